@@ -1,0 +1,52 @@
+#ifndef VORNEL_DRIVER_RUN_FILES_H
+#define VORNEL_DRIVER_RUN_FILES_H
+
+#include <string>
+#include <string_view>
+
+#include "textio/text_reader.h"
+#include "textio/text_writer.h"
+
+namespace vornel {
+
+inline constexpr const char* kLogName = "vornel.log";
+inline constexpr const char* kControlName = "vornel.dat";
+inline constexpr const char* kResultsName = "vornel.ris";
+
+/// The streams of one run: the console and the seven files, each open or not yet opened.
+struct RunFiles {
+  TextWriter console;   ///< standard output
+  TextReader keyboard;  ///< standard input, read by the pauses only
+  TextWriter logOut;
+  TextReader controlIn;
+  TextReader landUseIn;
+  TextReader permeabilityIn;
+  TextReader basinIn;
+  TextWriter cnOut;
+  TextWriter resultsOut;
+};
+
+/// The files of the run, in the order of their open failures.
+enum class OpenTarget { kLogOut, kControlIn, kLandUseIn, kPermeabilityIn, kBasinIn, kCnOut, kResultsOut };
+
+/// Where a stopping message goes besides the console.
+enum class MessageCopy { kConsoleOnly, kConsoleAndLog };
+
+/// The run's streams on standard output and standard input, no file open yet.
+RunFiles consoleRunFiles();
+
+/// Opens one file of the run into its field. Does not return when it cannot be opened (or when
+/// the output grid would be another file of the run): the run stops with the target's message.
+void openOrExit(RunFiles& files, OpenTarget target, const std::string& name);
+
+/// The failure action: prints the message (and copies it to the run log), writes out every open
+/// output stream, reporting each that cannot be written in full, and ends the process with 1.
+[[noreturn]] void stopRun(RunFiles& files, std::string_view message, MessageCopy copy);
+
+/// Writes out every output stream and closes the files in the run's order. Returns false, after
+/// reporting it, when a file could not be written in full.
+bool closeRunFiles(RunFiles& files);
+
+}  // namespace vornel
+
+#endif

@@ -1,0 +1,26 @@
+#ifndef VORNEL_MAPPING_BASIN_RESULTS_H
+#define VORNEL_MAPPING_BASIN_RESULTS_H
+
+#include <cstdint>
+
+namespace vornel {
+
+class TextWriter;
+struct BasinTotals;
+
+/// The end-of-processing lines and the row, column, cell and null-cell counts, on the console
+/// and in the run log.
+void printRunSummary(int32_t rows, int32_t columns, int64_t nullCellCount, TextWriter& console,
+                     TextWriter& logOut);
+
+/// sum / count rounded once to single precision.
+float singlePrecisionMean(double sum, int64_t count);
+
+/// The mean CN of every basin 1..nbac, on the console and in the results file. A basin without
+/// a valid cell shows the no-data value, as its null cells do.
+void writeBasinResults(const BasinTotals& totals, int32_t nbac, float noData, TextWriter& console,
+                       TextWriter& resultsOut);
+
+}  // namespace vornel
+
+#endif

@@ -1,0 +1,108 @@
+#include "mapping/cell_pass.h"
+
+#include <algorithm>
+#include <string>
+
+#include "driver/run_files.h"
+#include "inputs/control_file.h"
+#include "inputs/grid_header.h"
+#include "textio/number_text.h"
+
+namespace vornel {
+namespace {
+
+// The number field of every table entry and of the no-data value, formatted once: the pass
+// then only copies bytes.
+class FieldTexts {
+ public:
+  FieldTexts(const CnTable& table, float noData) {
+    for (float value : table.values) add(value);
+    add(noData);
+  }
+  void writeEntry(TextWriter& out, size_t index) const {
+    out.writeRaw(text_.data() + offsets_[index], offsets_[index + 1] - offsets_[index]);
+  }
+  void writeNoData(TextWriter& out) const { writeEntry(out, offsets_.size() - 2); }
+
+ private:
+  void add(float value) {
+    char field[kNumberTextCapacity];
+    text_.append(field, formatNumberField(value, field));
+    offsets_.push_back(text_.size());
+  }
+  std::string text_;
+  std::vector<size_t> offsets_{0};
+};
+
+[[noreturn]] void stopAtCell(RunFiles& files, const TextReader& grid, int32_t row, int32_t column) {
+  files.console.write("\n");  // ends the line of dots
+  stopRun(files,
+          "ERRORE 9 - valori mancanti o non validi nel file " + grid.name() + " dalla riga " +
+              std::to_string(row) + ", colonna " + std::to_string(column) + "\n",
+          MessageCopy::kConsoleAndLog);
+}
+
+bool isClassIn(int32_t number, int32_t highest) { return number >= 1 && number <= highest; }
+
+}  // namespace
+
+BasinTotal BasinTotals::find(int32_t basin) const {
+  if (basin >= 0 && static_cast<size_t>(basin) < dense.size()) return dense[basin];
+  const auto found = sparse.find(basin);
+  return found == sparse.end() ? BasinTotal{} : found->second;
+}
+
+BasinTotal& BasinTotals::grow(int32_t basin) {
+  if (basin >= kDenseBasins) return sparse[basin];
+  dense.resize(std::max<size_t>(static_cast<size_t>(basin) + 1, kMaxBasins + 1));
+  return dense[basin];
+}
+
+bool isValidCell(float landUse, float permeability, float basin, const CellRules& rules,
+                 int32_t& landUseClass, int32_t& permeabilityClass, int32_t& basinNumber) {
+  if (!classNumber(landUse, landUseClass) || !classNumber(permeability, permeabilityClass) ||
+      !classNumber(basin, basinNumber))
+    return false;
+  return landUseClass != rules.noData && permeabilityClass != rules.noData &&
+         basinNumber != rules.noData && isClassIn(landUseClass, rules.n1) &&
+         isClassIn(permeabilityClass, rules.n2) && isClassIn(basinNumber, rules.maxBasin);
+}
+
+void clearBasinTotals(BasinTotals& totals) {
+  totals.dense.assign(kMaxBasins + 1, BasinTotal{});
+  totals.sparse.clear();
+}
+
+void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table, int32_t nbac,
+                 BasinTotals& totals, int64_t& nullCellCount) {
+  const CellRules rules{table.n1, table.n2, std::max(kMaxBasins, nbac),
+                        static_cast<double>(header.NODATA_value)};
+  const FieldTexts fields(table, header.NODATA_value);
+  int64_t validCells = 0;
+  for (int32_t row = 1; row <= header.nrows; ++row) {
+    files.console.write(".");
+    for (int32_t column = 1; column <= header.ncols; ++column) {
+      float landUse, permeability, basin;
+      if (!files.landUseIn.readFloat(landUse)) stopAtCell(files, files.landUseIn, row, column);
+      if (!files.permeabilityIn.readFloat(permeability))
+        stopAtCell(files, files.permeabilityIn, row, column);
+      if (!files.basinIn.readFloat(basin)) stopAtCell(files, files.basinIn, row, column);
+      int32_t landUseClass, permeabilityClass, basinNumber;
+      if (!isValidCell(landUse, permeability, basin, rules, landUseClass, permeabilityClass,
+                       basinNumber)) {
+        fields.writeNoData(files.cnOut);
+        continue;
+      }
+      const size_t entry = table.indexOf(landUseClass, permeabilityClass);
+      fields.writeEntry(files.cnOut, entry);
+      BasinTotal& total = totals.of(basinNumber);
+      ++total.count;
+      total.sum += table.values[entry];
+      ++validCells;
+    }
+    files.cnOut.writeRaw("\r\n", 2);
+  }
+  nullCellCount = static_cast<int64_t>(header.nrows) * header.ncols - validCells;
+}
+
+}  // namespace vornel

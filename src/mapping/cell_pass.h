@@ -1,0 +1,72 @@
+#ifndef VORNEL_MAPPING_CELL_PASS_H
+#define VORNEL_MAPPING_CELL_PASS_H
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace vornel {
+
+struct RunFiles;
+struct GridHeader;
+struct CnTable;
+
+/// Basin numbers 1..kMaxBasins are always valid; a larger nbac widens the range to 1..nbac.
+inline constexpr int32_t kMaxBasins = 30;
+
+/// The valid cells of one basin and the sum of their CN values.
+struct BasinTotal {
+  int64_t count = 0;
+  double sum = 0.0;  // double, so that a basin of millions of cells loses no CN value
+};
+
+/// The totals of every basin met. Memory follows the basin numbers present in the grid: numbers
+/// up to kDenseBasins are held in order, rarer larger ones by number.
+struct BasinTotals {
+  static constexpr int32_t kDenseBasins = 1 << 16;
+  std::vector<BasinTotal> dense;  ///< index = basin number; index 0 unused
+  std::map<int32_t, BasinTotal> sparse;
+
+  /// The totals of a basin, created empty when first met.
+  BasinTotal& of(int32_t basin) {
+    return static_cast<size_t>(basin) < dense.size() ? dense[basin] : grow(basin);
+  }
+  /// The totals of a basin; empty ones for a basin never met.
+  BasinTotal find(int32_t basin) const;
+
+ private:
+  BasinTotal& grow(int32_t basin);
+};
+
+/// The limits against which a cell's three class numbers are tested.
+struct CellRules {
+  int32_t n1 = 0;          ///< highest land-use class
+  int32_t n2 = 0;          ///< highest permeability class
+  int32_t maxBasin = kMaxBasins;
+  double noData = 0.0;     ///< the basin grid's NODATA_value
+};
+
+/// The class number of a grid value, truncated toward zero; false when there is none (a NaN, an
+/// infinity, or a magnitude of 2^31 or more), which makes the cell null.
+inline bool classNumber(float value, int32_t& number) {
+  if (!(std::fabs(value) < 2147483648.0f)) return false;
+  number = static_cast<int32_t>(value);
+  return true;
+}
+
+/// True when a cell with these values is valid, with its land-use, permeability and basin classes.
+bool isValidCell(float landUse, float permeability, float basin, const CellRules& rules,
+                 int32_t& landUseClass, int32_t& permeabilityClass, int32_t& basinNumber);
+
+/// Empties the totals.
+void clearBasinTotals(BasinTotals& totals);
+
+/// Streams the body of the output grid from the three input grids, printing one dot per row,
+/// and adds every valid cell to its basin. Does not return when a cell value cannot be read.
+void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table, int32_t nbac,
+                 BasinTotals& totals, int64_t& nullCellCount);
+
+}  // namespace vornel
+
+#endif

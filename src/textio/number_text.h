@@ -1,0 +1,50 @@
+#ifndef VORNEL_TEXTIO_NUMBER_TEXT_H
+#define VORNEL_TEXTIO_NUMBER_TEXT_H
+
+// Conversions between single-precision numbers and their text, free of streams so that the
+// readers, the writers and the tests share one exact rule.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vornel {
+
+/// Only this many significant digits of a number's text count toward its value.
+inline constexpr int kMaxSignificantDigits = 19;
+
+/// A decimal number as its text gives it: value = digits x 10^exponent, with the leading zeros
+/// dropped and only the first kMaxSignificantDigits digits kept.
+struct DecimalNumber {
+  bool negative = false;
+  uint64_t digits = 0;
+  int significantDigits = 0;
+  int64_t exponent = 0;
+  bool hasExponent = false;  ///< an e or E was part of the text
+};
+
+/// The short plain numbers of a grid: true, with the correctly rounded value, when the number has
+/// no exponent, at most 7 significant digits and at most 10 decimals; false otherwise.
+bool fastDecimalToFloat(const DecimalNumber& number, float& value);
+
+/// The general exact conversion: the nearest float, ties to even; a magnitude of 2^128 or more is
+/// an infinity and one below 2^-149 a zero, both of the number's sign.
+float decimalToFloat(const DecimalNumber& number);
+
+/// Room for any text below: a sign, 39 integer digits of the largest float, a point, 6 decimals.
+inline constexpr size_t kNumberTextCapacity = 64;
+
+/// Writes value rounded to `decimals` decimals (ties to even on the exact binary value), at most
+/// 19 significant digits with zeros after, "-" for any negative value, +INF/-INF/+NAN/-NAN for the
+/// non-finite ones. Returns the length written to out (no terminator).
+size_t formatRounded(double value, int decimals, char* out);
+
+/// The number field " %4.0f": a space, then the value rounded to a whole number, right-aligned in
+/// four characters and never cut. Returns the length written to out.
+size_t formatNumberField(float value, char* out);
+
+/// Plain signed decimal, as "%d" writes it. Returns the length written to out.
+size_t formatInteger(int64_t value, char* out);
+
+}  // namespace vornel
+
+#endif

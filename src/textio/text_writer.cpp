@@ -1,0 +1,118 @@
+#include "textio/text_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "textio/number_text.h"
+
+namespace vornel {
+
+TextWriter TextWriter::borrow(int fd, std::string name, bool showAtOnce) {
+  TextWriter writer;
+  writer.fd_ = fd;
+  writer.showAtOnce_ = showAtOnce;
+  writer.name_ = std::move(name);
+  writer.capacity_ = kBufferSize;
+  writer.buffer_ = std::make_unique<char[]>(kBufferSize);
+  return writer;
+}
+
+TextWriter::TextWriter(TextWriter&& other) noexcept { *this = std::move(other); }
+
+TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    ownsFd_ = std::exchange(other.ownsFd_, false);
+    showAtOnce_ = other.showAtOnce_;
+    failed_ = std::exchange(other.failed_, false);
+    name_ = std::move(other.name_);
+    buffer_ = std::move(other.buffer_);
+    capacity_ = std::exchange(other.capacity_, 0);
+    used_ = std::exchange(other.used_, 0);
+  }
+  return *this;
+}
+
+TextWriter::~TextWriter() { close(); }
+
+bool TextWriter::create(const std::string& path, size_t bufferSize) {
+  close();
+  if (path.find('\0') != std::string::npos) return false;  // the system would create another name
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  *this = borrow(fd, path, false);
+  ownsFd_ = true;
+  capacity_ = bufferSize;
+  buffer_ = std::make_unique<char[]>(bufferSize);
+  return true;
+}
+
+void TextWriter::write(std::string_view text) {
+  for (size_t lineEnd; (lineEnd = text.find('\n')) != std::string_view::npos;) {
+    writeRaw(text.data(), lineEnd);
+    writeRaw("\r\n", 2);
+    text.remove_prefix(lineEnd + 1);
+  }
+  writeRaw(text.data(), text.size());
+  endPiece();
+}
+
+void TextWriter::writeInteger(int64_t value) {
+  char text[kNumberTextCapacity];
+  writeRaw(text, formatInteger(value, text));
+  endPiece();
+}
+
+void TextWriter::writeFixed(float value) {
+  char text[kNumberTextCapacity];
+  writeRaw(text, formatRounded(value, 6, text));
+  endPiece();
+}
+
+void TextWriter::writeNumberField(float value) {
+  char text[kNumberTextCapacity];
+  writeRaw(text, formatNumberField(value, text));
+  endPiece();
+}
+
+void TextWriter::makeRoom(size_t size) {
+  flush();
+  if (size > capacity_) {  // a text longer than the whole buffer, such as a very long name
+    capacity_ = size;
+    buffer_ = std::make_unique<char[]>(size);
+  }
+}
+
+void TextWriter::writeOut(const char* data, size_t size) {
+  while (size > 0 && !failed_) {
+    const ssize_t written = ::write(fd_, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      failed_ = true;
+      break;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+bool TextWriter::flush() {
+  if (fd_ < 0) return !failed_;
+  writeOut(buffer_.get(), used_);
+  used_ = 0;
+  return !failed_;
+}
+
+bool TextWriter::close() {
+  const bool complete = flush();
+  if (ownsFd_ && ::close(fd_) != 0) failed_ = true;
+  fd_ = -1;
+  ownsFd_ = false;
+  return complete && !failed_;
+}
+
+}  // namespace vornel

@@ -1,0 +1,75 @@
+#ifndef VORNEL_TEXTIO_TEXT_WRITER_H
+#define VORNEL_TEXTIO_TEXT_WRITER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vornel {
+
+/// A buffered output text stream: every "\n" it is given is stored as CR LF. A failed write is
+/// remembered, and flush() and close() report it; nothing throws.
+class TextWriter {
+ public:
+  static constexpr size_t kBufferSize = 256 * 1024;
+
+  TextWriter() = default;
+  /// Writes to an open descriptor that the writer does not own (standard output). With
+  /// showAtOnce, each piece of text is written out as soon as it is given.
+  static TextWriter borrow(int fd, std::string name, bool showAtOnce);
+  TextWriter(TextWriter&& other) noexcept;
+  TextWriter& operator=(TextWriter&& other) noexcept;
+  /// Writes out and closes; a failure is not reported here, only by flush() and close().
+  ~TextWriter();
+
+  /// Creates the file, or empties an existing one; false when it cannot be.
+  bool create(const std::string& path, size_t bufferSize = kBufferSize);
+  bool isOpen() const { return fd_ >= 0; }
+  /// The name the stream was opened with, for messages.
+  const std::string& name() const { return name_; }
+
+  /// "%s": the text as it stands, each "\n" as CR LF.
+  void write(std::string_view text);
+  /// "%d".
+  void writeInteger(int64_t value);
+  /// "%f": six decimals.
+  void writeFixed(float value);
+  /// " %4.0f", the number field.
+  void writeNumberField(float value);
+  /// Bytes that hold no "\n", appended as they are: the hot path of the cell pass.
+  void writeRaw(const char* data, size_t size) {
+    if (size > capacity_ - used_) makeRoom(size);
+    std::memcpy(buffer_.get() + used_, data, size);
+    used_ += size;
+  }
+  /// Ends one piece of text: on an interactive console it is shown at once.
+  void endPiece() {
+    if (showAtOnce_) flush();
+  }
+
+  /// Writes out what the buffer holds; false when any write of this stream has failed.
+  bool flush();
+  /// Writes out and closes the stream; false when any write of it has failed.
+  bool close();
+  bool hasFailed() const { return failed_; }
+
+ private:
+  void makeRoom(size_t size);
+  void writeOut(const char* data, size_t size);
+
+  int fd_ = -1;
+  bool ownsFd_ = false;
+  bool showAtOnce_ = false;
+  bool failed_ = false;
+  std::string name_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+  size_t used_ = 0;
+};
+
+}  // namespace vornel
+
+#endif
