@@ -41,8 +41,11 @@ size_t formatNineteenDigits(double magnitude, int decimals, char* out) {
   char digits[kMaxSignificantDigits];
   digits[0] = scientific[0];
   std::memcpy(digits + 1, scientific + 2, kMaxSignificantDigits - 1);
+  // The text is d.ddd...e+XX: from_chars takes a minus sign but no plus sign.
+  const char* exponentText = scientific + kMaxSignificantDigits + 2;
+  if (*exponentText == '+') ++exponentText;
   int exponent = 0;
-  std::from_chars(scientific + kMaxSignificantDigits + 2, end, exponent);  // after "e", sign kept
+  std::from_chars(exponentText, end, exponent);
   auto digitAt = [&](int position) { return position < kMaxSignificantDigits ? digits[position] : '0'; };
   char* p = out;
   const int integerDigits = exponent + 1;
