@@ -1,7 +1,9 @@
 #include "driver/run_files.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -82,10 +84,18 @@ bool writeOutFiles(RunFiles& files) {
   return complete;
 }
 
+// A closed standard stream would lend its number to the next file opened, and console text
+// would land in that file: such a stream reads and writes /dev/null instead.
+void keepStandardStreamsOpen() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);
+}
+
 }  // namespace
 
 RunFiles consoleRunFiles() {
   constexpr size_t kKeyboardBuffer = 4096;
+  keepStandardStreamsOpen();
   RunFiles files;
   files.console = TextWriter::borrow(STDOUT_FILENO, "stdout", ::isatty(STDOUT_FILENO) == 1);
   files.keyboard = TextReader::borrow(STDIN_FILENO, kKeyboardBuffer);
