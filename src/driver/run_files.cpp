@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "driver/process_end.h"
+
 namespace vornel {
 namespace {
 
@@ -113,7 +115,7 @@ void stopRun(RunFiles& files, std::string_view message, MessageCopy copy) {
   files.console.write(message);
   if (copy == MessageCopy::kConsoleAndLog && files.logOut.isOpen()) files.logOut.write(message);
   writeOutFiles(files);
-  std::exit(EXIT_FAILURE);
+  endProcess(EXIT_FAILURE);
 }
 
 bool closeRunFiles(RunFiles& files) {
