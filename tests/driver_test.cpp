@@ -1,1 +1,314 @@
+// The run driver: the pauses, the banner, the open failures, the output-grid clash check and the
+// write check at the end of the run.
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/banner.h"
+#include "driver/run_files.h"
+#include "test_support.h"
+#include "unit_run.h"
+
+namespace vornel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPrompt = "premere Enter per continuare \r\n";
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+std::string restOf(TextReader& reader) {
+  std::string rest;
+  for (int c; (c = reader.get()) >= 0;) rest += static_cast<char>(c);
+  return rest;
+}
+
+std::vector<std::string> crlfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+using DriverTest = UnitRun;
+
+// --- pauses
+
+struct PauseCase {
+  const char* typed;
+  int pauses;
+  const char* leftPending;
+};
+
+TEST_F(DriverTest, EachPauseTakesExactlyOneCharacter) {
+  const PauseCase cases[] = {
+      {"ab\n", 2, "\n"},     // typed characters: the second pause takes the next one
+      {"abc\n", 1, "bc\n"},  // the rest stays pending
+      {"\n", 1, ""},         // a bare Enter leaves nothing pending
+      {"x\r\ny\n", 2, "y\n"},  // the CR is dropped: the second pause takes the line end
+      {"", 2, ""},           // end of input: each pause returns at once
+  };
+  for (const PauseCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "typed \"" << c.typed << "\"");
+    setKeyboard(c.typed);
+    files.console.create(kConsoleFile);
+    for (int i = 0; i < c.pauses; ++i) pauseForEnter(files.console, files.keyboard);
+    EXPECT_EQ(console(), repeated(kPrompt, c.pauses));
+    EXPECT_EQ(restOf(files.keyboard), c.leftPending);
+  }
+}
+
+// --- banner
+
+// The 42 items as lines without their line end; nullptr marks a line whose wording is free.
+const std::vector<const char*> kBannerLines = {
+    "",
+    nullptr,  // title
+    "",
+    "Programma per la valutazione del Curve Number (CN del Soil ",
+    "Conservation Service) in funzione dell'uso del suolo e della ",
+    "litologia (permeabilita') in diversi bacini idrografici, il ",
+    "programma necessita dei file grid in formato ASC (esportati da  ",
+    "Arcview) dell'uso del suolo, della litologia e della ripartizione ",
+    "in bacini idrografici oltre che della matrice dei valori di CN. ",
+    "",
+    "il programma necessita del file vornel.dat dove sono definiti: ",
+    "pf  : file grid dell'uso del suolo in input (in formato ASC) ",
+    "pf1 : file grid delle classi di permeabilit\xE0 in input (in formato ASC) ",
+    "pf4 : file grid dei bacini idrografici in input (in formato ASC) ",
+    "pf2 : file grid del CN in output (in formato ASC) ",
+    "n1  : numero classi uso del suolo ",
+    "n2  : numero classi di permeabilita' ",
+    "nbac: numero bacini ",
+    "MM(n1,n2) : matrice dei valori di CN (n1 => colonne, n2 => righe) ",
+    "",
+    "",
+    "premere Enter per continuare ",
+    "",
+    "il programma produce in output: ",
+    "file grid del CN in output (in formato ASC) ",
+    "file testo vornel.ris con i valori di CN corrispondenti ai bacini ",
+    "file testo vornel.log con indicazioni utili in caso di problemi ",
+    "",
+    nullptr, nullptr, nullptr, nullptr, nullptr,  // notice
+    "",
+    nullptr, nullptr, nullptr,  // where updates are found
+    "",
+    nullptr,  // contact
+    "",
+    "",
+    "premere Enter per continuare ",
+};
+
+TEST_F(DriverTest, BannerPrintsItsFortyTwoItemsWithTwoPauses) {
+  setKeyboard("ab\n");
+  showBanner(files.console, files.keyboard);
+  const std::string text = console();
+  const std::vector<std::string> lines = crlfLines(text);
+  ASSERT_EQ(lines.size(), 42u);
+  ASSERT_EQ(kBannerLines.size(), 42u);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");  // nothing after the last line end
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "item " << i + 1);
+    if (kBannerLines[i] != nullptr) {
+      EXPECT_EQ(lines[i], kBannerLines[i]);
+    } else {
+      EXPECT_TRUE(lines[i].size() > 1 && lines[i].back() == ' ') << lines[i];
+    }
+  }
+  EXPECT_EQ(lines[1].rfind("Programma: VORNEL       (", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 2), ") ");
+  for (char c : text)  // ISO 8859-1 text: no UTF-8 sequence slipped into the free lines
+    EXPECT_TRUE(static_cast<unsigned char>(c) < 0x80 || static_cast<unsigned char>(c) == 0xE0);
+  EXPECT_EQ(restOf(files.keyboard), "\n");  // each pause took one character
+}
+
+// --- open failures
+
+enum class Obstacle { kMissing, kDirectory };
+
+struct OpenFailureCase {
+  OpenTarget target;
+  const char* name;
+  Obstacle obstacle;
+  const char* message;
+  bool copiedToLog;
+};
+
+TEST_F(DriverTest, FailedOpenStopsWithTheTargetsMessage) {
+  const OpenFailureCase cases[] = {
+      {OpenTarget::kLogOut, "vornel.log", Obstacle::kDirectory,
+       "impossibile scrivere il file vornel.log\n", false},
+      {OpenTarget::kControlIn, "vornel.dat", Obstacle::kMissing,
+       "ERRORE 0 - impossibile leggere il file vornel.dat\n", true},
+      {OpenTarget::kLandUseIn, "uso.asc", Obstacle::kDirectory,
+       "ERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n", true},
+      {OpenTarget::kPermeabilityIn, "manca/perm.asc", Obstacle::kMissing,
+       "ERRORE 2 - impossibile leggere il file manca/perm.asc delle classi di permeabilit\xE0\n",
+       true},
+      {OpenTarget::kBasinIn, "bac.asc", Obstacle::kMissing,
+       "ERRORE 3 - impossibile leggere il file bac.asc dei bacini\n", true},
+      {OpenTarget::kCnOut, "cn.asc", Obstacle::kDirectory,
+       "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n", true},
+      {OpenTarget::kCnOut, "manca/cn.asc", Obstacle::kMissing,
+       "ERRORE 4 - impossibile scrivere il file manca/cn.asc del CN\n", true},
+      {OpenTarget::kResultsOut, "vornel.ris", Obstacle::kDirectory,
+       "impossibile scrivere il file vornel.ris\n", false},
+  };
+  for (const OpenFailureCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::error_code ignored;
+    fs::remove_all("vornel.log", ignored);
+    if (c.obstacle == Obstacle::kDirectory) fs::create_directory(c.name);
+    files.console.create(kConsoleFile);
+    if (c.target != OpenTarget::kLogOut) files.logOut.create("vornel.log");
+    if (c.target == OpenTarget::kResultsOut) files.cnOut.create("grid.asc");
+    flushAll();
+
+    // The lines written just before the failure are still buffered when it strikes.
+    EXPECT_STOPS({
+      if (files.logOut.isOpen()) files.logOut.write("prima\n");
+      if (files.cnOut.isOpen()) files.cnOut.write(" 72\n");
+      openOrExit(files, c.target, c.name);
+    });
+    EXPECT_EQ(readFile(kConsoleFile), crlf(c.message));
+    if (c.target != OpenTarget::kLogOut) {
+      const std::string copy = c.copiedToLog ? c.message : "";
+      EXPECT_EQ(readFile("vornel.log"), crlf("prima\n" + copy));
+    }
+    if (c.target == OpenTarget::kResultsOut) {
+      EXPECT_EQ(readFile("grid.asc"), crlf(" 72\n"));
+    }
+    fs::remove_all(c.name, ignored);
+  }
+}
+
+TEST_F(DriverTest, SuccessfulOpenFillsTheTargetsField) {
+  put("vornel.dat", "uso.asc\n");
+  openOrExit(files, OpenTarget::kLogOut, "vornel.log");
+  openOrExit(files, OpenTarget::kControlIn, "vornel.dat");
+  put("cn.asc", "vecchio\n");
+  openOrExit(files, OpenTarget::kCnOut, "cn.asc");
+  EXPECT_TRUE(files.logOut.isOpen());
+  std::string name;
+  EXPECT_TRUE(files.controlIn.readName(name));
+  EXPECT_EQ(name, "uso.asc");
+  EXPECT_EQ(contents("cn.asc"), "");  // an existing output file is emptied
+  EXPECT_EQ(console(), "");
+}
+
+// --- the output grid must not be another file of the run
+
+class OutputGridClashTest : public UnitRun {
+ protected:
+  OutputGridClashTest() {
+    put("vornel.dat", "dat\n");
+    files.logOut.create("vornel.log");
+    files.landUseIn.open(put("uso.asc", "uso\n"));
+    files.permeabilityIn.open(put("perm.asc", "perm\n"));
+    files.basinIn.open(put("bac.asc", "bac\n"));
+    fs::create_directory("sub");
+    fs::create_hard_link("perm.asc", "hard.asc");
+    fs::create_symlink("bac.asc", "link.asc");
+    fs::create_symlink("vornel.dat", "dat.lnk");
+  }
+  void expectEveryFileKept() {
+    EXPECT_EQ(readFile("vornel.dat"), "dat\n");
+    EXPECT_FALSE(fs::exists("vornel.ris"));
+    EXPECT_EQ(readFile("uso.asc"), "uso\n");
+    EXPECT_EQ(readFile("perm.asc"), "perm\n");
+    EXPECT_EQ(readFile("bac.asc"), "bac\n");
+  }
+};
+
+TEST_F(OutputGridClashTest, OutputGridNamingAnotherFileOfTheRunStopsBeforeEmptyingIt) {
+  const std::string names[] = {
+      "vornel.dat", "./vornel.log", "vornel.ris", "sub/../vornel.ris", "uso.asc",
+      "sub/../perm.asc", "hard.asc", "link.asc", "dat.lnk",
+      (fs::current_path() / "bac.asc").string(),
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    files.console.create(kConsoleFile);
+    files.logOut.create("vornel.log");
+    flushAll();
+    EXPECT_STOPS(openOrExit(files, OpenTarget::kCnOut, name));
+    const std::string message = crlf("ERRORE 6 - il file " + name + " del CN coincide con un altro file in uso\n");
+    EXPECT_EQ(readFile(kConsoleFile), message);
+    EXPECT_EQ(readFile("vornel.log"), message);
+    expectEveryFileKept();
+  }
+}
+
+TEST_F(OutputGridClashTest, OutputGridOfItsOwnIsCreated) {
+  for (const char* name : {"cn.asc", "sub/cn.asc", "sub/../cn2.asc"}) {
+    SCOPED_TRACE(name);
+    openOrExit(files, OpenTarget::kCnOut, name);
+    EXPECT_TRUE(fs::is_regular_file(name));
+  }
+  expectEveryFileKept();
+  EXPECT_EQ(console(), "");
+}
+
+// --- the write check
+
+struct WriteCheckCase {
+  const char* fullFile;  // the output file that lands on /dev/full, if any
+  bool complete;
+};
+
+TEST_F(DriverTest, CloseRunFilesReportsAFileThatCannotBeWrittenInFull) {
+  const WriteCheckCase cases[] = {
+      {nullptr, true},
+      {"cnOut", false},
+      {"resultsOut", false},
+      {"logOut", false},
+  };
+  for (const WriteCheckCase& c : cases) {
+    SCOPED_TRACE(c.fullFile ? c.fullFile : "none");
+    const auto path = [&](const char* field, const char* name) {
+      return c.fullFile && std::string(c.fullFile) == field ? "/dev/full" : name;
+    };
+    files.console.create(kConsoleFile);
+    files.logOut.create(path("logOut", "vornel.log"));
+    files.cnOut.create(path("cnOut", "cn.asc"));
+    files.resultsOut.create(path("resultsOut", "vornel.ris"));
+    for (TextWriter* out : {&files.logOut, &files.cnOut, &files.resultsOut}) out->write("riga\n");
+
+    EXPECT_EQ(closeRunFiles(files), c.complete);
+    const std::string message =
+        c.complete ? "" : "ERRORE 10 - impossibile completare la scrittura del file /dev/full\n";
+    EXPECT_EQ(readFile(kConsoleFile), crlf(message));
+    if (files.logOut.name() != "/dev/full") {
+      EXPECT_EQ(readFile("vornel.log"), crlf("riga\n" + message));
+    }
+    if (files.cnOut.name() != "/dev/full") {
+      EXPECT_EQ(readFile("cn.asc"), crlf("riga\n"));
+    }
+  }
+}
+
+TEST_F(DriverTest, StopReportsAFileThatCannotBeWrittenInFull) {
+  files.logOut.create("vornel.log");
+  files.cnOut.create("/dev/full");
+  fs::create_directory("vornel.ris");
+  flushAll();
+  EXPECT_STOPS({
+    files.cnOut.write(" 72\n");
+    openOrExit(files, OpenTarget::kResultsOut, "vornel.ris");
+  });
+  const std::string full = "ERRORE 10 - impossibile completare la scrittura del file /dev/full\n";
+  EXPECT_EQ(readFile(kConsoleFile), crlf("impossibile scrivere il file vornel.ris\n" + full));
+  EXPECT_EQ(readFile("vornel.log"), crlf(full));
+}
+
+}  // namespace
+}  // namespace vornel::test

@@ -46,8 +46,10 @@ bool openTarget(RunFiles& files, OpenTarget target, const std::string& name) {
 
 std::filesystem::path resolvedPath(const std::string& name) {
   std::error_code error;
-  std::filesystem::path path = std::filesystem::weakly_canonical(name, error);
-  if (error) path = std::filesystem::absolute(name, error).lexically_normal();
+  // From an absolute path: weakly_canonical leaves a relative name relative when none of it exists.
+  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  std::filesystem::path path = std::filesystem::weakly_canonical(absolute, error);
+  if (error) path = absolute.lexically_normal();
   return path;
 }
 
