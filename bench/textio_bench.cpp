@@ -1,0 +1,133 @@
+// The two conversions of the cell pass against the C library: the "%f" read of grid values
+// (TextReader::readFloat on a file, against strtof on the same text already in memory) and the
+// number field (formatNumberField, against snprintf " %4.0f").
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "textio/number_text.h"
+#include "textio/text_reader.h"
+
+namespace {
+
+constexpr int kTokens = 1 << 20;
+constexpr int kTokensPerLine = 4000;
+
+// Grid-like text: land-use and basin classes of one to three digits, a no-data value here and
+// there, a few written with decimals, lines of kTokensPerLine values ending in CR LF.
+std::string gridText() {
+  std::string text;
+  uint64_t state = 12345;
+  for (int i = 0; i < kTokens; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const unsigned r = static_cast<unsigned>(state >> 33);
+    if (r % 20 == 0)
+      text += "-9999";
+    else if (r % 50 == 1)
+      text += std::to_string(r % 100) + ".0";
+    else
+      text += std::to_string(1 + (r >> 8) % (r % 3 == 0 ? 300 : 12));
+    text += (i + 1) % kTokensPerLine == 0 ? "\r\n" : " ";
+  }
+  return text;
+}
+
+const std::string& sharedGridText() {
+  static const std::string text = gridText();
+  return text;
+}
+
+// The grid text as a file, removed when the benchmarks end.
+class GridFile {
+ public:
+  GridFile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vornel-bench-XXXXXX").string();
+    const int fd = ::mkstemp(pattern.data());
+    ::close(fd);
+    path_ = pattern;
+    std::ofstream(path_, std::ios::binary) << sharedGridText();
+  }
+  ~GridFile() { std::filesystem::remove(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void readFloatTextReader(benchmark::State& state) {
+  static const GridFile file;
+  for (auto _ : state) {
+    vornel::TextReader reader;
+    reader.open(file.path());
+    float value = 0.0f, sum = 0.0f;
+    while (reader.readFloat(value)) sum += value;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kTokens);
+}
+BENCHMARK(readFloatTextReader)->Unit(benchmark::kMillisecond);
+
+void readFloatStrtof(benchmark::State& state) {
+  const char* text = sharedGridText().c_str();
+  for (auto _ : state) {
+    float sum = 0.0f;
+    char* end = nullptr;
+    for (const char* p = text;; p = end) {
+      const float value = std::strtof(p, &end);
+      if (end == p) break;
+      sum += value;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kTokens);
+}
+BENCHMARK(readFloatStrtof)->Unit(benchmark::kMillisecond);
+
+// The values a CN grid holds: whole CN values, the no-data value, now and then a half.
+std::vector<float> cnValues() {
+  std::vector<float> values;
+  for (int i = 0; i < 4096; ++i)
+    values.push_back(i % 20 == 0 ? -9999.0f : i % 97 == 0 ? 72.5f : static_cast<float>(30 + i % 69));
+  return values;
+}
+
+void numberFieldFormat(benchmark::State& state) {
+  const std::vector<float> values = cnValues();
+  char field[vornel::kNumberTextCapacity];
+  for (auto _ : state) {
+    size_t length = 0;
+    for (float value : values) {
+      length += vornel::formatNumberField(value, field);
+      benchmark::DoNotOptimize(field);
+    }
+    benchmark::DoNotOptimize(length);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
+}
+BENCHMARK(numberFieldFormat);
+
+void numberFieldSnprintf(benchmark::State& state) {
+  const std::vector<float> values = cnValues();
+  char field[vornel::kNumberTextCapacity];
+  for (auto _ : state) {
+    size_t length = 0;
+    for (float value : values) {
+      length += static_cast<size_t>(std::snprintf(field, sizeof field, " %4.0f", value));
+      benchmark::DoNotOptimize(field);
+    }
+    benchmark::DoNotOptimize(length);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
+}
+BENCHMARK(numberFieldSnprintf);
+
+}  // namespace
+
+BENCHMARK_MAIN();
