@@ -22,7 +22,7 @@ constexpr int kRows = 5;
 constexpr double kNoData = -9999.0;
 
 // Land use with plain LF lines, a row broken over two lines, tabs, and number spellings that a
-// hand-typed or exported grid may hold (+2, 1e0, 2.99999999, .5, 2., 3E0).
+// hand-typed or exported grid may hold (+2, 1e0, 2.99999999, .5, 2., 3E0, six decimals).
 const char* const kLandUse =
     "ncols 6\n"
     "nrows 5\n"
@@ -34,7 +34,7 @@ const char* const kLandUse =
     "3 3.9 -9999\n"
     "1 2 4\n"
     "+2\t1e0\t2.99999999 -0.5 3 2\n"
-    "1 1 2 2 3 3\n"
+    "1.636944 1 2.779858 2 3.017501 3\n"
     "1.0 16777217 .5 2. 3E0 -1.5\n";
 
 // Permeability with CR LF lines and a space before each line end, as the program writes.
