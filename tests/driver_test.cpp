@@ -33,7 +33,8 @@ std::string restOf(TextReader& reader) {
 
 std::vector<std::string> crlfLines(const std::string& text) {
   std::vector<std::string> lines;
-  for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+  for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+       start = end + 2)
     lines.push_back(text.substr(start, end - start));
   return lines;
 }
@@ -50,11 +51,11 @@ struct PauseCase {
 
 TEST_F(DriverTest, EachPauseTakesExactlyOneCharacter) {
   const PauseCase cases[] = {
-      {"ab\n", 2, "\n"},     // typed characters: the second pause takes the next one
-      {"abc\n", 1, "bc\n"},  // the rest stays pending
-      {"\n", 1, ""},         // a bare Enter leaves nothing pending
+      {"ab\n", 2, "\n"},       // typed characters: the second pause takes the next one
+      {"abc\n", 1, "bc\n"},    // the rest stays pending
+      {"\n", 1, ""},           // a bare Enter leaves nothing pending
       {"x\r\ny\n", 2, "y\n"},  // the CR is dropped: the second pause takes the line end
-      {"", 2, ""},           // end of input: each pause returns at once
+      {"", 2, ""},             // end of input: each pause returns at once
   };
   for (const PauseCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "typed \"" << c.typed << "\"");
@@ -98,9 +99,15 @@ const std::vector<const char*> kBannerLines = {
     "file testo vornel.ris con i valori di CN corrispondenti ai bacini ",
     "file testo vornel.log con indicazioni utili in caso di problemi ",
     "",
-    nullptr, nullptr, nullptr, nullptr, nullptr,  // notice
+    nullptr,  // notice, five lines
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
     "",
-    nullptr, nullptr, nullptr,  // where updates are found
+    nullptr,  // where updates are found, three lines
+    nullptr,
+    nullptr,
     "",
     nullptr,  // contact
     "",
@@ -231,9 +238,11 @@ class OutputGridClashTest : public UnitRun {
 
 TEST_F(OutputGridClashTest, OutputGridNamingAnotherFileOfTheRunStopsBeforeEmptyingIt) {
   const std::string names[] = {
-      "vornel.dat", "./vornel.log", "vornel.ris", "sub/../vornel.ris", "uso.asc",
-      "sub/../perm.asc", "hard.asc", "link.asc", "dat.lnk",
-      (fs::current_path() / "bac.asc").string(),
+      "vornel.dat", "./vornel.log",
+      "vornel.ris", "sub/../vornel.ris",
+      "uso.asc",    "sub/../perm.asc",
+      "hard.asc",   "link.asc",
+      "dat.lnk",    (fs::current_path() / "bac.asc").string(),
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
@@ -241,7 +250,8 @@ TEST_F(OutputGridClashTest, OutputGridNamingAnotherFileOfTheRunStopsBeforeEmptyi
     files.logOut.create("vornel.log");
     flushAll();
     EXPECT_STOPS(openOrExit(files, OpenTarget::kCnOut, name));
-    const std::string message = crlf("ERRORE 6 - il file " + name + " del CN coincide con un altro file in uso\n");
+    const std::string message =
+        crlf("ERRORE 6 - il file " + name + " del CN coincide con un altro file in uso\n");
     EXPECT_EQ(readFile(kConsoleFile), message);
     EXPECT_EQ(readFile("vornel.log"), message);
     expectEveryFileKept();

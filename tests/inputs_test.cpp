@@ -1,1 +1,409 @@
+// The inputs: the control file with its CN table, and the three grid headers.
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/run_files.h"
+#include "inputs/control_file.h"
+#include "inputs/grid_header.h"
+#include "test_support.h"
+#include "unit_run.h"
+
+namespace vornel::test {
+namespace {
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+size_t lineCount(const std::string& text) {
+  size_t count = 0;
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++count;
+  return count;
+}
+
+// --- control file
+
+// What the console shows once each item is read: the heading, then pf, pf1, pf4, nbac, pf2.
+const char* const kEchoAfter[] = {
+    "file dati: \n", "uso.asc \n",           "perm.asc \n",
+    "bac.asc \n",    "\nfile risultati: \n", "cn.asc \n\n",
+};
+const char* const kItems[] = {"pf", "pf1", "pf4", "nbac", "pf2", "n1", "n2"};
+
+std::string echoBefore(const std::string& item) {
+  std::string echo;
+  for (size_t i = 0; i < std::size(kEchoAfter); ++i) {
+    echo += kEchoAfter[i];
+    if (i < std::size(kItems) && item == kItems[i]) break;
+  }
+  return echo;
+}
+const std::string kWholeEcho = echoBefore("MM");
+
+std::string controlText(int n1, int n2, const std::string& table) {
+  return "uso.asc\nperm.asc\nbac.asc\n3\ncn.asc\n" + std::to_string(n1) + "\n" +
+         std::to_string(n2) + "\n" + table;
+}
+
+std::string logFor(int n1, int n2, const std::string& tableLines) {
+  return kWholeEcho + "classi di uso suolo: " + std::to_string(n1) +
+         " \nclassi di permeabilit\xE0: " + std::to_string(n2) + " \n \nMATRICE DEI PESI \n \n" +
+         tableLines;
+}
+
+class ControlFileTest : public UnitRun {
+ protected:
+  ControlFileTest() {
+    files.logOut.create("vornel.log");
+    put("uso.asc", "uso\n");
+    put("perm.asc", "perm\n");
+    put("bac.asc", "bac\n");
+    put("cn.asc", "vecchio\n");
+  }
+  ControlFile read(const std::string& text) {
+    files.controlIn.open(put("vornel.dat", text));
+    ControlFile control;
+    readControlFile(files, control);
+    return control;
+  }
+  std::string log() { return contents("vornel.log"); }
+};
+
+TEST_F(ControlFileTest, ReadsTheItemsEchoesTheNamesAndLogsTheTable) {
+  const ControlFile control = read(controlText(2, 3, "70, 80, 85\n60, 75, 90,  resto\n"));
+  EXPECT_EQ(console(), crlf(kWholeEcho));
+  EXPECT_EQ(log(), crlf(logFor(2, 3, "   70   80   85\n   60   75   90\n")));
+  EXPECT_EQ(control.pf, "uso.asc");
+  EXPECT_EQ(control.pf1, "perm.asc");
+  EXPECT_EQ(control.pf4, "bac.asc");
+  EXPECT_EQ(control.nbac, 3);
+  EXPECT_EQ(control.pf2, "cn.asc");
+  EXPECT_EQ(control.MM.n1, 2);
+  EXPECT_EQ(control.MM.n2, 3);
+  EXPECT_EQ(control.MM.values, (std::vector<float>{70, 80, 85, 60, 75, 90}));
+  EXPECT_EQ(control.MM.values[control.MM.indexOf(2, 1)], 60);
+  EXPECT_EQ(readFile("cn.asc"), "");  // created, emptied
+  std::string next;
+  EXPECT_TRUE(files.controlIn.readName(next));  // after the last value and its comma
+  EXPECT_EQ(next, "resto");
+  EXPECT_TRUE(files.landUseIn.readName(next));  // each grid open at its first byte
+  EXPECT_EQ(next, "uso");
+  EXPECT_TRUE(files.basinIn.readName(next));
+  EXPECT_EQ(next, "bac");
+}
+
+std::string countingTable(int count) {
+  std::string table;
+  for (int i = 1; i <= count; ++i) table += std::to_string(i) + " ";
+  return table;
+}
+
+// The log lines of a table holding 1, 2, 3, ... in reading order.
+std::string countingLog(int n1, int n2) {
+  std::string lines;
+  for (int i = 0; i < n1; ++i) {
+    for (int j = 1; j <= n2; ++j)
+      lines += (i * n2 + j < 10 ? "    " : "   ") + std::to_string(i * n2 + j);
+    lines += "\n";
+  }
+  return lines;
+}
+
+std::vector<float> counting(int count) {
+  std::vector<float> values;
+  for (int i = 1; i <= count; ++i) values.push_back(static_cast<float>(i));
+  return values;
+}
+
+struct TableCase {
+  const char* label;
+  std::string text;
+  int n1, n2;
+  std::vector<float> values;
+  std::string logLines;
+};
+
+TEST_F(ControlFileTest, TableLayoutsAndValues) {
+  const std::string twoByThree = "   70   80   85\n   60   75   90\n";
+  const std::vector<float> sixValues{70, 80, 85, 60, 75, 90};
+  const TableCase cases[] = {
+      {"one item per line", "uso.asc\nperm.asc\nbac.asc\n3\ncn.asc\n2\n3\n70\n80\n85\n60\n75\n90\n",
+       2, 3, sixValues, twoByThree},
+      {"all on one line", "uso.asc perm.asc bac.asc 3 cn.asc 2 3 70 80 85 60 75 90", 2, 3,
+       sixValues, twoByThree},
+      {"CR LF, three lines of two, commas anywhere",
+       "uso.asc\r\nperm.asc\r\nbac.asc\r\n3\r\ncn.asc\r\n2\r\n3\r\n70,80\r\n85 ,60\r\n75, 90\r\n",
+       2, 3, sixValues, twoByThree},
+      {"halves to the even neighbour",
+       controlText(1, 2, "72.5, 73.5"),
+       1,
+       2,
+       {72.5f, 73.5f},
+       "   72   74\n"},
+      {"no permeability class", controlText(3, 0, "70 80"), 3, 0, {}, "\n\n\n"},
+      {"no land-use class", controlText(0, 5, "70 80"), 0, 5, {}, ""},
+      {"decimal comma: two values",
+       controlText(1, 3, "72,5 80 85"),
+       1,
+       3,
+       {72, 5, 80},
+       "   72    5   80\n"},
+      {"more than 24 land-use classes", controlText(25, 1, countingTable(25)), 25, 1, counting(25),
+       countingLog(25, 1)},
+      {"more than 24 permeability classes", controlText(2, 30, countingTable(60)), 2, 30,
+       counting(60), countingLog(2, 30)},
+  };
+  for (const TableCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    files.console.create(kConsoleFile);
+    files.logOut.create("vornel.log");
+    const ControlFile control = read(c.text);
+    EXPECT_EQ(control.MM.n1, c.n1);
+    EXPECT_EQ(control.MM.n2, c.n2);
+    EXPECT_EQ(control.MM.values, c.values);
+    EXPECT_EQ(console(), crlf(kWholeEcho));
+    EXPECT_EQ(log(), crlf(logFor(c.n1, c.n2, c.logLines)));
+  }
+}
+
+struct BadItemCase {
+  std::string text;
+  const char* item;
+};
+
+TEST_F(ControlFileTest, MissingOrInvalidItemStopsTheRunAtThatItem) {
+  const std::string names = "uso.asc perm.asc bac.asc ";
+  const std::string beforeN1 = names + "3 cn.asc ";
+  const std::string beforeTable = beforeN1 + "2 3 ";
+  const BadItemCase cases[] = {
+      {"", "pf"},
+      {"uso.asc\n", "pf1"},
+      {"uso.asc perm.asc", "pf4"},
+      {names, "nbac"},
+      {names + "abc cn.asc 1 1 70", "nbac"},
+      {names + "10.5 cn.asc 1 1 70", "nbac"},
+      {names + "24, cn.asc 1 1 70", "nbac"},
+      {names + "2147483648 cn.asc 1 1 70", "nbac"},
+      {names + "-2147483649 cn.asc 1 1 70", "nbac"},
+      {names + "3\n", "pf2"},
+      {beforeN1 + "abc 1 70", "n1"},
+      {beforeN1 + "10.5 1 70", "n1"},
+      {beforeN1 + "2147483648 1 70", "n1"},
+      {beforeN1 + "2", "n2"},
+      {beforeN1 + "2 24, 70", "n2"},
+      {beforeN1 + "2 x 70", "n2"},
+      {beforeTable + "70 80 85 60 75 x", "MM(2,3)"},
+      {beforeTable + "70 80 85 60 75,, 90", "MM(2,3)"},
+      {beforeTable + "70 80 85 60 75", "MM(2,3)"},
+      {beforeTable + ", 70 80 85 60 75 90", "MM(1,1)"},
+  };
+  for (const BadItemCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    put("cn.asc", "vecchio\n");
+    files.console.create(kConsoleFile);
+    files.logOut.create("vornel.log");
+    flushAll();
+    EXPECT_STOPS(read(c.text));
+    const std::string message = std::string("ERRORE 5 - valore mancante o non valido per ") +
+                                c.item + " nel file vornel.dat\n";
+    EXPECT_EQ(readFile(kConsoleFile), crlf(echoBefore(c.item) + message));
+    const std::string log = readFile("vornel.log");
+    EXPECT_EQ(log.substr(0, crlf(echoBefore(c.item)).size()), crlf(echoBefore(c.item)));
+    EXPECT_TRUE(endsWith(log, crlf(message))) << log;
+    // Nothing after the item is opened or created: the output grid only once pf2 is read.
+    const std::string item = c.item;
+    const bool gridCreated = item == "n1" || item == "n2" || item.rfind("MM", 0) == 0;
+    EXPECT_EQ(readFile("cn.asc"), gridCreated ? "" : "vecchio\n");
+  }
+}
+
+// --- grid headers
+
+const char* const kStandardKeywords[] = {"ncols",     "nrows",    "xllcorner",
+                                         "yllcorner", "cellsize", "NODATA_value"};
+const char* const kExampleValues[] = {"400",       "300",         "612345.687500", "4650123.500000",
+                                      "25.000000", "-9999.000000"};
+
+std::string headerLines(const std::vector<const char*>& keywords, const char* const* values) {
+  std::string lines;
+  for (size_t i = 0; i < keywords.size(); ++i)
+    lines += std::string(keywords[i]) + " " + values[i] + " \n";
+  return lines;
+}
+const std::vector<const char*> kStandard(std::begin(kStandardKeywords),
+                                         std::end(kStandardKeywords));
+
+const std::string kExampleHeader =
+    "ncols 400\nnrows 300\nxllcorner 612345.67\nyllcorner 4650123.4\ncellsize 25\nNODATA_value "
+    "-9999\n";
+
+class GridHeaderTest : public UnitRun {
+ protected:
+  GridHeaderTest() {
+    files.logOut.create("vornel.log");
+    files.cnOut.create("cn.asc");
+  }
+  void openGrids(const std::string& landUse, const std::string& permeability,
+                 const std::string& basin) {
+    files.landUseIn.open(put("uso.asc", landUse));
+    files.permeabilityIn.open(put("perm.asc", permeability));
+    files.basinIn.open(put("bac.asc", basin));
+  }
+  std::string log() { return contents("vornel.log"); }
+};
+
+TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeader) {
+  openGrids(
+      kExampleHeader + "1 2\n",
+      "NCOLS 400\r\nNROWS 300\r\nXLLCENTER 612345.67\r\nYLLCENTER 4650123.4\r\nCELLSIZE 25\r\n"
+      "NODATA_VALUE -9999\r\n3 4\r\n",
+      "ncols\t400 nrows  300\txllcenter 612345.67 yllcenter\t\t4650123.4 cellsize 25 "
+      "NODATA_value\t-9999 5 6");
+  GridHeader header;
+  readGridHeaders(files, header);
+  EXPECT_EQ(contents("cn.asc"), crlf(headerLines(kStandard, kExampleValues)));
+  EXPECT_EQ(
+      log(),
+      crlf("\nINTESTAZIONE FILE USO DEL SUOLO\n \n" + headerLines(kStandard, kExampleValues) +
+           "\nINTESTAZIONE FILE PERMEABILITA\n \n" +
+           headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER", "CELLSIZE", "NODATA_VALUE"},
+                       kExampleValues) +
+           "\nINTESTAZIONE FILE BACINI \n \n" +
+           headerLines({"ncols", "nrows", "xllcenter", "yllcenter", "cellsize", "NODATA_value"},
+                       kExampleValues)));
+  EXPECT_EQ(console(), "");
+  EXPECT_EQ(header.ncols, 400);
+  EXPECT_EQ(header.nrows, 300);
+  EXPECT_EQ(header.cellsize, 25.0f);
+  EXPECT_EQ(header.NODATA_value, -9999.0f);
+  float first = 0;  // each grid stands at its first cell value
+  for (auto [grid, value] :
+       {std::pair{&files.landUseIn, 1.0f}, {&files.permeabilityIn, 3.0f}, {&files.basinIn, 5.0f}}) {
+    EXPECT_TRUE(grid->readFloat(first));
+    EXPECT_EQ(first, value);
+  }
+}
+
+TEST_F(GridHeaderTest, OutputHeaderRepeatsTheLandUseKeywordsAsWritten) {
+  const std::string capitals =
+      "NCOLS 400 NROWS 300\tXLLCENTER 612345.67 YLLCENTER 4650123.4 CELLSIZE 25 NODATA_VALUE "
+      "-9999\n";
+  openGrids(capitals, capitals, capitals);
+  GridHeader header;
+  readGridHeaders(files, header);
+  EXPECT_EQ(
+      contents("cn.asc"),
+      crlf(headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER", "CELLSIZE", "NODATA_VALUE"},
+                       kExampleValues)));
+}
+
+struct BadHeaderCase {
+  const char* text;
+  const char* entry;
+  size_t entriesLogged;  // written before the bad entry
+};
+
+TEST_F(GridHeaderTest, UnreadableEntryStopsTheRunNamingGridAndEntry) {
+  const BadHeaderCase cases[] = {
+      {"", "ncols", 0},
+      {"ncols", "ncols", 0},
+      {"ncols 4\nnrows 3\nxllcorner 0\n", "yllcorner", 3},
+      {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 25\n1 2 3\n", "NODATA_value", 5},
+      {"ncols 400.0\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 25\nNODATA_value -9999\n", "ncols",
+       0},
+      {"ncols 4\nnrows -3\n", "nrows", 1},
+      {"ncols 2147483648\nnrows 3\n", "ncols", 0},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize abc NODATA_value -9999", "cellsize", 4},
+  };
+  for (const BadHeaderCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    files.console.create(kConsoleFile);
+    files.logOut.create("vornel.log");
+    files.permeabilityIn.open(put("perm.asc", c.text));
+    flushAll();
+    GridHeader header;
+    EXPECT_STOPS(readGridHeader(files, files.permeabilityIn, header, {&files.logOut}));
+    const std::string message =
+        crlf(std::string("ERRORE 7 - intestazione non valida nel file perm.asc alla voce ") +
+             c.entry + "\n");
+    EXPECT_EQ(readFile(kConsoleFile), message);
+    const std::string log = readFile("vornel.log");
+    EXPECT_TRUE(endsWith(log, message)) << log;
+    EXPECT_EQ(lineCount(log), c.entriesLogged + 1) << log;
+  }
+}
+
+TEST_F(GridHeaderTest, ZeroRowsAndColumnsAreAValidHeader) {
+  files.permeabilityIn.open(
+      put("perm.asc", "ncols 0 nrows 0 xllcorner 0 yllcorner 0 cellsize 1 NODATA_value 0"));
+  GridHeader header;
+  readGridHeader(files, files.permeabilityIn, header, {&files.logOut});
+  EXPECT_EQ(header.ncols, 0);
+  EXPECT_EQ(header.nrows, 0);
+  EXPECT_EQ(console(), "");
+}
+
+std::string header(const char* ncols, const char* nrows, const char* xll, const char* yll,
+                   const char* cellsize, const char* noData) {
+  return std::string("ncols ") + ncols + "\nnrows " + nrows + "\nxllcorner " + xll +
+         "\nyllcorner " + yll + "\ncellsize " + cellsize + "\nNODATA_value " + noData + "\n";
+}
+
+struct HeaderPairCase {
+  std::string permeability;
+  std::string basin;
+  const char* mismatch;  // "grid entry" of the first difference, or nullptr when they match
+};
+
+TEST_F(GridHeaderTest, GridsMustLieOverTheSameCells) {
+  const std::string same = header("4", "3", "1000", "2000", "25", "-9999");
+  const HeaderPairCase cases[] = {
+      {same, same, nullptr},
+      {header("4", "3", "1000.02", "2000", "25", "-9999"), same, nullptr},  // within 25/1000
+      {header("4", "3", "1000.03", "2000", "25", "-9999"), same,
+       "perm.asc non coincidono alla voce xllcorner"},
+      {same, header("4", "3", "1000", "1999.98", "25", "-9999"), nullptr},
+      {same, header("4", "3", "1000", "1999.97", "25", "-9999"),
+       "bac.asc non coincidono alla voce yllcorner"},
+      {same, header("4", "3", "1000", "2000", "25.02", "-9999"), nullptr},
+      {same, header("4", "3", "1000", "2000", "25.03", "-9999"),
+       "bac.asc non coincidono alla voce cellsize"},
+      {header("5", "3", "1000", "2000", "25", "-9999"), same,
+       "perm.asc non coincidono alla voce ncols"},
+      {same, header("4", "4", "1000", "2000", "25", "-9999"),
+       "bac.asc non coincidono alla voce nrows"},
+      {same, header("4", "3", "1000", "2000", "25", "-99"),
+       "bac.asc non coincidono alla voce NODATA_value"},
+      {header("4", "4", "1000", "2000", "25", "-99"), same,
+       "perm.asc non coincidono alla voce nrows"},
+      {header("4", "3", "1000", "2000", "25", "-99"),
+       header("5", "3", "1000", "2000", "25", "-9999"),
+       "perm.asc non coincidono alla voce NODATA_value"},
+  };
+  for (const HeaderPairCase& c : cases) {
+    SCOPED_TRACE(c.permeability + " / " + c.basin);
+    files.console.create(kConsoleFile);
+    files.logOut.create("vornel.log");
+    files.cnOut.create("cn.asc");
+    openGrids(same + "1", c.permeability + "1", c.basin + "1");
+    flushAll();
+    GridHeader header;
+    if (c.mismatch == nullptr) {
+      readGridHeaders(files, header);
+      EXPECT_EQ(console(), "");
+      continue;
+    }
+    EXPECT_STOPS(readGridHeaders(files, header));
+    const std::string message =
+        crlf(std::string("ERRORE 8 - le intestazioni dei file uso.asc e ") + c.mismatch + "\n");
+    EXPECT_EQ(readFile(kConsoleFile), message);
+    EXPECT_TRUE(endsWith(readFile("vornel.log"), message));
+    EXPECT_EQ(lineCount(readFile("cn.asc")), 6u);  // the header, no body line
+  }
+}
+
+}  // namespace
+}  // namespace vornel::test
