@@ -1,1 +1,1005 @@
+// End-to-end runs of the real program in temporary folders: the console, vornel.log, the output
+// grid and vornel.ris are compared byte for byte.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace vornel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// The run folder
+
+/// The items of vornel.dat, as text, in the file's order.
+struct Control {
+  std::string pf = "uso.asc";
+  std::string pf1 = "perm.asc";
+  std::string pf4 = "bac.asc";
+  std::string nbac = "3";
+  std::string pf2 = "cn.asc";
+  std::string n1 = "3";
+  std::string n2 = "2";
+  std::string table = "70, 80\n60, 75\n85, 90\n";
+
+  std::string text() const {
+    return pf + "\n" + pf1 + "\n" + pf4 + "\n" + nbac + "\n" + pf2 + "\n" + n1 + "\n" + n2 + "\n" +
+           table;
+  }
+};
+
+/// The six header entries of an input grid, as text, under the standard keywords.
+struct Header {
+  std::string ncols = "3";
+  std::string nrows = "2";
+  std::string xllcorner = "612345.67";
+  std::string yllcorner = "4650123.4";
+  std::string cellsize = "25";
+  std::string noData = "-9999";
+
+  std::string text() const {
+    return "ncols " + ncols + "\nnrows " + nrows + "\nxllcorner " + xllcorner + "\nyllcorner " +
+           yllcorner + "\ncellsize " + cellsize + "\nNODATA_value " + noData + "\n";
+  }
+};
+
+/// What a run folder holds before the run: vornel.dat and the three input grids.
+struct RunFolder {
+  std::string control = Control{}.text();
+  std::string landUse = Header{}.text() + "1 1 3\n2 -9999 1\n";
+  std::string permeability = Header{}.text() + "1 2 1\n2 2 1\n";
+  std::string basins = Header{}.text() + "1 1 2\n2 2 3\n";
+};
+
+/// Three grids of one row under the same header, no-data -9999.
+RunFolder oneRowFolder(const Control& control, const std::string& landUse,
+                       const std::string& permeability, const std::string& basins,
+                       const std::string& noData = "-9999") {
+  Header header;
+  header.ncols = std::to_string(std::count(basins.begin(), basins.end(), ' ') + 1);
+  header.nrows = "1";
+  header.noData = noData;
+  return {control.text(), header.text() + landUse + "\n", header.text() + permeability + "\n",
+          header.text() + basins + "\n"};
+}
+
+void writeFolder(const TempDir& dir, const RunFolder& folder) {
+  writeFile(dir.file("vornel.dat"), folder.control);
+  writeFile(dir.file("uso.asc"), folder.landUse);
+  writeFile(dir.file("perm.asc"), folder.permeability);
+  writeFile(dir.file("bac.asc"), folder.basins);
+}
+
+/// A run's exit status, its console and the three output files (empty when absent).
+struct Outcome {
+  int exitCode = -1;
+  std::string console;
+  std::string log;
+  std::string cnGrid;
+  std::string results;
+};
+
+/// A file's bytes; empty when it is absent or a directory stands in its place.
+std::string readIfFile(const std::string& path) {
+  return fs::is_regular_file(path) ? readFile(path) : std::string();
+}
+
+Outcome runIn(const TempDir& dir, const std::string& keyboard = "") {
+  const RunResult run = runVornel(dir.path(), keyboard);
+  return {run.exitCode, run.console, readIfFile(dir.file("vornel.log")),
+          readIfFile(dir.file("cn.asc")), readIfFile(dir.file("vornel.ris"))};
+}
+
+Outcome runFolder(const RunFolder& folder, const std::string& keyboard = "") {
+  TempDir dir;
+  writeFolder(dir, folder);
+  return runIn(dir, keyboard);
+}
+
+std::set<std::string> folderEntries(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir.path()))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+void replaceWithDirectory(const TempDir& dir, const std::string& name) {
+  fs::remove(dir.file(name));
+  fs::create_directory(dir.file(name));
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Expected texts (each "\n" becomes CR LF through crlf())
+
+const std::string kPrompt = "premere Enter per continuare \n";
+
+const std::string kBanner =
+    "\n"
+    "Programma: VORNEL       (progetto VORNEL, versione del 2026) \n"
+    "\n"
+    "Programma per la valutazione del Curve Number (CN del Soil \n"
+    "Conservation Service) in funzione dell'uso del suolo e della \n"
+    "litologia (permeabilita') in diversi bacini idrografici, il \n"
+    "programma necessita dei file grid in formato ASC (esportati da  \n"
+    "Arcview) dell'uso del suolo, della litologia e della ripartizione \n"
+    "in bacini idrografici oltre che della matrice dei valori di CN. \n"
+    "\n"
+    "il programma necessita del file vornel.dat dove sono definiti: \n"
+    "pf  : file grid dell'uso del suolo in input (in formato ASC) \n"
+    "pf1 : file grid delle classi di permeabilit\xE0 in input (in formato ASC) \n"
+    "pf4 : file grid dei bacini idrografici in input (in formato ASC) \n"
+    "pf2 : file grid del CN in output (in formato ASC) \n"
+    "n1  : numero classi uso del suolo \n"
+    "n2  : numero classi di permeabilita' \n"
+    "nbac: numero bacini \n"
+    "MM(n1,n2) : matrice dei valori di CN (n1 => colonne, n2 => righe) \n"
+    "\n"
+    "\n" +
+    kPrompt +
+    "\n"
+    "il programma produce in output: \n"
+    "file grid del CN in output (in formato ASC) \n"
+    "file testo vornel.ris con i valori di CN corrispondenti ai bacini \n"
+    "file testo vornel.log con indicazioni utili in caso di problemi \n"
+    "\n"
+    "Il programma VORNEL appartiene ai suoi sviluppatori e viene fornito \n"
+    "cosi' com'e', senza garanzie di alcun tipo. Gli sviluppatori non si \n"
+    "assumono alcuna responsabilita' per l'uso del programma ne' per i \n"
+    "risultati che se ne ottengono: chi lo usa ne verifica i risultati e \n"
+    "ne risponde in proprio. \n"
+    "\n"
+    "Le versioni aggiornate del programma e le applicazioni che lo \n"
+    "accompagnano si trovano nel repository del progetto VORNEL, con la \n"
+    "documentazione e gli esempi d'uso. \n"
+    "\n"
+    "contatti: le segnalazioni si aprono nel repository del progetto \n"
+    "\n"
+    "\n" +
+    kPrompt;
+
+/// The four names as the console and the run log echo them.
+std::string echo(const Control& c) {
+  return "file dati: \n" + c.pf + " \n" + c.pf1 + " \n" + c.pf4 + " \n\nfile risultati: \n" + c.pf2 +
+         " \n\n";
+}
+
+std::string counts(long rows, long columns, long nullCells) {
+  return "elaborate: \nrighe          : " + std::to_string(rows) +
+         " \ncolonne        : " + std::to_string(columns) +
+         " \ntotale celle   : " + std::to_string(rows * columns) +
+         " \ncelle nulle    : " + std::to_string(nullCells) + " \n";
+}
+
+/// The console of a complete run: banner, names, dots, summary and the basin lines given.
+std::string completeConsole(const Control& c, long rows, long columns, long nullCells,
+                            const std::string& basinLines) {
+  return crlf(kBanner + echo(c) + std::string(rows, '.') +
+              "\n\n\n                          elaborazione terminata \n\n" +
+              counts(rows, columns, nullCells) + "\nBACINO   CN \n" + basinLines);
+}
+
+std::string resultsFile(const std::string& basinLines) {
+  return crlf("\nBACINI E CN \n" + basinLines);
+}
+
+/// The output grid header that Header{} gives, with its no-data value as "%f" writes it.
+std::string cnHeader(const std::string& ncols = "3", const std::string& nrows = "2",
+                     const std::string& noData = "-9999.000000") {
+  return "ncols " + ncols + " \nnrows " + nrows +
+         " \nxllcorner 612345.687500 \nyllcorner 4650123.500000 \ncellsize 25.000000 \n"
+         "NODATA_value " + noData + " \n";
+}
+
+const std::string kTypicalBasinLines = " 1    75\n 2    80\n 3    70\n";
+
+// ---------------------------------------------------------------------------------------------
+// A complete typical run
+
+TEST(TypicalRun, WritesTheWholeConsoleLogGridAndResults) {
+  const Outcome run = runFolder(RunFolder{});
+
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.console,
+            crlf(kBanner +
+                 "file dati: \n"
+                 "uso.asc \n"
+                 "perm.asc \n"
+                 "bac.asc \n"
+                 "\n"
+                 "file risultati: \n"
+                 "cn.asc \n"
+                 "\n"
+                 "..\n"
+                 "\n"
+                 "\n"
+                 "                          elaborazione terminata \n"
+                 "\n"
+                 "elaborate: \n"
+                 "righe          : 2 \n"
+                 "colonne        : 3 \n"
+                 "totale celle   : 6 \n"
+                 "celle nulle    : 1 \n"
+                 "\n"
+                 "BACINO   CN \n"
+                 " 1    75\n"
+                 " 2    80\n"
+                 " 3    70\n"));
+  const std::string header =
+      "ncols 3 \n"
+      "nrows 2 \n"
+      "xllcorner 612345.687500 \n"
+      "yllcorner 4650123.500000 \n"
+      "cellsize 25.000000 \n"
+      "NODATA_value -9999.000000 \n";
+  EXPECT_EQ(run.log, crlf("file dati: \n"
+                          "uso.asc \n"
+                          "perm.asc \n"
+                          "bac.asc \n"
+                          "\n"
+                          "file risultati: \n"
+                          "cn.asc \n"
+                          "\n"
+                          "classi di uso suolo: 3 \n"
+                          "classi di permeabilit\xE0: 2 \n"
+                          " \n"
+                          "MATRICE DEI PESI \n"
+                          " \n"
+                          "   70   80\n"
+                          "   60   75\n"
+                          "   85   90\n"
+                          "\n"
+                          "INTESTAZIONE FILE USO DEL SUOLO\n"
+                          " \n" +
+                          header +
+                          "\n"
+                          "INTESTAZIONE FILE PERMEABILITA\n"
+                          " \n" +
+                          header +
+                          "\n"
+                          "INTESTAZIONE FILE BACINI \n"
+                          " \n" +
+                          header +
+                          " \n"
+                          " elaborazione terminata \n"
+                          "elaborate: \n"
+                          "righe          : 2 \n"
+                          "colonne        : 3 \n"
+                          "totale celle   : 6 \n"
+                          "celle nulle    : 1 \n"));
+  EXPECT_EQ(run.cnGrid, crlf(header +
+                             "   70   80   85\n"
+                             "   75 -9999   70\n"));
+  EXPECT_EQ(run.results, crlf("\n"
+                              "BACINI E CN \n"
+                              " 1    75\n"
+                              " 2    80\n"
+                              " 3    70\n"));
+}
+
+TEST(TypicalRun, SecondRunRewritesEveryOutputWhole) {
+  TempDir dir;
+  writeFolder(dir, RunFolder{});
+  ASSERT_EQ(runIn(dir).exitCode, 0);
+
+  // Fewer basins and other CN values: anything left of the first run would show.
+  RunFolder second;
+  second.control = Control{.nbac = "1", .table = "10 20 30 40 50 60"}.text();
+  writeFolder(dir, second);
+  const Outcome rerun = runIn(dir);
+  const Outcome fresh = runFolder(second);
+
+  EXPECT_EQ(rerun.exitCode, 0);
+  EXPECT_EQ(rerun.console, fresh.console);
+  EXPECT_EQ(rerun.log, fresh.log);
+  EXPECT_EQ(rerun.cnGrid, fresh.cnGrid);
+  EXPECT_EQ(rerun.results, resultsFile(" 1    15\n"));
+}
+
+TEST(TypicalRun, CrLfInputsReadLikeLfInputs) {
+  const RunFolder lf;
+  const Outcome expected = runFolder(lf);
+  const Outcome run = runFolder({crlf(lf.control), crlf(lf.landUse), crlf(lf.permeability),
+                                 crlf(lf.basins)});
+
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.console, expected.console);
+  EXPECT_EQ(run.log, expected.log);
+  EXPECT_EQ(run.cnGrid, expected.cnGrid);
+  EXPECT_EQ(run.results, expected.results);
+}
+
+TEST(TypicalRun, CtrlZEndsTheDataOfAnInput) {
+  {
+    SCOPED_TRACE("in vornel.dat, before n2");
+    RunFolder folder;
+    folder.control = "uso.asc perm.asc bac.asc 3 cn.asc 3 \x1A 2 70 80 60 75 85 90\n";
+    const Outcome run = runFolder(folder);
+    const std::string message = "ERRORE 5 - valore mancante o non valido per n2 nel file vornel.dat\n";
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.console, crlf(kBanner + echo(Control{}) + message));
+    EXPECT_EQ(run.log, crlf(echo(Control{}) + "classi di uso suolo: 3 \n" + message));
+  }
+  {
+    SCOPED_TRACE("in the basin grid, before its last cell");
+    RunFolder folder;
+    folder.basins = Header{}.text() + "1 1 2\n2 2\x1A 3\n";
+    const Outcome run = runFolder(folder);
+    const std::string message =
+        "ERRORE 9 - valori mancanti o non validi nel file bac.asc dalla riga 2, colonna 3\n";
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.console, crlf(kBanner + echo(Control{}) + "..\n" + message));
+    EXPECT_EQ(run.cnGrid, crlf(cnHeader() + "   70   80   85\n   75 -9999"));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pauses
+
+TEST(Pauses, NoInputABareEnterOrTypedCharactersGiveTheSameRun) {
+  const std::string expected = completeConsole(Control{}, 2, 3, 1, kTypicalBasinLines);
+  for (const char* keyboard : {"", "\n", "ab\n", "abc\r\nxyz\n"}) {
+    SCOPED_TRACE(testing::Message() << "keyboard \"" << keyboard << "\"");
+    const Outcome run = runFolder(RunFolder{}, keyboard);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.console, expected);
+  }
+}
+
+/// The program on pipes, so that a test can type at the pauses while it watches the console.
+class LiveRun {
+ public:
+  explicit LiveRun(const fs::path& folder) {
+    int keyboard[2], screen[2];
+    if (::pipe(keyboard) != 0 || ::pipe(screen) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(keyboard[0], STDIN_FILENO);
+      ::dup2(screen[1], STDOUT_FILENO);
+      ::dup2(screen[1], STDERR_FILENO);
+      ::close(keyboard[1]);
+      ::close(screen[0]);
+      if (::chdir(folder.c_str()) == 0) ::execl(VORNEL_BINARY, VORNEL_BINARY, nullptr);
+      ::_exit(127);
+    }
+    ::close(keyboard[0]);
+    ::close(screen[1]);
+    keyboard_ = keyboard[1];
+    screen_ = screen[0];
+  }
+  ~LiveRun() {
+    if (keyboard_ >= 0) ::close(keyboard_);
+    if (screen_ >= 0) ::close(screen_);
+    if (pid_ > 0 && !finished_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  LiveRun(const LiveRun&) = delete;
+  LiveRun& operator=(const LiveRun&) = delete;
+
+  void type(const std::string& text) {
+    ASSERT_EQ(::write(keyboard_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+
+  /// Reads the console until text has shown the given number of times; false when the console
+  /// ends or stays silent first.
+  bool waitFor(const std::string& text, int times) {
+    while (occurrences(text) < times)
+      if (!readMore()) return false;
+    return true;
+  }
+
+  /// Reads the console to its end, the keyboard still open, and returns the exit status; -1
+  /// when the program falls silent without ending (it is then stopped).
+  int finish() {
+    while (readMore()) {
+    }
+    if (!ended_) ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    finished_ = true;
+    return ended_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  const std::string& console() const { return console_; }
+
+ private:
+  // A generous guard against a program that waits where it should not; nothing is measured.
+  static constexpr int kSilenceLimitMs = 30000;
+
+  bool readMore() {
+    pollfd ready{screen_, POLLIN, 0};
+    if (::poll(&ready, 1, kSilenceLimitMs) <= 0) return false;
+    char buffer[4096];
+    const ssize_t count = ::read(screen_, buffer, sizeof buffer);
+    if (count <= 0) {
+      ended_ = true;
+      return false;
+    }
+    console_.append(buffer, static_cast<size_t>(count));
+    return true;
+  }
+
+  int occurrences(const std::string& text) const {
+    int found = 0;
+    for (size_t at = console_.find(text); at != std::string::npos; at = console_.find(text, at + 1))
+      ++found;
+    return found;
+  }
+
+  pid_t pid_ = -1;
+  int keyboard_ = -1;
+  int screen_ = -1;
+  bool ended_ = false;
+  bool finished_ = false;
+  std::string console_;
+};
+
+TEST(Pauses, EachPauseWaitsForALineBeforeTheRunLogIsCreated) {
+  TempDir dir;
+  writeFolder(dir, RunFolder{});
+  LiveRun run(dir.path());
+  const std::string prompt = crlf(kPrompt);
+
+  ASSERT_TRUE(run.waitFor(prompt, 1));
+  EXPECT_EQ(run.console(), crlf(kBanner.substr(0, kBanner.find(kPrompt) + kPrompt.size())));
+  EXPECT_FALSE(fs::exists(dir.file("vornel.log")));
+  run.type("\n");
+  ASSERT_TRUE(run.waitFor(prompt, 2));
+  EXPECT_EQ(run.console(), crlf(kBanner));
+  EXPECT_FALSE(fs::exists(dir.file("vornel.log")));
+  run.type("\n");
+
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.console(), completeConsole(Control{}, 2, 3, 1, kTypicalBasinLines));
+}
+
+TEST(Pauses, TheSecondPauseTakesAPendingCharacterWithoutWaiting) {
+  TempDir dir;
+  writeFolder(dir, RunFolder{});
+  LiveRun run(dir.path());
+  run.type("ab\n");  // one line for both pauses; the keyboard stays open
+
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.console(), completeConsole(Control{}, 2, 3, 1, kTypicalBasinLines));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open failures
+
+struct OpenFailureCase {
+  const char* label;
+  Control control;
+  const char* blocked;  ///< a file of the folder replaced by a directory, or removed
+  bool removed;
+  std::string afterBanner;  ///< the console after the banner; the run log holds the same
+};
+
+TEST(OpenFailures, EachRowStopsWithItsMessageAndLeavesLaterFilesUntouched) {
+  const Control typical;
+  Control landUseInMissingFolder;
+  landUseInMissingFolder.pf = "mancante/uso.asc";
+  Control basinsInMissingFolder;
+  basinsInMissingFolder.pf4 = "mancante/bac.asc";
+  Control gridInMissingFolder;
+  gridInMissingFolder.pf2 = "mancante/cn.asc";
+  const std::string inputEcho = "file dati: \nuso.asc \nperm.asc \nbac.asc \n";
+
+  const OpenFailureCase cases[] = {
+      {"row 1, vornel.log a directory", typical, "vornel.log", false,
+       "impossibile scrivere il file vornel.log\n"},
+      {"row 2, no vornel.dat", typical, "vornel.dat", true,
+       "ERRORE 0 - impossibile leggere il file vornel.dat\n"},
+      {"row 2, vornel.dat a directory", typical, "vornel.dat", false,
+       "ERRORE 0 - impossibile leggere il file vornel.dat\n"},
+      {"row 3, no land-use grid", typical, "uso.asc", true,
+       "file dati: \nuso.asc \nERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n"},
+      {"row 3, land-use grid in a missing folder", landUseInMissingFolder, "", false,
+       "file dati: \nmancante/uso.asc \nERRORE 1 - impossibile leggere il file mancante/uso.asc "
+       "dell'uso del suolo\n"},
+      {"row 4, permeability grid a directory", typical, "perm.asc", false,
+       "file dati: \nuso.asc \nperm.asc \nERRORE 2 - impossibile leggere il file perm.asc delle "
+       "classi di permeabilit\xE0\n"},
+      {"row 5, basin grid in a missing folder", basinsInMissingFolder, "", false,
+       "file dati: \nuso.asc \nperm.asc \nmancante/bac.asc \nERRORE 3 - impossibile leggere il "
+       "file mancante/bac.asc dei bacini\n"},
+      {"row 6, output grid a directory", typical, "cn.asc", false,
+       inputEcho + "\nfile risultati: \ncn.asc \n\nERRORE 4 - impossibile scrivere il file cn.asc "
+                   "del CN\n"},
+      {"row 6, output grid in a missing folder", gridInMissingFolder, "", false,
+       inputEcho + "\nfile risultati: \nmancante/cn.asc \n\nERRORE 4 - impossibile scrivere il "
+                   "file mancante/cn.asc del CN\n"},
+  };
+  for (const OpenFailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    RunFolder folder;
+    folder.control = c.control.text();
+    writeFolder(dir, folder);
+    writeFile(dir.file("cn.asc"), "earlier grid\n");
+    writeFile(dir.file("vornel.ris"), "earlier results\n");
+    if (c.removed) fs::remove(dir.file(c.blocked));
+    else if (*c.blocked) replaceWithDirectory(dir, c.blocked);
+    std::set<std::string> expectedEntries = folderEntries(dir);
+    const bool logBlocked = std::string(c.blocked) == "vornel.log";
+    expectedEntries.insert("vornel.log");
+
+    const Outcome run = runIn(dir);
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.console, crlf(kBanner + c.afterBanner));
+    if (!logBlocked) {
+      EXPECT_EQ(run.log, crlf(c.afterBanner));
+    }
+    if (std::string(c.blocked) != "cn.asc") {
+      EXPECT_EQ(run.cnGrid, "earlier grid\n");
+    }
+    EXPECT_EQ(run.results, "earlier results\n");
+    EXPECT_EQ(folderEntries(dir), expectedEntries);  // nothing else created
+  }
+}
+
+TEST(OpenFailures, ResultsFileADirectoryStopsAfterTheSummary) {
+  TempDir dir;
+  writeFolder(dir, RunFolder{});
+  fs::create_directory(dir.file("vornel.ris"));
+  const Outcome expected = runFolder(RunFolder{});
+
+  const Outcome run = runIn(dir);
+
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string untilSummary = expected.console.substr(0, expected.console.find("BACINO"));
+  EXPECT_EQ(run.console, untilSummary + crlf("impossibile scrivere il file vornel.ris\n"));
+  EXPECT_EQ(run.log, expected.log);
+  EXPECT_EQ(run.cnGrid, expected.cnGrid);
+  EXPECT_TRUE(fs::is_directory(dir.file("vornel.ris")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The number field, headers, sizes, basins and classes
+
+TEST(NumberField, EdgeValuesInTheGridAndInTheMeans) {
+  // Basins 1 to 4 hold one cell each of the table values, basin 5 the CN 72 and 73.
+  const Control control{.nbac = "5", .n1 = "6", .n2 = "1", .table = "72.5 73.5 -0.3 12345.6 72 73"};
+  const Outcome run = runFolder(
+      oneRowFolder(control, "1 2 3 4 5 6 -9999", "1 1 1 1 1 1 1", "1 2 3 4 5 5 1"));
+
+  const std::string means = " 1    72\n 2    74\n 3    -0\n 4  12346\n 5    72\n";
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.cnGrid, crlf(cnHeader("7", "1") + "   72   74   -0 12346   72   73 -9999\n"));
+  EXPECT_EQ(run.results, resultsFile(means));
+  EXPECT_EQ(run.console, completeConsole(control, 1, 7, 1, means));
+  EXPECT_NE(run.log.find(crlf("MATRICE DEI PESI \n \n   72\n   74\n   -0\n 12346\n   72\n   73\n\n")),
+            std::string::npos);
+}
+
+struct NoDataCase {
+  const char* noData;
+  const char* landUse;
+  const char* cnBody;  ///< the output grid's single row
+  const char* cnNoData;
+  const char* means;
+};
+
+TEST(NumberField, NoDataValuesInNullCellsAndInBasinsWithoutValidCells) {
+  // The first cell lies in basin 1, the other two in basin 2; basin 3 is absent.
+  const NoDataCase cases[] = {
+      {"-99.5", "1 2 -99.5", "   70   80 -100", "-99.500000", " 1    70\n 2    80\n 3  -100\n"},
+      {"1", "1 2 3", "    1   80   90", "1.000000", " 1     1\n 2    85\n 3     1\n"},
+      {"-INF", "1 2 -INF", "   70   80 -INF", "-INF", " 1    70\n 2    80\n 3  -INF\n"},
+  };
+  const Control control{.table = "0 70\n0 80\n0 90\n"};
+  for (const NoDataCase& c : cases) {
+    SCOPED_TRACE(c.noData);
+    const Outcome run = runFolder(oneRowFolder(control, c.landUse, "2 2 2", "1 2 2", c.noData));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.cnGrid, crlf(cnHeader("3", "1", c.cnNoData) + c.cnBody + "\n"));
+    EXPECT_EQ(run.results, resultsFile(c.means));
+  }
+}
+
+TEST(GridHeaders, KeywordsInCapitalsOrWithXllcenterAreRepeatedAsWritten) {
+  RunFolder folder;
+  const std::string capitals =
+      "NCOLS 3\nNROWS 2\nXLLCENTER 612345.67\nYLLCENTER 4650123.4\nCELLSIZE 25\nNODATA_VALUE -9999\n";
+  folder.landUse = capitals + "1 1 3\n2 -9999 1\n";
+  folder.basins =  // one line, tabs and several spaces
+      "ncols\t3 nrows  2\txllcenter 612345.67 yllcenter 4650123.4 cellsize 25 NODATA_value -9999\n"
+      "1 1 2\n2 2 3\n";
+  const Outcome run = runFolder(folder);
+
+  const std::string cnHeaderLines =
+      "NCOLS 3 \nNROWS 2 \nXLLCENTER 612345.687500 \nYLLCENTER 4650123.500000 \n"
+      "CELLSIZE 25.000000 \nNODATA_VALUE -9999.000000 \n";
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.cnGrid, crlf(cnHeaderLines + "   70   80   85\n   75 -9999   70\n"));
+  EXPECT_NE(run.log.find(crlf("\nINTESTAZIONE FILE USO DEL SUOLO\n \n" + cnHeaderLines)),
+            std::string::npos);
+  EXPECT_NE(run.log.find(crlf("\nINTESTAZIONE FILE BACINI \n \nncols 3 \nnrows 2 \n"
+                              "xllcenter 612345.687500 \nyllcenter 4650123.500000 \n")),
+            std::string::npos);
+  EXPECT_EQ(run.results, resultsFile(kTypicalBasinLines));
+}
+
+struct GridSizeCase {
+  const char* ncols;
+  const char* nrows;
+  const char* cnBody;
+};
+
+TEST(GridSizes, ZeroRowsOrZeroColumnsReadNoCell) {
+  const GridSizeCase cases[] = {{"3", "0", ""}, {"0", "3", "\n\n\n"}};
+  for (const GridSizeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nrows << " rows, " << c.ncols << " columns");
+    Header header;
+    header.ncols = c.ncols;
+    header.nrows = c.nrows;
+    const std::string grid = header.text() + "x\n";  // a cell read would stop at the x
+    const Outcome run = runFolder({Control{}.text(), grid, grid, grid});
+
+    const std::string means = " 1  -9999\n 2  -9999\n 3  -9999\n";
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.cnGrid, crlf(cnHeader(c.ncols, c.nrows) + c.cnBody));
+    EXPECT_EQ(run.console, completeConsole(Control{}, std::stol(c.nrows), std::stol(c.ncols), 0,
+                                           means));
+    EXPECT_TRUE(endsWith(run.log, crlf(counts(std::stol(c.nrows), std::stol(c.ncols), 0))));
+    EXPECT_EQ(run.results, resultsFile(means));
+  }
+}
+
+/// " b  -9999" for a basin without valid cells, " b    70" for one with.
+std::string basinLines(int nbac, const std::set<int>& populated) {
+  std::string lines;
+  for (int b = 1; b <= nbac; ++b)
+    lines.append(" ").append(std::to_string(b)).append(populated.count(b) ? "    70\n" : "  -9999\n");
+  return lines;
+}
+
+struct BasinCountCase {
+  const char* nbac;
+  const char* lastFields;  ///< the output fields of basins 31, 33 and 36
+  int nullCells;
+  std::string means;
+};
+
+TEST(Basins, NbacOfZeroThirtyAndAboveThirty) {
+  // One cell for each of the basins 1 to 31, 33 and 36, all of CN 70.
+  std::string basins;
+  for (int b = 1; b <= 31; ++b) basins += std::to_string(b) + " ";
+  basins += "33 36";
+  std::string ones = "1";
+  for (int cell = 2; cell <= 33; ++cell) ones += " 1";
+  std::set<int> upTo31;
+  for (int b = 1; b <= 31; ++b) upTo31.insert(b);
+  std::set<int> present = upTo31;
+  present.insert(33);
+
+  const BasinCountCase cases[] = {
+      {"0", " -9999 -9999 -9999", 3, ""},
+      {"30", " -9999 -9999 -9999", 3, basinLines(30, upTo31)},
+      {"35", "   70   70 -9999", 1, basinLines(35, present)},
+  };
+  for (const BasinCountCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "nbac " << c.nbac);
+    const Control control{.nbac = c.nbac, .n1 = "1", .n2 = "1", .table = "70"};
+    const Outcome run = runFolder(oneRowFolder(control, ones, ones, basins));
+
+    std::string body;
+    for (int b = 1; b <= 30; ++b) body += "   70";
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.cnGrid, crlf(cnHeader("33", "1") + body + c.lastFields + "\n"));
+    EXPECT_EQ(run.console, completeConsole(control, 1, 33, c.nullCells, c.means));
+    EXPECT_EQ(run.results, resultsFile(c.means));
+  }
+}
+
+TEST(Classes, ThirtyLandUseClassesAreAllServed) {
+  std::string table;
+  for (int i = 1; i <= 30; ++i) table += std::to_string(60 + i) + "\n";
+  const Control control{.nbac = "1", .n1 = "30", .n2 = "1", .table = table};
+  const Outcome run = runFolder(oneRowFolder(control, "24 25 30 31", "1 1 1 1", "1 1 1 1"));
+
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.cnGrid, crlf(cnHeader("4", "1") + "   84   85   90 -9999\n"));
+  EXPECT_EQ(run.results, resultsFile(" 1    86\n"));
+  EXPECT_NE(run.log.find(crlf("classi di uso suolo: 30 \n")), std::string::npos);
+  EXPECT_NE(run.log.find(crlf("   89\n   90\n\nINTESTAZIONE")), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Long names, and the items and values that stop a run
+
+TEST(LongNames, NamesAndKeywordsOver19BytesAreKeptWhole) {
+  TempDir dir;
+  const Control control{.pf = "uso_del_suolo_del_bacino_principale.asc",
+                        .pf2 = "curve_number_del_bacino_principale.asc"};
+  RunFolder folder;
+  folder.control = control.text();
+  writeFolder(dir, folder);
+  std::string landUse = folder.landUse;
+  landUse.replace(landUse.find("NODATA_value"), 12, "NODATA_value_del_suolo_principale");
+  writeFile(dir.file(control.pf), landUse);
+
+  const Outcome run = runIn(dir);
+
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.console, completeConsole(control, 2, 3, 1, kTypicalBasinLines));
+  std::string header = cnHeader();
+  header.replace(header.find("NODATA_value"), 12, "NODATA_value_del_suolo_principale");
+  EXPECT_EQ(readFile(dir.file(control.pf2)), crlf(header + "   70   80   85\n   75 -9999   70\n"));
+}
+
+struct StopCase {
+  const char* label;
+  RunFolder folder;
+  std::string consoleAfterBanner;
+  std::string logEnd;  ///< the run log ends with this text
+  std::string cnGrid;
+};
+
+/// Runs each case in a folder holding an earlier output grid and results file; the run must stop
+/// with status 1, and no file that follows the stop may be created or emptied.
+void expectStops(const std::vector<StopCase>& cases) {
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    writeFolder(dir, c.folder);
+    writeFile(dir.file("cn.asc"), "earlier grid\n");
+    writeFile(dir.file("vornel.ris"), "earlier results\n");
+
+    const Outcome run = runIn(dir);
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.console, crlf(kBanner + c.consoleAfterBanner));
+    EXPECT_TRUE(endsWith(run.log, crlf(c.logEnd))) << run.log;
+    EXPECT_EQ(run.cnGrid, c.cnGrid);
+    EXPECT_EQ(run.results, "earlier results\n");
+  }
+}
+
+std::string itemMessage(const std::string& item) {
+  return "ERRORE 5 - valore mancante o non valido per " + item + " nel file vornel.dat\n";
+}
+
+TEST(ControlFileItems, AMissingOrMalformedItemStopsAtThatItem) {
+  const std::string inputs = "file dati: \nuso.asc \nperm.asc \nbac.asc \n";
+  const std::string table = "classi di uso suolo: 3 \nclassi di permeabilit\xE0: 2 \n \n"
+                            "MATRICE DEI PESI \n \n";
+  const std::string earlierGrid = "earlier grid\n";
+  const auto folderWith = [](const std::string& control) {
+    RunFolder folder;
+    folder.control = control;
+    return folder;
+  };
+  expectStops({
+      {"the file ends before pf2", folderWith("uso.asc perm.asc bac.asc 3\n"),
+       inputs + "\nfile risultati: \n" + itemMessage("pf2"),
+       inputs + "\nfile risultati: \n" + itemMessage("pf2"), earlierGrid},
+      {"nbac 10.5", folderWith(Control{.nbac = "10.5"}.text()), inputs + itemMessage("nbac"),
+       inputs + itemMessage("nbac"), earlierGrid},
+      {"n1 outside 32 bits", folderWith(Control{.n1 = "3000000000"}.text()),
+       echo(Control{}) + itemMessage("n1"), echo(Control{}) + itemMessage("n1"), ""},
+      {"a word for MM(2,1)", folderWith(Control{.table = "70, 80\nabc, 75\n85, 90\n"}.text()),
+       echo(Control{}) + itemMessage("MM(2,1)"), table + "   70   80\n" + itemMessage("MM(2,1)"),
+       ""},
+      {"a second comma before MM(1,2)", folderWith(Control{.table = "70,, 80 60 75 85 90"}.text()),
+       echo(Control{}) + itemMessage("MM(1,2)"), table + "   70" + itemMessage("MM(1,2)"), ""},
+  });
+}
+
+TEST(OutputGridClash, AnOutputGridThatIsAnotherFileOfTheRunIsRefused) {
+  TempDir dir;
+  const std::string parent = "../" + dir.path().filename().string() + "/bac.asc";
+  for (const std::string& pf2 : {std::string("vornel.dat"), std::string("./uso.asc"), parent,
+                                 std::string("vornel.ris"), std::string("vornel.log"),
+                                 std::string("link.asc")}) {
+    SCOPED_TRACE(pf2);
+    const Control control{.pf2 = pf2};
+    RunFolder folder;
+    folder.control = control.text();
+    writeFolder(dir, folder);
+    fs::remove(dir.file("link.asc"));
+    fs::create_symlink("perm.asc", dir.file("link.asc"));
+    writeFile(dir.file("vornel.ris"), "earlier results\n");
+    const std::string message = "ERRORE 6 - il file " + pf2 + " del CN coincide con un altro file in uso\n";
+
+    const Outcome run = runIn(dir);
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.console, crlf(kBanner + echo(control) + message));
+    EXPECT_EQ(run.log, crlf(echo(control) + message));
+    EXPECT_EQ(readFile(dir.file("vornel.dat")), folder.control);
+    EXPECT_EQ(readFile(dir.file("uso.asc")), folder.landUse);
+    EXPECT_EQ(readFile(dir.file("perm.asc")), folder.permeability);
+    EXPECT_EQ(readFile(dir.file("bac.asc")), folder.basins);
+    EXPECT_EQ(run.results, "earlier results\n");
+    EXPECT_FALSE(fs::exists(dir.file("cn.asc")));
+  }
+}
+
+std::string headerMessage(const std::string& grid, const std::string& entry) {
+  return "ERRORE 7 - intestazione non valida nel file " + grid + " alla voce " + entry + "\n";
+}
+
+TEST(GridHeaders, AnUnreadableEntryStopsTheRun) {
+  const std::string body = "1 1 2\n2 2 3\n";
+  const std::string fullHeader = Header{}.text();
+  RunFolder fiveEntries, columnsWithFraction, rowsNegative, endsInHeader;
+  fiveEntries.landUse = fullHeader.substr(0, fullHeader.find("NODATA")) + body;
+  columnsWithFraction.permeability = Header{.ncols = "3.0"}.text() + body;
+  rowsNegative.basins = Header{.nrows = "-2"}.text() + body;
+  endsInHeader.basins = "ncols 3\nnrows 2\n";
+  const std::string echoed = echo(Control{});
+  const std::string fiveLines = cnHeader().substr(0, cnHeader().find("NODATA"));
+  expectStops({
+      {"a five-entry header", fiveEntries, echoed + headerMessage("uso.asc", "NODATA_value"),
+       "\nINTESTAZIONE FILE USO DEL SUOLO\n \n" + fiveLines +
+           headerMessage("uso.asc", "NODATA_value"),
+       crlf(fiveLines)},
+      {"ncols 3.0", columnsWithFraction, echoed + headerMessage("perm.asc", "ncols"),
+       "\nINTESTAZIONE FILE PERMEABILITA\n \n" + headerMessage("perm.asc", "ncols"),
+       crlf(cnHeader())},
+      {"nrows -2", rowsNegative, echoed + headerMessage("bac.asc", "nrows"),
+       "\nINTESTAZIONE FILE BACINI \n \nncols 3 \n" + headerMessage("bac.asc", "nrows"),
+       crlf(cnHeader())},
+      {"data ending in the header", endsInHeader, echoed + headerMessage("bac.asc", "xllcorner"),
+       "ncols 3 \nnrows 2 \n" + headerMessage("bac.asc", "xllcorner"), crlf(cnHeader())},
+  });
+}
+
+struct AreaCase {
+  const char* label;
+  Header permeability;
+  Header basins;
+  std::string message;  ///< empty when the headers match
+};
+
+TEST(GridHeaders, GridsMustLieOverTheSameCells) {
+  // Corners near the origin, where a thousandth of a 25 m cell is well above single precision.
+  const Header landUse{.xllcorner = "1000", .yllcorner = "2000"};
+  const auto with = [&](std::string Header::*entry, const char* value) {
+    Header header = landUse;
+    header.*entry = value;
+    return header;
+  };
+  const auto mismatch = [](const char* grid, const char* entry) {
+    return std::string("ERRORE 8 - le intestazioni dei file uso.asc e ") + grid +
+           " non coincidono alla voce " + entry + "\n";
+  };
+  const AreaCase cases[] = {
+      {"xllcorner within a thousandth of a cell", landUse, with(&Header::xllcorner, "1000.02"), ""},
+      {"xllcorner beyond it", landUse, with(&Header::xllcorner, "1000.03"),
+       mismatch("bac.asc", "xllcorner")},
+      {"cellsize", with(&Header::cellsize, "30"), landUse, mismatch("perm.asc", "cellsize")},
+      {"ncols", landUse, with(&Header::ncols, "2"), mismatch("bac.asc", "ncols")},
+      {"NODATA_value", with(&Header::noData, "-9998"), landUse,
+       mismatch("perm.asc", "NODATA_value")},
+  };
+  const std::string cnHeaderLines =
+      "ncols 3 \nnrows 2 \nxllcorner 1000.000000 \nyllcorner 2000.000000 \ncellsize 25.000000 \n"
+      "NODATA_value -9999.000000 \n";
+  for (const AreaCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome run = runFolder({Control{}.text(), landUse.text() + "1 1 3\n2 -9999 1\n",
+                                   c.permeability.text() + "1 2 1\n2 2 1\n",
+                                   c.basins.text() + "1 1 2\n2 2 3\n"});
+    if (c.message.empty()) {
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.cnGrid, crlf(cnHeaderLines + "   70   80   85\n   75 -9999   70\n"));
+      continue;
+    }
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.console, crlf(kBanner + echo(Control{}) + c.message));
+    // All three headers are logged before they are compared.
+    EXPECT_TRUE(endsWith(run.log, crlf("NODATA_value -9999.000000 \n" + c.message)));
+    EXPECT_NE(run.log.find("INTESTAZIONE FILE BACINI"), std::string::npos);
+    EXPECT_EQ(run.cnGrid, crlf(cnHeaderLines));  // no body line
+    EXPECT_EQ(run.results, "");
+  }
+}
+
+std::string cellMessage(const std::string& grid, int row, int column) {
+  return "ERRORE 9 - valori mancanti o non validi nel file " + grid + " dalla riga " +
+         std::to_string(row) + ", colonna " + std::to_string(column) + "\n";
+}
+
+struct CellStopCase {
+  const char* label;
+  std::string RunFolder::*grid;
+  const char* body;
+  const char* dots;
+  std::string message;
+  const char* cnBody;  ///< what was written of the output grid's body
+};
+
+TEST(CellValues, AValueThatCannotBeReadStopsAtItsCell) {
+  const CellStopCase cases[] = {
+      {"the basin grid ends early", &RunFolder::basins, "1 1 2\n2 2\n", "..",
+       cellMessage("bac.asc", 2, 3), "   70   80   85\n   75 -9999"},
+      {"a word in the permeability grid", &RunFolder::permeability, "1 2 x 2 2 1\n", ".",
+       cellMessage("perm.asc", 1, 3), "   70   80"},
+      {"the very first land-use cell", &RunFolder::landUse, "x 1 3\n2 -9999 1\n", ".",
+       cellMessage("uso.asc", 1, 1), ""},
+  };
+  for (const CellStopCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunFolder folder;
+    folder.*c.grid = Header{}.text() + c.body;
+    const Outcome run = runFolder(folder);
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.console, crlf(kBanner + echo(Control{}) + c.dots + "\n" + c.message));
+    EXPECT_TRUE(endsWith(run.log, crlf("NODATA_value -9999.000000 \n" + c.message)));
+    EXPECT_EQ(run.cnGrid, crlf(cnHeader() + c.cnBody));
+    EXPECT_EQ(run.results, "");
+  }
+}
+
+TEST(CellValues, NumbersBeyondTheGridAreNotRead) {
+  RunFolder folder;
+  folder.landUse += "9 9 9 x\n";
+  folder.permeability += "\n\n+INF";
+  folder.basins += "4 5 6";
+  const Outcome expected = runFolder(RunFolder{});
+  const Outcome run = runFolder(folder);
+
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.console, expected.console);
+  EXPECT_EQ(run.cnGrid, expected.cnGrid);
+  EXPECT_EQ(run.results, expected.results);
+}
+
+TEST(CellValues, NanInfinityAndValuesOf2To31AreNullCells) {
+  const Control control{.nbac = "1", .n1 = "1", .n2 = "1", .table = "70"};
+  const Outcome run = runFolder(oneRowFolder(control, "+NAN -NAN +INF 1 1 1 1 1",
+                                             "1 1 1 -INF 2147483648 1 1 1",
+                                             "1 1 1 1 1 +NAN -2147483648 1"));
+
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.cnGrid, crlf(cnHeader("8", "1") + " -9999 -9999 -9999 -9999 -9999 -9999 -9999   70\n"));
+  EXPECT_EQ(run.console, completeConsole(control, 1, 8, 7, " 1    70\n"));
+}
+
+TEST(BasinSums, ASumAt2To24KeepsEveryCn) {
+  // 16777216 + 1 + 1 in single precision would stay 16777216, a mean of 5592405.
+  const Control control{.nbac = "1", .n1 = "2", .n2 = "1", .table = "16777216 1"};
+  const Outcome run = runFolder(oneRowFolder(control, "1 2 2", "1 1 1", "1 1 1"));
+
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.cnGrid, crlf(cnHeader("3", "1") + " 16777216    1    1\n"));
+  EXPECT_EQ(run.results, resultsFile(" 1  5592406\n"));
+}
+
+TEST(WriteCheck, AnOutputGridThatCannotBeWrittenEndsTheRunWithErrore10) {
+  const Control control{.pf2 = "/dev/full"};
+  RunFolder folder;
+  folder.control = control.text();
+  const Outcome run = runFolder(folder);
+
+  const std::string message = "ERRORE 10 - impossibile completare la scrittura del file /dev/full\n";
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.console, completeConsole(control, 2, 3, 1, kTypicalBasinLines) + crlf(message));
+  EXPECT_TRUE(endsWith(run.log, crlf(counts(2, 3, 1) + message)));
+  EXPECT_EQ(run.results, resultsFile(kTypicalBasinLines));
+}
+
+}  // namespace
+}  // namespace vornel::test
