@@ -1,1 +1,495 @@
+// Text streams: the read conversions over the text-file convention, the write conversions and
+// the number field, and the exact decimal-to-float rule behind "%f".
+
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_support.h"
+#include "textio/number_text.h"
+#include "textio/text_reader.h"
+#include "textio/text_writer.h"
+
+namespace vornel {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+
+// A token split across refills, a CR or a 0x1A at a buffer's edge: every reading result must be
+// the same with any buffer size.
+constexpr size_t kBufferSizes[] = {1, 2, 3, 7, TextReader::kBufferSize};
+
+/// A float as the tables spell it: "%.9g" names every float exactly; the sign of infinities and
+/// NaNs is always shown.
+std::string describe(float value) {
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "+nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "+inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+void appendItem(std::string& items, const std::string& item) {
+  if (!items.empty()) items += ' ';
+  items += item;
+}
+
+// One conversion; false when it took nothing, and then its variable must be as it was.
+bool applyConversion(TextReader& reader, char conversion, std::string& stored) {
+  constexpr float kUntouchedNumber = 777.0f;
+  constexpr int32_t kUntouchedInteger = 777;
+  const std::string kUntouchedName = "untouched";
+  switch (conversion) {
+    case 'f': {
+      float value = kUntouchedNumber;
+      if (reader.readFloat(value)) {
+        appendItem(stored, describe(value));
+        return true;
+      }
+      EXPECT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(kUntouchedNumber));
+      return false;
+    }
+    case 'd': {
+      int32_t value = kUntouchedInteger;
+      const IntRead result = reader.readInt(value);
+      if (result == IntRead::kOk) {
+        appendItem(stored, std::to_string(value));
+        return true;
+      }
+      EXPECT_EQ(value, kUntouchedInteger);
+      if (result == IntRead::kOutOfRange) appendItem(stored, "out-of-range");
+      return false;
+    }
+    default: {
+      std::string value = kUntouchedName;
+      if (reader.readName(value)) {
+        appendItem(stored, "[" + value + "]");
+        return true;
+      }
+      EXPECT_EQ(value, kUntouchedName);
+      return false;
+    }
+  }
+}
+
+// Walks a read format as the reading modules do: a conversion, a blank, or a literal character;
+// the first conversion or literal that takes nothing ends the format.
+void applyFormat(TextReader& reader, std::string_view format, std::string& stored) {
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%') {
+      if (!applyConversion(reader, format[++i], stored)) return;
+    } else if (format[i] == ' ') {
+      reader.skipWhiteSpace();
+    } else if (!reader.takeLiteral(format[i])) {
+      return;
+    }
+  }
+}
+
+std::string restOf(TextReader& reader) {
+  std::string rest;
+  for (int c; (c = reader.get()) >= 0;) rest += static_cast<char>(c);
+  return rest;
+}
+
+struct ReadCase {
+  std::string_view format;
+  std::string_view input;
+  std::string_view stored;  ///< what the conversions stored, in order, as describe() spells it
+  std::string_view rest;    ///< what the stream still delivers afterwards
+  int times = 1;            ///< how often the format is applied, as a reader loops over values
+};
+
+// A literal "\x1A" is closed off with "" so that a following hex digit is not part of it.
+const ReadCase kReadCases[] = {
+    // Plain numbers and what ends them.
+    {"%f", "25", "25", ""},
+    {"%f", " \t\n\v\f-12.5x", "-12.5", "x"},
+    {"%f", "+5", "5", ""},
+    {"%f", "5.", "5", ""},
+    {"%f", ".5", "0.5", ""},
+    {"%f", "5.0", "5", ""},
+    {"%f", "007.50", "7.5", ""},
+    {"%f", ". 5", "", " 5"},
+    {"%f", "-.x", "", "x"},
+    {"%f", "1e3", "1000", ""},
+    {"%f", "1E3 ", "1000", " "},
+    {"%f", "1000", "1000", ""},
+    {"%f", "2.5e-1", "0.25", ""},
+    {"%f", "5e", "5", ""},
+    {"%f", "5ex", "5", "x"},
+    {"%f", "1,5", "1", ",5"},
+    {"%f", "-0", "-0", ""},
+    {"%f", "-0.000e7", "-0", ""},
+    {"%f", "0", "0", ""},
+    {"%f", "abc", "", "abc"},
+    {"%f", "", "", ""},
+    {"%f", " \n ", "", ""},
+    // The words: only signed, only in capitals.
+    {"%f", "+INF", "+inf", ""},
+    {"%f", "-INF ", "-inf", " "},
+    {"%f", "+NAN", "+nan", ""},
+    {"%f", "-NAN", "-nan", ""},
+    {"%f", "+INFINITY", "+inf", "INITY"},
+    {"%f", "INF", "", "INF"},
+    {"%f", "inf", "", "inf"},
+    {"%f", "+inf", "", "inf"},
+    {"%f", "NAN", "", "NAN"},
+    {"%f", "-nan", "", "nan"},
+    {"%f", "+INX", "", "X"},
+    {"%f", "-NA", "", ""},
+    // Only the first 19 significant digits count; the ones after them only set the scale.
+    {"%f", "16777217.000000000001", "16777216", ""},  // the 20th digit is dropped: a tie
+    {"%f", "16777217.00000000001", "16777218", ""},   // the 19th digit still counts
+    {"%f", "000000000000000000000016777217.000000000001", "16777216", ""},
+    {"%f", "12345678901234567890123", "1.23456794e+22", ""},
+    {"%f", "0.000000000000000000000012345678901234567890123e25", "123.456787", ""},
+    // Exactly halfway between two floats: to the even one.
+    {"%f", "16777217", "16777216", ""},
+    {"%f", "16777219", "16777220", ""},
+    {"%f", "-16777217", "-16777216", ""},
+    {"%f", "16777215.5", "16777216", ""},
+    {"%f", "8388608.5", "8388608", ""},
+    {"%f", "8388609.5", "8388610", ""},
+    {"%f", "1.6777217e7", "16777216", ""},
+    // Rounded once: through a double each of these would land on a tie and go the wrong way.
+    {"%f", "1.000000059604644776", "1.00000012", ""},
+    {"%f", "16777217.0000000001", "16777218", ""},
+    {"%f", "2.1019476964872256e-45", "1.40129846e-45", ""},
+    // Subnormals and the bottom edge.
+    {"%f", "1.17549435e-38", "1.17549435e-38", ""},
+    {"%f", "1.17549421e-38", "1.17549421e-38", ""},
+    {"%f", "4.2e-45", "4.20389539e-45", ""},
+    {"%f", "2.1019476964872257e-45", "2.80259693e-45", ""},
+    {"%f", "1.401298464324817071e-45", "1.40129846e-45", ""},
+    {"%f", "1.401298464324817070e-45", "0", ""},  // the first 19 digits of 2^-149: below it
+    {"%f", "-7e-46", "-0", ""},
+    {"%f", "1e-50", "0", ""},
+    {"%f", "-1e-99999999999999", "-0", ""},
+    // The top edge: below 2^128 the largest float, from 2^128 on an infinity.
+    {"%f", "3.40282347e38", "3.40282347e+38", ""},
+    {"%f", "3.4028236e38", "3.40282347e+38", ""},
+    {"%f", "3.402823669209384634e38", "3.40282347e+38", ""},
+    {"%f", "340282366920938463463374607431768211456", "3.40282347e+38", ""},  // 19 digits kept
+    {"%f", "3.402823669209384635e38", "+inf", ""},
+    {"%f", "-3.402823669209384635e38", "-inf", ""},
+    {"%f", "1e39", "+inf", ""},
+    {"%f", "-1e99999999999999", "-inf", ""},
+    {"%f", "0e99999999999999", "0", ""},
+    // "%d".
+    {"%d", "400.0", "400", ".0"},
+    {"%d", "+17", "17", ""},
+    {"%d", "2147483647", "2147483647", ""},
+    {"%d", "-2147483648", "-2147483648", ""},
+    {"%d", "2147483648", "out-of-range", ""},
+    {"%d", "-2147483649", "out-of-range", ""},
+    {"%d", "99999999999999999999999x", "out-of-range", "x"},
+    {"%d", "- 5", "", " 5"},
+    {"%d", "abc", "", "abc"},
+    {"%d", "0x10", "0", "x10"},
+    {"%d %f", "400.0", "400 0", ""},
+    // "%s".
+    {"%s", "abc,def ghi", "[abc,def]", " ghi"},
+    {"%s", " name_longer_than_nineteen_bytes\n", "[name_longer_than_nineteen_bytes]", "\n"},
+    {"%s", "\xE0" "b c", "[\xE0" "b]", " c"},
+    {"%s", " \t\n", "", ""},
+    // The literal of "%f ,": taken directly or after white space, and nothing more.
+    {"%f ,", "70 80", "70 80", "", 2},
+    {"%f ,", "70,80", "70 80", "", 2},
+    {"%f ,", "70 ,80", "70 80", "", 2},
+    {"%f ,", "70, 80", "70 80", "", 2},
+    {"%f ,", "72,5", "72 5", "", 2},
+    {"%f ,", "3 , 4", "3", " 4"},
+    {"%f ,", "1,,2", "1", ",2", 2},
+    // A read that takes nothing stops every later read at the same byte.
+    {"%f ,", "1 x 2", "1", "x 2", 3},
+    // Every CR is dropped wherever it stands.
+    {"%s %s", "ab\r\ncd\r\n", "[ab] [cd]", "\n"},
+    {"%s %s", "ab\ncd\n", "[ab] [cd]", "\n"},
+    {"%s", "ab\rcd ", "[abcd]", " "},
+    {"%f", "1\r2.\r5", "12.5", ""},
+    {"%d", "12\r34", "1234", ""},
+    {"%f", "\r\r\r\r\r\r\r\r7", "7", ""},
+    {"%f %f", "1\r\n\r\n2\r", "1 2", ""},
+    // A 0x1A ends the data for good.
+    {"%s", "ab\x1A" "cd", "[ab]", ""},
+    {"%s %s", "ab\x1A" " cd", "[ab]", ""},
+    {"%f %f", "12\x1A" "34", "12", ""},
+    {"%f", "\x1A" "5", "", ""},
+    {"%f", "\r\r\r\x1A" "\r\r5", "", ""},
+    {"%f %f", "1234567.25\r\n-98765.5\x1A" "\r\n7", "1234567.25 -98765.5", ""},
+};
+
+TEST(TextReader, ReadCasesGiveTheSameResultWithEveryBufferSize) {
+  TempDir dir;
+  const std::string path = dir.file("input.txt");
+  for (const ReadCase& row : kReadCases) {
+    writeFile(path, std::string(row.input));
+    for (size_t bufferSize : kBufferSizes) {
+      SCOPED_TRACE(::testing::Message() << "format \"" << row.format << "\" x" << row.times
+                                        << " on \"" << row.input << "\", buffer " << bufferSize);
+      TextReader reader;
+      ASSERT_TRUE(reader.open(path, bufferSize));
+      std::string stored;
+      for (int i = 0; i < row.times; ++i) applyFormat(reader, row.format, stored);
+      EXPECT_EQ(stored, row.stored);
+      EXPECT_EQ(restOf(reader), row.rest);
+      EXPECT_EQ(reader.peek(), -1) << "the end of the data is not final";
+    }
+  }
+}
+
+TEST(TextReader, OpenFailsForAMissingFileOrADirectory) {
+  TempDir dir;
+  TextReader reader;
+  EXPECT_FALSE(reader.open(dir.file("missing.txt")));
+  EXPECT_FALSE(reader.open(dir.path().string()));
+  EXPECT_FALSE(reader.isOpen());
+}
+
+// ---- the exact decimal rule
+
+DecimalNumber decimal(uint64_t digits, int64_t exponent, bool negative = false) {
+  DecimalNumber number;
+  number.negative = negative;
+  number.digits = digits;
+  number.exponent = exponent;
+  for (uint64_t rest = digits; rest != 0; rest /= 10) ++number.significantDigits;
+  return number;
+}
+
+TEST(NumberText, FastConversionAgreesBitForBitWhereverItAccepts) {
+  // A prime step walks every digit pattern; the sweep goes past the fast path's own limits so
+  // that a case it wrongly accepts shows up too.
+  for (uint64_t digits = 0; digits <= 99'999'999; digits += 997) {
+    for (int64_t exponent = -12; exponent <= 1; ++exponent) {
+      for (bool hasExponent : {false, true}) {
+        DecimalNumber number = decimal(digits, exponent, digits % 2 == 1);
+        number.hasExponent = hasExponent;
+        const bool plainGridNumber =
+            !hasExponent && number.significantDigits <= 7 && exponent >= -10 && exponent <= 0;
+        float fast = 0.0f;
+        const bool accepted = fastDecimalToFloat(number, fast);
+        if (plainGridNumber && !accepted) {
+          ADD_FAILURE() << digits << "e" << exponent << " misses the fast path";
+          return;
+        }
+        const float exact = decimalToFloat(number);
+        if (accepted && std::bit_cast<uint32_t>(fast) != std::bit_cast<uint32_t>(exact)) {
+          ADD_FAILURE() << digits << "e" << exponent << ": fast " << describe(fast) << ", exact "
+                        << describe(exact);
+          return;
+        }
+      }
+    }
+  }
+}
+
+// Texts of at most 19 significant digits, so that strtof sees the value that counts.
+std::vector<std::string> ordinaryNumberTexts() {
+  std::mt19937_64 random(20260101);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 100'000; ++i) {
+    const int digitCount = 1 + static_cast<int>(random() % kMaxSignificantDigits);
+    std::string digits(1, static_cast<char>('1' + random() % 9));
+    while (static_cast<int>(digits.size()) < digitCount)
+      digits += static_cast<char>('0' + random() % 10);
+    const int pointAt = static_cast<int>(random() % (digitCount + 1));
+    std::string text = random() % 2 ? "-" : "";
+    text += digits.substr(0, pointAt) + "." + digits.substr(pointAt);
+    if (text.back() == '.' && random() % 2) text.pop_back();
+    // Decades from 10^-44 to 10^37: clear of both edges, where the rule is our own.
+    const int decade = static_cast<int>(random() % 82) - 44;
+    if (random() % 4 != 0) {
+      text += 'e';
+      text += std::to_string(decade - (pointAt - 1));
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// Reads the texts back from one file, blank-separated, and compares each with strtof.
+void expectReadsAsStrtof(const std::vector<std::string>& texts) {
+  TempDir dir;
+  std::string all;
+  for (const std::string& text : texts) all += text + (all.size() % 3 ? " " : "\r\n");
+  writeFile(dir.file("numbers.txt"), all);
+  TextReader reader;
+  ASSERT_TRUE(reader.open(dir.file("numbers.txt"), 4096));
+  for (const std::string& text : texts) {
+    float value = 0.0f;
+    ASSERT_TRUE(reader.readFloat(value)) << text;
+    const float expected = std::strtof(text.c_str(), nullptr);
+    ASSERT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(expected)) << text;
+  }
+  float value = 0.0f;
+  EXPECT_FALSE(reader.readFloat(value));
+}
+
+TEST(NumberText, OrdinaryNumbersReadAsStrtofReadsThem) {
+  expectReadsAsStrtof(ordinaryNumberTexts());
+}
+
+TEST(NumberText, SixDecimalsReadBackAsTheNearestFloatOfThePrintedText) {
+  std::mt19937 random(1989);
+  std::vector<std::string> texts;
+  while (texts.size() < 100'000) {
+    const float value = std::bit_cast<float>(static_cast<uint32_t>(random()));
+    if (!std::isfinite(value)) continue;
+    char text[kNumberTextCapacity];
+    texts.emplace_back(text, formatRounded(value, 6, text));
+  }
+  expectReadsAsStrtof(texts);
+}
+
+// ---- writing
+
+enum class WriteConversion { kText, kInteger, kFixed, kField };
+
+struct WriteCase {
+  WriteConversion conversion;
+  std::string_view text;
+  int64_t integer;
+  float number;
+  std::string_view written;
+};
+
+constexpr WriteCase text(std::string_view given, std::string_view written) {
+  return {WriteConversion::kText, given, 0, 0.0f, written};
+}
+constexpr WriteCase integer(int64_t value, std::string_view written) {
+  return {WriteConversion::kInteger, {}, value, 0.0f, written};
+}
+constexpr WriteCase fixed(float value, std::string_view written) {
+  return {WriteConversion::kFixed, {}, 0, value, written};
+}
+constexpr WriteCase field(float value, std::string_view written) {
+  return {WriteConversion::kField, {}, 0, value, written};
+}
+
+const WriteCase kWriteCases[] = {
+    text("a line\n", "a line\r\n"),
+    text("\n\nx\n", "\r\n\r\nx\r\n"),
+    text("perch\xE0 \n", "perch\xE0 \r\n"),
+    integer(0, "0"),
+    integer(-5, "-5"),
+    integer(2147483647, "2147483647"),
+    integer(-2147483648, "-2147483648"),
+    // The number field: a blank, then at least four characters, right-aligned, never cut.
+    field(72.0f, "   72"),
+    field(100.0f, "  100"),
+    field(5.0f, "    5"),
+    field(0.0f, "    0"),
+    field(-0.3f, "   -0"),
+    field(-0.0f, "   -0"),
+    field(-0.5f, "   -0"),
+    field(-99.0f, "  -99"),
+    field(-1000.0f, " -1000"),
+    field(72.5f, "   72"),
+    field(73.5f, "   74"),
+    field(0.5f, "    0"),
+    field(1.5f, "    2"),
+    field(-72.5f, "  -72"),
+    field(99.7f, "  100"),
+    field(0.49999997f, "    0"),
+    field(8388607.5f, " 8388608"),
+    field(12345.6f, " 12346"),
+    field(kInf, " +INF"),
+    field(-kInf, " -INF"),
+    field(kNan, " +NAN"),
+    field(-kNan, " -NAN"),
+    field(2147483520.0f, " 2147483520"),
+    field(2147483648.0f, " 2147483648"),
+    field(-2147483648.0f, " -2147483648"),
+    field(1e10f, " 10000000000"),
+    field(1e19f, " 9999999980506447872"),
+    field(1.5e19f, " 15000000520515485700"),
+    field(1e20f, " 100000002004087734300"),
+    field(FLT_MAX, " 340282346638528859800000000000000000000"),
+    field(-FLT_MAX, " -340282346638528859800000000000000000000"),
+    // "%f": six decimals, ties to even on the exact binary value.
+    fixed(25.0f, "25.000000"),
+    fixed(-9999.0f, "-9999.000000"),
+    fixed(612345.67f, "612345.687500"),
+    fixed(-0.3f, "-0.300000"),
+    fixed(0.0078125f, "0.007812"),
+    fixed(0.0234375f, "0.023438"),
+    fixed(16777217.0f, "16777216.000000"),
+    fixed(-0.0f, "-0.000000"),
+    fixed(-1e-7f, "-0.000000"),
+    fixed(0x1p-149f, "0.000000"),
+    fixed(1e13f, "9999999827968.000000"),
+    fixed(1e14f, "100000000376832.000000"),
+    fixed(1.5e19f, "15000000520515485700.000000"),
+    fixed(1e20f, "100000002004087734300.000000"),
+    fixed(FLT_MAX, "340282346638528859800000000000000000000.000000"),
+    fixed(kInf, "+INF"),
+    fixed(-kInf, "-INF"),
+    fixed(kNan, "+NAN"),
+    fixed(-kNan, "-NAN"),
+};
+
+void applyWrite(TextWriter& writer, const WriteCase& row) {
+  switch (row.conversion) {
+    case WriteConversion::kText: writer.write(row.text); break;
+    case WriteConversion::kInteger: writer.writeInteger(row.integer); break;
+    case WriteConversion::kFixed: writer.writeFixed(row.number); break;
+    case WriteConversion::kField: writer.writeNumberField(row.number); break;
+  }
+}
+
+TEST(TextWriter, WriteCasesGiveTheExactBytes) {
+  TempDir dir;
+  const std::string path = dir.file("output.txt");
+  for (const WriteCase& row : kWriteCases) {
+    for (size_t bufferSize : {size_t{1}, size_t{7}, TextWriter::kBufferSize}) {
+      SCOPED_TRACE(::testing::Message() << "expected \"" << row.written << "\", buffer "
+                                        << bufferSize);
+      TextWriter writer;
+      ASSERT_TRUE(writer.create(path, bufferSize));
+      applyWrite(writer, row);
+      EXPECT_TRUE(writer.close());
+      EXPECT_EQ(readFile(path), row.written);
+    }
+  }
+}
+
+TEST(TextWriter, CreateEmptiesAnExistingFileAndFailsWhereNoFileCanBe) {
+  TempDir dir;
+  writeFile(dir.file("old.txt"), "old content");
+  TextWriter writer;
+  ASSERT_TRUE(writer.create(dir.file("old.txt")));
+  EXPECT_TRUE(writer.close());
+  EXPECT_EQ(readFile(dir.file("old.txt")), "");
+  EXPECT_FALSE(writer.create(dir.path().string()));
+  EXPECT_FALSE(writer.create(dir.file("missing/out.txt")));
+}
+
+TEST(TextWriter, AFailedWriteIsReportedByFlushAndClose) {
+  TextWriter writer;
+  ASSERT_TRUE(writer.create("/dev/full", 16));
+  writer.write("a line\n");
+  EXPECT_FALSE(writer.flush());
+  EXPECT_TRUE(writer.hasFailed());
+  writer.write("a text longer than the sixteen bytes of the buffer\n");
+  EXPECT_FALSE(writer.close());
+}
+
+}  // namespace
+}  // namespace vornel
