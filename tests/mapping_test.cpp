@@ -1,1 +1,363 @@
+// The CN mapping: the cell tests, the cell pass with its basin totals, the means, the summary and
+// the basin results.
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "driver/run_files.h"
+#include "inputs/control_file.h"
+#include "inputs/grid_header.h"
+#include "mapping/basin_results.h"
+#include "mapping/cell_pass.h"
+#include "test_support.h"
+#include "unit_run.h"
+
+namespace vornel::test {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kTwoPow31 = 2147483648.0f;
+
+// --- the cell tests
+
+struct ClassCase {
+  float value;
+  bool hasClass;
+  int32_t number;
+};
+
+TEST(ClassNumberTest, TruncatesTowardZeroWithinSigned32Bit) {
+  const ClassCase cases[] = {
+      {3.9f, true, 3},       {3.0f, true, 3},        {0.9f, true, 0},
+      {-0.5f, true, 0},      {-1.2f, true, -1},      {2147483520.0f, true, 2147483520},
+      {kTwoPow31, false, 0}, {-kTwoPow31, false, 0}, {kNaN, false, 0},
+      {kInf, false, 0},      {-kInf, false, 0},
+  };
+  for (const ClassCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    int32_t number = 0;
+    EXPECT_EQ(classNumber(c.value, number), c.hasClass);
+    if (c.hasClass) {
+      EXPECT_EQ(number, c.number);
+    }
+  }
+}
+
+struct CellCase {
+  float landUse, permeability, basin;
+  CellRules rules;
+  bool valid;
+  int32_t landUseClass = 0, permeabilityClass = 0, basinNumber = 0;  // when valid
+};
+
+TEST(IsValidCellTest, NullWhenAnyTestHolds) {
+  const CellRules usual{3, 2, kMaxBasins, -99};
+  const CellRules noDataOne{3, 2, kMaxBasins, 1};
+  const CellRules noDataTwo{3, 2, kMaxBasins, 2};
+  const CellRules noDataHalf{3, 2, kMaxBasins, 2.5};
+  const CellRules wideBasins{3, 2, 40, -99};
+  const CellRules noDataInf{3, 2, kMaxBasins, kInf};
+  const CellRules noDataNaN{3, 2, kMaxBasins, kNaN};
+  const CellCase cases[] = {
+      {3, 2, 5, usual, true, 3, 2, 5},
+      {3.9f, 2.99f, 5.5f, usual, true, 3, 2, 5},  // truncated, not rounded
+      {1, 1, 1, usual, true, 1, 1, 1},
+      {4, 2, 5, usual, false},  // n1 + 1
+      {3, 3, 5, usual, false},  // n2 + 1
+      {-0.5f, 2, 5, usual, false},
+      {3, 0.9f, 5, usual, false},
+      {3, 2, 30, usual, true, 3, 2, 30},
+      {3, 2, 31, usual, false},
+      {3, 2, 0, usual, false},
+      {3, 2, 35, wideBasins, true, 3, 2, 35},  // nbac above 30 widens the basin range
+      {3, 2, 41, wideBasins, false},
+      {1, 2, 5, noDataOne, false},  // a whole no-data value within the class limits
+      {2, 1, 5, noDataOne, false},
+      {2, 2, 1, noDataOne, false},
+      {2, 2, 5, noDataOne, true, 2, 2, 5},
+      {2.7f, 1, 5, noDataTwo, false},           // the class number is compared, not the value
+      {2.5f, 2, 5, noDataHalf, true, 2, 2, 5},  // no class number equals 2.5
+      {3, 2, 5, noDataInf, true, 3, 2, 5},      // ranges alone
+      {3, 2, 5, noDataNaN, true, 3, 2, 5},
+      {kNaN, 2, 5, usual, false},
+      {3, kInf, 5, usual, false},
+      {3, 2, -kInf, usual, false},
+      {kTwoPow31, 2, 5, usual, false},
+  };
+  for (const CellCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.landUse << " " << c.permeability << " " << c.basin
+                                    << " no data " << c.rules.noData);
+    int32_t landUseClass = -1, permeabilityClass = -1, basinNumber = -1;
+    EXPECT_EQ(isValidCell(c.landUse, c.permeability, c.basin, c.rules, landUseClass,
+                          permeabilityClass, basinNumber),
+              c.valid);
+    if (!c.valid) continue;
+    EXPECT_EQ(landUseClass, c.landUseClass);
+    EXPECT_EQ(permeabilityClass, c.permeabilityClass);
+    EXPECT_EQ(basinNumber, c.basinNumber);
+  }
+}
+
+// --- basin totals
+
+TEST(BasinTotalsTest, HoldsAnyBasinNumberDenseOrSparse) {
+  BasinTotals totals;
+  clearBasinTotals(totals);
+  totals.of(3).count = 2;
+  totals.of(40000).count = 5;   // grows the dense part
+  totals.of(100000).count = 7;  // beyond it
+  totals.of(100000).sum = 1.5;
+  EXPECT_EQ(totals.find(3).count, 2);
+  EXPECT_EQ(totals.find(40000).count, 5);
+  EXPECT_EQ(totals.find(100000).count, 7);
+  EXPECT_EQ(totals.find(100000).sum, 1.5);
+  for (int32_t never : {0, 4, 99999, 200000, -1}) EXPECT_EQ(totals.find(never).count, 0);
+  clearBasinTotals(totals);
+  EXPECT_EQ(totals.find(3).count, 0);
+  EXPECT_EQ(totals.find(100000).count, 0);
+}
+
+// --- the cell pass
+
+// (1,1) = 70, (1,2) = 80, (2,1) = 60, (2,2) = 75, (3,1) = 72.5, (3,2) = 73.5
+const CnTable kTable{3, 2, {70, 80, 60, 75, 72.5f, 73.5f}};
+
+class CellPassTest : public UnitRun {
+ protected:
+  CellPassTest() {
+    files.logOut.create("vornel.log");
+    clearBasinTotals(totals);
+  }
+  void setGrids(const std::string& landUse, const std::string& permeability,
+                const std::string& basin) {
+    files.cnOut.create("cn.asc");
+    files.console.create(kConsoleFile);
+    files.landUseIn.open(put("uso.asc", landUse));
+    files.permeabilityIn.open(put("perm.asc", permeability));
+    files.basinIn.open(put("bac.asc", basin));
+  }
+  void pass(int32_t rows, int32_t columns, float noData, int32_t nbac = 3,
+            const CnTable& table = kTable) {
+    GridHeader header;
+    header.nrows = rows;
+    header.ncols = columns;
+    header.NODATA_value = noData;
+    runCellPass(files, header, table, nbac, totals, nullCellCount);
+  }
+
+  BasinTotals totals;
+  int64_t nullCellCount = -1;
+};
+
+struct PassCase {
+  const char* label;
+  int32_t rows, columns;
+  const char *landUse, *permeability, *basin;
+  float noData;
+  int32_t nbac;
+  const char* body;
+  int64_t nullCells;
+};
+
+TEST_F(CellPassTest, WritesOneFieldPerCellAndOneLinePerRow) {
+  const PassCase cases[] = {
+      {"typical", 2, 3, "3 1 2\n1 1 9\n", "2 1 1\n2 1 1\n", "5 5 5\n7 -99 5\n", -99, 3,
+       "   74   70   60\n   80  -99  -99\n", 2},
+      {"no row", 0, 4, "8", "8", "8", -99, 3, "", 0},
+      {"no column", 3, 0, "8", "8", "8", -99, 3, "\n\n\n", 0},
+      {"no-data value 1", 1, 2, "1 2", "2 2", "3 3", 1, 3, "    1   75\n", 1},
+      {"no-data value -99.5", 1, 1, "0", "1", "1", -99.5f, 3, " -100\n", 1},
+      {"infinite no-data value", 1, 2, "0 1", "1 1", "1 1", -kInf, 3, " -INF   70\n", 1},
+      {"NaN, infinity, 2^31", 1, 3, "+NAN +INF 3e9", "1 1 1", "1 1 1", -99, 3, "  -99  -99  -99\n",
+       3},
+      {"numbers taken in sequence, the rest unread", 2, 2, "1 1 1\n1 9 9", "1 1 1 1 9",
+       "1\n1\n1\n1\n", -99, 3, "   70   70\n   70   70\n", 0},
+      {"basins nbac+1 to 30 valid", 1, 2, "1 1", "1 1", "25 31", -99, 10, "   70  -99\n", 1},
+      {"nbac above 30 widens the basins", 1, 2, "1 1", "1 1", "35 41", -99, 40, "   70  -99\n", 1},
+  };
+  for (const PassCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    setGrids(c.landUse, c.permeability, c.basin);
+    pass(c.rows, c.columns, c.noData, c.nbac);
+    EXPECT_EQ(console(), std::string(static_cast<size_t>(c.rows), '.'));
+    EXPECT_EQ(contents("cn.asc"), crlf(c.body));
+    EXPECT_EQ(nullCellCount, c.nullCells);
+    if (c.rows == 0 || c.columns == 0) {  // no number was read
+      float first = 0;
+      EXPECT_TRUE(files.landUseIn.readFloat(first));
+      EXPECT_EQ(first, 8);
+    }
+  }
+  EXPECT_EQ(contents("vornel.log"), "");  // the pass writes nothing to the log
+}
+
+TEST_F(CellPassTest, AddsEveryValidCellToItsBasin) {
+  setGrids("3 1 2\n1 1 9\n", "2 1 1\n2 1 1\n", "5 5 5\n7 -99 5\n");
+  pass(2, 3, -99);
+  EXPECT_EQ(totals.find(5).count, 3);
+  EXPECT_EQ(totals.find(5).sum, 73.5 + 70 + 60);  // the entries themselves, fractions kept
+  EXPECT_EQ(totals.find(7).count, 1);
+  EXPECT_EQ(totals.find(7).sum, 80);
+  EXPECT_EQ(totals.find(9).count, 0);
+}
+
+TEST_F(CellPassTest, SumsAndCountsLoseNoCell) {
+  const CnTable ones{1, 1, {1}};
+  totals.of(1) = {std::numeric_limits<int32_t>::max(), 16777216.0};
+  setGrids("1 1", "1 1", "1 70000");
+  pass(1, 2, -99, 70000, ones);
+  EXPECT_EQ(totals.find(1).count, int64_t{1} << 31);
+  EXPECT_EQ(totals.find(1).sum, 16777217.0);  // a float sum would stay at 2^24
+  EXPECT_EQ(totals.find(70000).count, 1);     // a basin number far past the dense part
+}
+
+struct MissingValueCase {
+  const char *landUse, *permeability, *basin;
+  const char* message;
+  const char* dots;
+  const char* bodyWritten;
+};
+
+TEST_F(CellPassTest, MissingCellValueStopsTheRunAtThatCell) {
+  const MissingValueCase cases[] = {
+      {"1 1 1", "1 1 1 1", "1 1 1 1", "uso.asc dalla riga 2, colonna 2", "..", "   70   70\n   70"},
+      {"", "1 1 1 1", "1 1 1 1", "uso.asc dalla riga 1, colonna 1", ".", ""},
+      {"1 1 1 1", "x 1 1 1", "1 1 1 1", "perm.asc dalla riga 1, colonna 1", ".", ""},
+      {"1 1 1 1", "1 1 1 1", "1 1\x1A 1 1", "bac.asc dalla riga 2, colonna 1", "..",
+       "   70   70\n"},
+      {"1 1 1 1", "1 1 1 1", "1 1 1 1x", "bac.asc dalla riga 2, colonna 2", "..",
+       "   70   70\n   70"},
+  };
+  for (const MissingValueCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    setGrids(c.landUse, c.permeability, c.basin);
+    files.logOut.create("vornel.log");
+    flushAll();
+    EXPECT_STOPS(pass(2, 2, -99));
+    const std::string message =
+        std::string("ERRORE 9 - valori mancanti o non validi nel file ") + c.message + "\n";
+    EXPECT_EQ(readFile(kConsoleFile), c.dots + crlf("\n" + message));
+    EXPECT_EQ(readFile("vornel.log"), crlf(message));
+    EXPECT_EQ(readFile("cn.asc"), crlf(c.bodyWritten));
+  }
+}
+
+// --- means, summary and basin results
+
+struct MeanCase {
+  double sum;
+  int64_t count;
+  float mean;
+};
+
+TEST(SinglePrecisionMeanTest, RoundsTheExactQuotientOnce) {
+  const double twoPow40 = std::ldexp(1.0, 40);
+  const MeanCase cases[] = {
+      {217, 3, 72.333336f},
+      {145, 2, 72.5f},
+      {147, 2, 73.5f},
+      {72 * std::ldexp(1.0, 33), int64_t{1} << 33, 72},
+      // The double quotient lands exactly halfway between two floats, while the exact one lies
+      // just above it (first) or just below it (second): one rounding of the double is wrong.
+      {twoPow40 + 65535, (int64_t{1} << 40) - 1, 1 + std::ldexp(1.0f, -23)},
+      {twoPow40 + 195925 - std::ldexp(1.0, -12), (int64_t{1} << 40) - 683,
+       1 + std::ldexp(1.0f, -23)},
+  };
+  for (const MeanCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sum << " / " << c.count);
+    EXPECT_EQ(singlePrecisionMean(c.sum, c.count), c.mean);
+  }
+}
+
+using SummaryTest = UnitRun;
+
+TEST_F(SummaryTest, PrintsTheCountsOnTheConsoleAndInTheLog) {
+  files.logOut.create("vornel.log");
+  printRunSummary(3, 4, 5, files.console, files.logOut);
+  const std::string counts =
+      "elaborate: \n"
+      "righe          : 3 \n"
+      "colonne        : 4 \n"
+      "totale celle   : 12 \n"
+      "celle nulle    : 5 \n";
+  EXPECT_EQ(console(),
+            crlf("\n\n\n                          elaborazione terminata \n\n" + counts + "\n"));
+  EXPECT_EQ(contents("vornel.log"), crlf(" \n elaborazione terminata \n" + counts));
+}
+
+TEST_F(SummaryTest, TotalCellsDoNotOverflow) {
+  files.logOut.create("vornel.log");
+  printRunSummary(65536, 65536, int64_t{1} << 32, files.console, files.logOut);
+  for (const std::string& text : {console(), contents("vornel.log")}) {
+    EXPECT_NE(text.find("totale celle   : 4294967296 \r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("celle nulle    : 4294967296 \r\n"), std::string::npos) << text;
+  }
+}
+
+struct BasinCells {
+  int32_t basin;
+  int64_t count;
+  double sum;
+};
+
+struct ResultsCase {
+  const char* label;
+  std::vector<BasinCells> cells;
+  int32_t nbac;
+  std::string lines;
+};
+
+std::string noDataLines(int from, int to) {
+  std::string lines;
+  for (int basin = from; basin <= to; ++basin) {
+    lines += ' ';
+    lines += std::to_string(basin);
+    lines += "  -9999\n";
+  }
+  return lines;
+}
+
+using BasinResultsTest = UnitRun;
+
+const std::string kHeadingOnly("\x0D\x0A\x42\x41\x43\x49\x4E\x49\x20\x45\x20\x43\x4E\x20\x0D\x0A",
+                               16);
+
+TEST_F(BasinResultsTest, OneLinePerBasinOnTheConsoleAndInTheResultsFile) {
+  const ResultsCase cases[] = {
+      {"no basin", {{1, 1, 70}}, 0, ""},
+      {"negative nbac", {{1, 1, 70}}, -3, ""},
+      {"three basins",
+       {{1, 3, 217}, {2, 3, 241.8}, {3, 1, 100}},
+       3,
+       " 1    72\n 2    81\n 3   100\n"},
+      {"halves", {{1, 2, 145}, {2, 2, 147}}, 2, " 1    72\n 2    74\n"},
+      {"wide and negative means", {{1, 1, 12345.6}, {2, 1, -7.2}}, 2, " 1  12346\n 2    -7\n"},
+      {"basins without a valid cell", {{2, 1, 80}}, 7, " 1  -9999\n 2    80\n" + noDataLines(3, 7)},
+      {"two-digit basin", {{10, 1, 65}}, 10, noDataLines(1, 9) + " 10    65\n"},
+      {"nbac above 30", {{35, 2, 150}}, 35, noDataLines(1, 34) + " 35    75\n"},
+  };
+  for (const ResultsCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    BasinTotals totals;
+    clearBasinTotals(totals);
+    for (const BasinCells& cells : c.cells) totals.of(cells.basin) = {cells.count, cells.sum};
+    files.console.create(kConsoleFile);
+    files.resultsOut.create("vornel.ris");
+    writeBasinResults(totals, c.nbac, -9999, files.console, files.resultsOut);
+    EXPECT_EQ(console(), crlf("BACINO   CN \n" + c.lines));
+    const std::string results = contents("vornel.ris");
+    EXPECT_EQ(results, crlf("\nBACINI E CN \n" + c.lines));
+    if (c.nbac <= 0) {
+      EXPECT_EQ(results, kHeadingOnly);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vornel::test
