@@ -1,0 +1,172 @@
+// The whole pass from the grid headers to the basin results, on a small folder built from the
+// input: three grids whose headers the target writes and whose bodies are the fuzz bytes. A
+// stop must come with status 1. A complete pass must write one line of ncols fields per row,
+// each the field of a table entry or of the no-data value, as many no-data fields as null
+// cells, basin counts that add up to the valid cells and basin means within the table's range.
+//
+// Input: bytes 0-5 the rows, columns, n1, n2, nbac and the no-data value, byte 6 the buffer
+// size, bytes 7-8 how the rest splits into the three bodies, then n1 x n2 table values (one
+// byte each), then the bodies.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "inputs/control_file.h"
+#include "inputs/grid_header.h"
+#include "mapping/basin_results.h"
+#include "mapping/cell_pass.h"
+#include "textio/number_text.h"
+
+namespace vornel::fuzz {
+namespace {
+
+constexpr size_t kFixedBytes = 9;
+constexpr float kNoDataChoices[] = {-9999.0f, 0.0f, 1.0f, -1.0f, 255.0f, 3.5f, NAN, 1e30f};
+
+struct PassInput {
+  int32_t rows = 0;
+  int32_t columns = 0;
+  int32_t nbac = 0;
+  float noData = 0.0f;
+  size_t bufferSize = 1;
+  CnTable table;
+  std::string bodies[3];
+};
+
+bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
+  if (size < kFixedBytes) return false;
+  input.rows = data[0] % 5;
+  input.columns = data[1] % 5;
+  input.table.n1 = data[2] % 4;
+  input.table.n2 = data[3] % 4;
+  input.nbac = static_cast<int8_t>(data[4]);
+  input.noData = kNoDataChoices[data[5] % std::size(kNoDataChoices)];
+  input.bufferSize = bufferSizeFor(data[6]);
+  const size_t entries = static_cast<size_t>(input.table.n1) * input.table.n2;
+  if (size < kFixedBytes + entries) return false;
+  for (size_t i = 0; i < entries; ++i) input.table.values.push_back(data[kFixedBytes + i]);
+  std::string_view rest(reinterpret_cast<const char*>(data + kFixedBytes + entries),
+                        size - kFixedBytes - entries);
+  const size_t first = std::min<size_t>(data[7], rest.size());
+  const size_t second = std::min<size_t>(data[8], rest.size() - first);
+  input.bodies[0] = rest.substr(0, first);
+  input.bodies[1] = rest.substr(first, second);
+  input.bodies[2] = rest.substr(first + second);
+  return true;
+}
+
+std::string gridText(const PassInput& input, const std::string& body) {
+  char noData[kNumberTextCapacity];
+  return "ncols " + std::to_string(input.columns) + "\nnrows " + std::to_string(input.rows) +
+         "\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value " +
+         std::string(noData, formatRounded(input.noData, 6, noData)) + "\n" + body;
+}
+
+std::string field(float value) {
+  char text[kNumberTextCapacity];
+  return std::string(text, formatNumberField(value, text));
+}
+
+// The output body's lines, after the six header lines.
+std::vector<std::string> bodyLines(const std::string& grid) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = grid.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(grid.substr(at, end - at));
+  require(lines.size() >= 6, "the output grid has its header");
+  lines.erase(lines.begin(), lines.begin() + 6);
+  return lines;
+}
+
+// Splits a body line into its fields, each a run of spaces and the text after them.
+std::vector<std::string> fieldsOf(const std::string& line) {
+  std::vector<std::string> fields;
+  for (size_t at = 0; at < line.size();) {
+    const size_t text = line.find_first_not_of(' ', at);
+    require(text != std::string::npos, "a field ends in a number");
+    const size_t end = std::min(line.find(' ', text), line.size());
+    fields.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return fields;
+}
+
+void checkOutputGrid(const PassInput& input, const std::string& grid, int64_t nullCellCount) {
+  const std::vector<std::string> lines = bodyLines(grid);
+  require(lines.size() == static_cast<size_t>(input.rows), "one output line per row");
+  std::vector<std::string> entryFields;
+  for (float value : input.table.values) entryFields.push_back(field(value));
+  const std::string noDataField = field(input.noData);
+  int64_t noDataFields = 0;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> fields = fieldsOf(line);
+    require(fields.size() == static_cast<size_t>(input.columns), "ncols fields per output line");
+    for (const std::string& text : fields) {
+      const bool isNoData = text == noDataField;
+      noDataFields += isNoData;
+      require(isNoData || std::find(entryFields.begin(), entryFields.end(), text) != entryFields.end(),
+              "each field is a table entry or the no-data value");
+    }
+  }
+  // A table entry equal to the no-data value would write the same field for a valid cell.
+  if (std::find(entryFields.begin(), entryFields.end(), noDataField) == entryFields.end())
+    require(noDataFields == nullCellCount, "as many no-data fields as null cells");
+}
+
+void checkTotals(const PassInput& input, const BasinTotals& totals, int64_t nullCellCount) {
+  const int64_t cells = static_cast<int64_t>(input.rows) * input.columns;
+  require(nullCellCount >= 0 && nullCellCount <= cells, "null cells lie between none and all");
+  int64_t counted = 0;
+  const auto [lowest, highest] = std::minmax_element(input.table.values.begin(), input.table.values.end());
+  for (int32_t basin = 1; basin <= std::max(kMaxBasins, input.nbac); ++basin) {
+    const BasinTotal total = totals.find(basin);
+    counted += total.count;
+    if (total.count == 0) continue;
+    const float mean = singlePrecisionMean(total.sum, total.count);
+    require(mean >= *lowest && mean <= *highest, "a basin mean lies within the table's range");
+  }
+  require(counted == cells - nullCellCount, "basin counts add up to the valid cells");
+}
+
+void runPass(const PassInput& input) {
+  const std::filesystem::path folder = scratchFolder();
+  const char* names[] = {"uso.asc", "perm.asc", "bacini.asc"};
+  for (int i = 0; i < 3; ++i) writeBytes(folder / names[i], gridText(input, input.bodies[i]));
+  RunFiles files = quietRunFiles();
+  TextReader* grids[] = {&files.landUseIn, &files.permeabilityIn, &files.basinIn};
+  for (int i = 0; i < 3; ++i)
+    require(grids[i]->open((folder / names[i]).string(), input.bufferSize), "a grid opens");
+  require(files.logOut.create("/dev/null") && files.cnOut.create((folder / "cn.asc").string()) &&
+              files.resultsOut.create((folder / "vornel.ris").string()),
+          "the output files open");
+  BasinTotals totals;
+  int64_t nullCellCount = -1;
+  try {
+    clearBasinTotals(totals);
+    GridHeader header;
+    readGridHeaders(files, header);
+    runCellPass(files, header, input.table, input.nbac, totals, nullCellCount);
+    printRunSummary(header.nrows, header.ncols, nullCellCount, files.console, files.logOut);
+    writeBasinResults(totals, input.nbac, header.NODATA_value, files.console, files.resultsOut);
+    require(closeRunFiles(files), "a complete pass writes its files in full");
+  } catch (const RunStopped& stop) {
+    require(stop.status == 1, "a stopped pass ends with status 1");
+    return;
+  }
+  checkTotals(input, totals, nullCellCount);
+  checkOutputGrid(input, readBytes(folder / "cn.asc"), nullCellCount);
+}
+
+}  // namespace
+}  // namespace vornel::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  vornel::fuzz::PassInput input;
+  if (vornel::fuzz::parseInput(data, size, input)) vornel::fuzz::runPass(input);
+  return 0;
+}

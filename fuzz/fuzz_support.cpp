@@ -1,0 +1,102 @@
+#include "fuzz_support.h"
+
+#include <stdlib.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "driver/process_end.h"
+
+namespace vornel {
+
+// Linked in place of the library's definition: the target catches the stop and goes on.
+void endProcess(int status) { throw fuzz::RunStopped{status}; }
+
+}  // namespace vornel
+
+namespace vornel::fuzz {
+namespace {
+
+struct ScratchFolder {
+  std::filesystem::path path;
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vornel-fuzz-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+}  // namespace
+
+const std::filesystem::path& scratchFolder() {
+  static const ScratchFolder folder;
+  return folder.path;
+}
+
+void writeBytes(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
+                                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TextReader readerOver(std::string_view bytes, size_t bufferSize) {
+  const std::filesystem::path path = scratchFolder() / "input.txt";
+  writeBytes(path, bytes);
+  TextReader reader;
+  require(reader.open(path.string(), bufferSize), "the scratch file opens");
+  return reader;
+}
+
+RunFiles quietRunFiles() {
+  RunFiles files;
+  require(files.console.create("/dev/null"), "/dev/null opens as the console");
+  return files;
+}
+
+void require(bool condition, const char* property) {
+  if (condition) return;
+  std::fprintf(stderr, "property failed: %s\n", property);
+  std::abort();
+}
+
+size_t bufferSizeFor(uint8_t selector) {
+  if (selector < 128) return 1 + selector % 8;
+  if (selector < 240) return selector;
+  return TextReader::kBufferSize;
+}
+
+float referenceFloat(bool negative, std::string_view digits, int64_t exponent) {
+  const float sign = negative ? -1.0f : 1.0f;
+  if (digits.empty()) return sign * 0.0f;
+  const std::string text = std::string(digits) + "e" + std::to_string(exponent);
+  const float nearest = std::strtof(text.c_str(), nullptr);
+  // 19 digits never come within a long double's precision of either power of two, so the
+  // long double says on which side of it the exact value lies.
+  const long double wide = std::strtold(text.c_str(), nullptr);
+  float magnitude = nearest;
+  if (wide >= 0x1p128L)
+    magnitude = std::numeric_limits<float>::infinity();
+  else if (std::isinf(nearest))
+    magnitude = std::numeric_limits<float>::max();
+  else if (wide < 0x1p-149L)
+    magnitude = 0.0f;
+  return sign * magnitude;
+}
+
+bool sameFloat(float a, float b) {
+  if (std::isnan(a) && std::isnan(b)) return std::signbit(a) == std::signbit(b);
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+}  // namespace vornel::fuzz

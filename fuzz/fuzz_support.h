@@ -1,0 +1,52 @@
+#ifndef VORNEL_FUZZ_FUZZ_SUPPORT_H
+#define VORNEL_FUZZ_FUZZ_SUPPORT_H
+
+// Shared by the fuzz targets: a run that stops throws instead of ending the process, scratch
+// files, and an exact reference for the value of a decimal number.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "driver/run_files.h"
+#include "textio/text_reader.h"
+
+namespace vornel::fuzz {
+
+/// What endProcess throws in a fuzz target: the run stopped with this exit status.
+struct RunStopped {
+  int status;
+};
+
+/// A folder of this process under the temporary folder, made on first use, removed at exit.
+const std::filesystem::path& scratchFolder();
+
+/// Replaces the file with exactly these bytes.
+void writeBytes(const std::filesystem::path& path, std::string_view bytes);
+std::string readBytes(const std::filesystem::path& path);
+
+/// A reader over these bytes, stored in a scratch file and read with the given buffer size.
+TextReader readerOver(std::string_view bytes, size_t bufferSize);
+
+/// Run files whose console goes to /dev/null, every other stream still closed.
+RunFiles quietRunFiles();
+
+/// Ends the fuzz run as a crash, with the failed property named, when condition is false.
+void require(bool condition, const char* property);
+
+/// The buffer sizes worth trying: tiny ones put every buffer edge inside a token.
+size_t bufferSizeFor(uint8_t selector);
+
+/// The value a number's text gives by the reading rule, computed from the C library's exact
+/// conversions: digits (no leading zero, at most 19 of them) times 10^exponent, rounded to the
+/// nearest float, ties to even, except that 2^128 or more is an infinity and below 2^-149 a zero.
+float referenceFloat(bool negative, std::string_view digits, int64_t exponent);
+
+/// Same bits; every NaN of one sign counts as the same value.
+bool sameFloat(float a, float b);
+
+}  // namespace vornel::fuzz
+
+#endif

@@ -1,0 +1,169 @@
+// The read conversions on arbitrary bytes, through a buffer as small as one byte, against a
+// model that reads the whole text at once: every result and every stored value must agree.
+//
+// Input: byte 0 picks the buffer size, byte 1 the count k of operation bytes that follow; the
+// rest is the file. The operations run in a cycle until the model has read the whole text.
+
+#include <cstdint>
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "textio/text_reader.h"
+
+namespace vornel::fuzz {
+namespace {
+
+enum class Operation { kName, kInt, kFloat, kComma, kBlank, kGet, kPeek, kTokenEnd, kCount };
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// The text as the conversions see it: cut at the first 0x1A, every CR dropped.
+std::string visibleText(std::string_view file) {
+  file = file.substr(0, file.find('\x1a'));
+  std::string text;
+  for (char c : file)
+    if (c != '\r') text += c;
+  return text;
+}
+
+// The conversions written plainly over the whole text.
+struct Model {
+  std::string text;
+  size_t at = 0;
+
+  int peek() const { return at < text.size() ? static_cast<unsigned char>(text[at]) : -1; }
+  int get() { return at < text.size() ? static_cast<unsigned char>(text[at++]) : -1; }
+  void skipBlank() {
+    while (at < text.size() && isWhiteSpace(static_cast<unsigned char>(text[at]))) ++at;
+  }
+  bool takeLiteral(char c) {
+    if (peek() != static_cast<unsigned char>(c)) return false;
+    ++at;
+    return true;
+  }
+  bool atTokenEnd() const { return peek() < 0 || isWhiteSpace(peek()); }
+
+  bool readName(std::string& name) {
+    skipBlank();
+    if (at == text.size()) return false;
+    const size_t start = at;
+    while (!atTokenEnd()) ++at;
+    name = text.substr(start, at - start);
+    return true;
+  }
+
+  IntRead readInt(int32_t& value) {
+    skipBlank();
+    const bool negative = peek() == '-';
+    if (peek() == '-' || peek() == '+') ++at;
+    if (!isDigit(peek())) return IntRead::kNone;
+    const size_t start = at;
+    while (isDigit(peek())) ++at;
+    std::string digits = text.substr(start, at - start);
+    digits.erase(0, digits.find_first_not_of('0'));
+    if (digits.size() > 10) return IntRead::kOutOfRange;
+    const int64_t magnitude = digits.empty() ? 0 : std::stoll(digits);
+    const int64_t result = negative ? -magnitude : magnitude;
+    if (result < INT32_MIN || result > INT32_MAX) return IntRead::kOutOfRange;
+    value = static_cast<int32_t>(result);
+    return IntRead::kOk;
+  }
+
+  bool readFloat(float& value) {
+    skipBlank();
+    bool negative = false;
+    const bool signed_ = peek() == '-' || peek() == '+';
+    if (signed_) negative = get() == '-';
+    if (signed_ && (peek() == 'I' || peek() == 'N')) return readWord(negative, value);
+    std::string digits;  // every digit of the mantissa, the point left out
+    int64_t pointShift = 0;
+    while (isDigit(peek())) digits += static_cast<char>(get());
+    if (takeLiteral('.'))
+      for (; isDigit(peek()); --pointShift) digits += static_cast<char>(get());
+    if (digits.empty()) return false;
+    int64_t exponent = 0;
+    if (takeLiteral('e') || takeLiteral('E')) {
+      const bool negativeExponent = peek() == '-';
+      if (peek() == '-' || peek() == '+') ++at;
+      for (; isDigit(peek()); ++at)
+        if (exponent < 1'000'000'000'000) exponent = exponent * 10 + (text[at] - '0');
+      if (negativeExponent) exponent = -exponent;
+    }
+    const size_t firstSignificant = std::min(digits.find_first_not_of('0'), digits.size());
+    std::string significant = digits.substr(firstSignificant, 19);
+    const int64_t dropped = static_cast<int64_t>(digits.size() - firstSignificant - significant.size());
+    value = referenceFloat(negative, significant, exponent + pointShift + dropped);
+    return true;
+  }
+
+  bool readWord(bool negative, float& value) {
+    const char* word = peek() == 'I' ? "INF" : "NAN";
+    for (const char* letter = word; *letter != '\0'; ++letter)
+      if (!takeLiteral(*letter)) return false;
+    const float magnitude = word[0] == 'I' ? std::numeric_limits<float>::infinity()
+                                           : std::numeric_limits<float>::quiet_NaN();
+    value = negative ? -magnitude : magnitude;
+    return true;
+  }
+};
+
+// One operation on both; false when they disagree. The variables start alike, so a read that
+// stores nothing shows as a stored value that differs.
+bool agree(Operation operation, TextReader& reader, Model& model) {
+  switch (operation) {
+    case Operation::kName: {
+      std::string readerName = "unset", modelName = "unset";
+      return reader.readName(readerName) == model.readName(modelName) && readerName == modelName;
+    }
+    case Operation::kInt: {
+      int32_t readerValue = 12345, modelValue = 12345;
+      return reader.readInt(readerValue) == model.readInt(modelValue) && readerValue == modelValue;
+    }
+    case Operation::kFloat: {
+      float readerValue = 0.25f, modelValue = 0.25f;
+      return reader.readFloat(readerValue) == model.readFloat(modelValue) &&
+             sameFloat(readerValue, modelValue);
+    }
+    case Operation::kComma: return reader.takeLiteral(',') == model.takeLiteral(',');
+    case Operation::kBlank: reader.skipWhiteSpace(); model.skipBlank(); return true;
+    case Operation::kGet: return reader.get() == model.get();
+    case Operation::kPeek: return reader.peek() == model.peek();
+    case Operation::kTokenEnd: return reader.atTokenEnd() == model.atTokenEnd();
+    case Operation::kCount: break;
+  }
+  return true;
+}
+
+constexpr uint8_t kDefaultOperations[] = {static_cast<uint8_t>(Operation::kFloat),
+                                          static_cast<uint8_t>(Operation::kComma),
+                                          static_cast<uint8_t>(Operation::kName)};
+
+}  // namespace
+}  // namespace vornel::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vornel::fuzz;
+  if (size < 2) return 0;
+  const size_t bufferSize = bufferSizeFor(data[0]);
+  const size_t operationCount = std::min<size_t>(data[1], size - 2);
+  const uint8_t* operations = data + 2;
+  const std::string_view file(reinterpret_cast<const char*>(operations + operationCount),
+                              size - 2 - operationCount);
+  if (operationCount == 0) operations = kDefaultOperations;
+  const size_t cycle = operationCount == 0 ? sizeof kDefaultOperations : operationCount;
+
+  vornel::TextReader reader = readerOver(file, bufferSize);
+  Model model{visibleText(file)};
+  // Every cycle that takes nothing leaves the model where it was; a few more cycles than bytes
+  // reach the end of any text that can be read at all.
+  const size_t maxSteps = (model.text.size() + 4) * cycle * 2;
+  for (size_t step = 0; step < maxSteps && model.at < model.text.size(); ++step) {
+    const auto operation = static_cast<Operation>(operations[step % cycle] % static_cast<int>(Operation::kCount));
+    require(agree(operation, reader, model), "the reader and the whole-text model agree");
+  }
+  if (model.at == model.text.size()) require(reader.peek() < 0, "the reader ends with the text");
+  return 0;
+}
