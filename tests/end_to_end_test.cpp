@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -363,26 +366,42 @@ TEST(Pauses, NoInputABareEnterOrTypedCharactersGiveTheSameRun) {
   }
 }
 
-/// The program on pipes, so that a test can type at the pauses while it watches the console.
+/// Where a live run's standard output goes.
+enum class Screen { kPipe, kTerminal };
+
+/// The two ends of a terminal in raw mode (no line-end translation), or of a pipe.
+bool openScreen(Screen screen, int ends[2]) {
+  if (screen == Screen::kPipe) return ::pipe(ends) == 0;
+  ends[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (ends[0] < 0 || ::grantpt(ends[0]) != 0 || ::unlockpt(ends[0]) != 0) return false;
+  ends[1] = ::open(::ptsname(ends[0]), O_RDWR | O_NOCTTY);
+  termios mode{};
+  if (ends[1] < 0 || ::tcgetattr(ends[1], &mode) != 0) return false;
+  ::cfmakeraw(&mode);
+  return ::tcsetattr(ends[1], TCSANOW, &mode) == 0;
+}
+
+/// The program on a keyboard pipe, so that a test can type at the pauses while it watches the
+/// console.
 class LiveRun {
  public:
-  explicit LiveRun(const fs::path& folder) {
-    int keyboard[2], screen[2];
-    if (::pipe(keyboard) != 0 || ::pipe(screen) != 0) return;
+  explicit LiveRun(const fs::path& folder, Screen screen = Screen::kPipe) {
+    int keyboard[2], console[2];
+    if (::pipe(keyboard) != 0 || !openScreen(screen, console)) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(keyboard[0], STDIN_FILENO);
-      ::dup2(screen[1], STDOUT_FILENO);
-      ::dup2(screen[1], STDERR_FILENO);
+      ::dup2(console[1], STDOUT_FILENO);
+      ::dup2(console[1], STDERR_FILENO);
       ::close(keyboard[1]);
-      ::close(screen[0]);
+      ::close(console[0]);
       if (::chdir(folder.c_str()) == 0) ::execl(VORNEL_BINARY, VORNEL_BINARY, nullptr);
       ::_exit(127);
     }
     ::close(keyboard[0]);
-    ::close(screen[1]);
+    ::close(console[1]);
     keyboard_ = keyboard[1];
-    screen_ = screen[0];
+    screen_ = console[0];
   }
   ~LiveRun() {
     if (keyboard_ >= 0) ::close(keyboard_);
@@ -430,7 +449,7 @@ class LiveRun {
     if (::poll(&ready, 1, kSilenceLimitMs) <= 0) return false;
     char buffer[4096];
     const ssize_t count = ::read(screen_, buffer, sizeof buffer);
-    if (count <= 0) {
+    if (count <= 0) {  // a terminal reports EIO once the program has closed it
       ended_ = true;
       return false;
     }
@@ -477,6 +496,29 @@ TEST(Pauses, TheSecondPauseTakesAPendingCharacterWithoutWaiting) {
   writeFolder(dir, RunFolder{});
   LiveRun run(dir.path());
   run.type("ab\n");  // one line for both pauses; the keyboard stays open
+
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.console(), completeConsole(Control{}, 2, 3, 1, kTypicalBasinLines));
+}
+
+TEST(Console, ProgressDotsShowOnATerminalWhileThePassRuns) {
+  TempDir dir;
+  const RunFolder folder;
+  writeFolder(dir, folder);
+  // The land-use grid comes through a named pipe, so the pass waits for its second row.
+  fs::remove(dir.file("uso.asc"));
+  ASSERT_EQ(::mkfifo(dir.file("uso.asc").c_str(), 0600), 0);
+  const int landUse = ::open(dir.file("uso.asc").c_str(), O_RDWR);  // never waits for a reader
+  ASSERT_GE(landUse, 0);
+  const size_t secondRow = folder.landUse.find("2 -9999");
+  ASSERT_EQ(::write(landUse, folder.landUse.data(), secondRow), static_cast<ssize_t>(secondRow));
+
+  LiveRun run(dir.path(), Screen::kTerminal);
+  run.type("\n\n");
+  EXPECT_TRUE(run.waitFor(crlf("cn.asc \n\n.."), 1));  // the second dot, before its row is read
+  const std::string rest = folder.landUse.substr(secondRow);
+  EXPECT_EQ(::write(landUse, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  ::close(landUse);
 
   EXPECT_EQ(run.finish(), 0);
   EXPECT_EQ(run.console(), completeConsole(Control{}, 2, 3, 1, kTypicalBasinLines));
@@ -802,24 +844,38 @@ TEST(ControlFileItems, AMissingOrMalformedItemStopsAtThatItem) {
        ""},
       {"a second comma before MM(1,2)", folderWith(Control{.table = "70,, 80 60 75 85 90"}.text()),
        echo(Control{}) + itemMessage("MM(1,2)"), table + "   70" + itemMessage("MM(1,2)"), ""},
+      {"a billion classes and six values",
+       folderWith(Control{.n1 = "1000000000", .n2 = "1000000000"}.text()),
+       echo(Control{}) + itemMessage("MM(1,7)"),
+       "classi di permeabilit\xE0: 1000000000 \n \nMATRICE DEI PESI \n \n"
+       "   70   80   60   75   85   90" + itemMessage("MM(1,7)"),
+       ""},
   });
 }
+
+struct ClashCase {
+  std::string pf2;
+  bool resultsExist;  ///< whether a vornel.ris stands in the folder before the run
+};
 
 TEST(OutputGridClash, AnOutputGridThatIsAnotherFileOfTheRunIsRefused) {
   TempDir dir;
   const std::string parent = "../" + dir.path().filename().string() + "/bac.asc";
-  for (const std::string& pf2 : {std::string("vornel.dat"), std::string("./uso.asc"), parent,
-                                 std::string("vornel.ris"), std::string("vornel.log"),
-                                 std::string("link.asc")}) {
-    SCOPED_TRACE(pf2);
-    const Control control{.pf2 = pf2};
+  const ClashCase cases[] = {{"vornel.dat", true}, {"./uso.asc", true}, {parent, true},
+                             {"vornel.ris", true}, {"./vornel.ris", false}, {"vornel.log", true},
+                             {"link.asc", true}};
+  for (const ClashCase& c : cases) {
+    SCOPED_TRACE(c.pf2);
+    const Control control{.pf2 = c.pf2};
     RunFolder folder;
     folder.control = control.text();
     writeFolder(dir, folder);
     fs::remove(dir.file("link.asc"));
     fs::create_symlink("perm.asc", dir.file("link.asc"));
-    writeFile(dir.file("vornel.ris"), "earlier results\n");
-    const std::string message = "ERRORE 6 - il file " + pf2 + " del CN coincide con un altro file in uso\n";
+    fs::remove(dir.file("vornel.ris"));
+    if (c.resultsExist) writeFile(dir.file("vornel.ris"), "earlier results\n");
+    const std::string message =
+        "ERRORE 6 - il file " + c.pf2 + " del CN coincide con un altro file in uso\n";
 
     const Outcome run = runIn(dir);
 
@@ -830,7 +886,10 @@ TEST(OutputGridClash, AnOutputGridThatIsAnotherFileOfTheRunIsRefused) {
     EXPECT_EQ(readFile(dir.file("uso.asc")), folder.landUse);
     EXPECT_EQ(readFile(dir.file("perm.asc")), folder.permeability);
     EXPECT_EQ(readFile(dir.file("bac.asc")), folder.basins);
-    EXPECT_EQ(run.results, "earlier results\n");
+    EXPECT_EQ(fs::exists(dir.file("vornel.ris")), c.resultsExist);
+    if (c.resultsExist) {
+      EXPECT_EQ(run.results, "earlier results\n");
+    }
     EXPECT_FALSE(fs::exists(dir.file("cn.asc")));
   }
 }
@@ -988,17 +1047,34 @@ TEST(BasinSums, ASumAt2To24KeepsEveryCn) {
   EXPECT_EQ(run.results, resultsFile(" 1  5592406\n"));
 }
 
-TEST(WriteCheck, AnOutputGridThatCannotBeWrittenEndsTheRunWithErrore10) {
-  const Control control{.pf2 = "/dev/full"};
-  RunFolder folder;
-  folder.control = control.text();
-  const Outcome run = runFolder(folder);
+TEST(WriteCheck, AnOutputFileThatCannotBeWrittenEndsTheRunWithErrore10) {
+  {
+    SCOPED_TRACE("the output grid");
+    const Control control{.pf2 = "/dev/full"};
+    RunFolder folder;
+    folder.control = control.text();
+    const Outcome run = runFolder(folder);
 
-  const std::string message = "ERRORE 10 - impossibile completare la scrittura del file /dev/full\n";
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.console, completeConsole(control, 2, 3, 1, kTypicalBasinLines) + crlf(message));
-  EXPECT_TRUE(endsWith(run.log, crlf(counts(2, 3, 1) + message)));
-  EXPECT_EQ(run.results, resultsFile(kTypicalBasinLines));
+    const std::string message = "ERRORE 10 - impossibile completare la scrittura del file /dev/full\n";
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.console, completeConsole(control, 2, 3, 1, kTypicalBasinLines) + crlf(message));
+    EXPECT_TRUE(endsWith(run.log, crlf(counts(2, 3, 1) + message)));
+    EXPECT_EQ(run.results, resultsFile(kTypicalBasinLines));
+  }
+  {
+    SCOPED_TRACE("the results file");
+    TempDir dir;
+    writeFolder(dir, RunFolder{});
+    fs::create_symlink("/dev/full", dir.file("vornel.ris"));
+    const Outcome expected = runFolder(RunFolder{});
+    const Outcome run = runIn(dir);
+
+    const std::string message = "ERRORE 10 - impossibile completare la scrittura del file vornel.ris\n";
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.console, expected.console + crlf(message));
+    EXPECT_EQ(run.log, expected.log + crlf(message));
+    EXPECT_EQ(run.cnGrid, expected.cnGrid);
+  }
 }
 
 }  // namespace
