@@ -60,15 +60,22 @@ struct Header {
   }
 };
 
+// The typical cells: CN 70, 80, 85 in the first row, 75, no data, 70 in the second, in basins
+// 1, 1, 2 and 2, 2, 3.
+const std::string kLandUseBody = "1 1 3\n2 -9999 1\n";
+const std::string kPermeabilityBody = "1 2 1\n2 2 1\n";
+const std::string kBasinBody = "1 1 2\n2 2 3\n";
+
 /// What a run folder holds before the run: vornel.dat and the three input grids.
 struct RunFolder {
   std::string control = Control{}.text();
-  std::string landUse = Header{}.text() + "1 1 3\n2 -9999 1\n";
-  std::string permeability = Header{}.text() + "1 2 1\n2 2 1\n";
-  std::string basins = Header{}.text() + "1 1 2\n2 2 3\n";
+  std::string landUse = Header{}.text() + kLandUseBody;
+  std::string permeability = Header{}.text() + kPermeabilityBody;
+  std::string basins = Header{}.text() + kBasinBody;
 };
 
-/// Three grids of one row under the same header, no-data -9999.
+/// Three grids of one row under one header with the given no-data value; the cells of each row
+/// text are separated by single spaces.
 RunFolder oneRowFolder(const Control& control, const std::string& landUse,
                        const std::string& permeability, const std::string& basins,
                        const std::string& noData = "-9999") {
@@ -302,9 +309,10 @@ TEST(TypicalRun, SecondRunRewritesEveryOutputWhole) {
   writeFolder(dir, RunFolder{});
   ASSERT_EQ(runIn(dir).exitCode, 0);
 
-  // Fewer basins and other CN values: anything left of the first run would show.
-  RunFolder second;
-  second.control = Control{.nbac = "1", .table = "10 20 30 40 50 60"}.text();
+  // One row, one permeability class and one basin: every output is shorter than the first
+  // run's, so anything left of it would show.
+  const RunFolder second =
+      oneRowFolder(Control{.nbac = "1", .n2 = "1", .table = "10 20 30"}, "1 1 3", "1 1 1", "1 1 2");
   writeFolder(dir, second);
   const Outcome rerun = runIn(dir);
   const Outcome fresh = runFolder(second);
@@ -312,8 +320,8 @@ TEST(TypicalRun, SecondRunRewritesEveryOutputWhole) {
   EXPECT_EQ(rerun.exitCode, 0);
   EXPECT_EQ(rerun.console, fresh.console);
   EXPECT_EQ(rerun.log, fresh.log);
-  EXPECT_EQ(rerun.cnGrid, fresh.cnGrid);
-  EXPECT_EQ(rerun.results, resultsFile(" 1    15\n"));
+  EXPECT_EQ(rerun.cnGrid, crlf(cnHeader("3", "1") + "   10   10   30\n"));
+  EXPECT_EQ(rerun.results, resultsFile(" 1    10\n"));
 }
 
 TEST(TypicalRun, CrLfInputsReadLikeLfInputs) {
@@ -662,10 +670,10 @@ TEST(GridHeaders, KeywordsInCapitalsOrWithXllcenterAreRepeatedAsWritten) {
   RunFolder folder;
   const std::string capitals =
       "NCOLS 3\nNROWS 2\nXLLCENTER 612345.67\nYLLCENTER 4650123.4\nCELLSIZE 25\nNODATA_VALUE -9999\n";
-  folder.landUse = capitals + "1 1 3\n2 -9999 1\n";
+  folder.landUse = capitals + kLandUseBody;
   folder.basins =  // one line, tabs and several spaces
-      "ncols\t3 nrows  2\txllcenter 612345.67 yllcenter 4650123.4 cellsize 25 NODATA_value -9999\n"
-      "1 1 2\n2 2 3\n";
+      "ncols\t3 nrows  2\txllcenter 612345.67 yllcenter 4650123.4 cellsize 25 NODATA_value -9999\n" +
+      kBasinBody;
   const Outcome run = runFolder(folder);
 
   const std::string cnHeaderLines =
@@ -899,12 +907,11 @@ std::string headerMessage(const std::string& grid, const std::string& entry) {
 }
 
 TEST(GridHeaders, AnUnreadableEntryStopsTheRun) {
-  const std::string body = "1 1 2\n2 2 3\n";
   const std::string fullHeader = Header{}.text();
   RunFolder fiveEntries, columnsWithFraction, rowsNegative, endsInHeader;
-  fiveEntries.landUse = fullHeader.substr(0, fullHeader.find("NODATA")) + body;
-  columnsWithFraction.permeability = Header{.ncols = "3.0"}.text() + body;
-  rowsNegative.basins = Header{.nrows = "-2"}.text() + body;
+  fiveEntries.landUse = fullHeader.substr(0, fullHeader.find("NODATA")) + kLandUseBody;
+  columnsWithFraction.permeability = Header{.ncols = "3.0"}.text() + kPermeabilityBody;
+  rowsNegative.basins = Header{.nrows = "-2"}.text() + kBasinBody;
   endsInHeader.basins = "ncols 3\nnrows 2\n";
   const std::string echoed = echo(Control{});
   const std::string fiveLines = cnHeader().substr(0, cnHeader().find("NODATA"));
@@ -957,9 +964,9 @@ TEST(GridHeaders, GridsMustLieOverTheSameCells) {
       "NODATA_value -9999.000000 \n";
   for (const AreaCase& c : cases) {
     SCOPED_TRACE(c.label);
-    const Outcome run = runFolder({Control{}.text(), landUse.text() + "1 1 3\n2 -9999 1\n",
-                                   c.permeability.text() + "1 2 1\n2 2 1\n",
-                                   c.basins.text() + "1 1 2\n2 2 3\n"});
+    const Outcome run = runFolder({Control{}.text(), landUse.text() + kLandUseBody,
+                                   c.permeability.text() + kPermeabilityBody,
+                                   c.basins.text() + kBasinBody});
     if (c.message.empty()) {
       EXPECT_EQ(run.exitCode, 0);
       EXPECT_EQ(run.cnGrid, crlf(cnHeaderLines + "   70   80   85\n   75 -9999   70\n"));
