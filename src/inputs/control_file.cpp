@@ -32,13 +32,18 @@ int32_t readWholeInteger(RunFiles& files, const char* item) {
   return value;
 }
 
+// A table value ends at white space, at its comma or at the end of the data: 8x is no number.
+bool readTableValue(TextReader& in, float& value) {
+  return in.readFloat(value) && (in.atTokenEnd() || in.peek() == ',');
+}
+
 // "%f ," for each entry, each logged as a number field right after it is read. The table grows
 // with the values read, so a file claiming huge class counts costs no memory up front.
 void readCnTable(RunFiles& files, CnTable& table) {
   for (int32_t i = 1; i <= table.n1; ++i) {
     for (int32_t j = 1; j <= table.n2; ++j) {
       float value = 0.0f;
-      if (!files.controlIn.readFloat(value))
+      if (!readTableValue(files.controlIn, value))
         stopAtItem(files, "MM(" + std::to_string(i) + "," + std::to_string(j) + ")");
       files.controlIn.skipWhiteSpace();
       files.controlIn.takeLiteral(',');

@@ -42,6 +42,13 @@ class FieldTexts {
           MessageCopy::kConsoleAndLog);
 }
 
+// A cell value is a whole token: 12x or 72,5 stops the run at its own cell, not at the next one.
+bool readCellValue(TextReader& grid, float& value) {
+  if (!grid.readFloat(value)) return false;
+  const int next = grid.peek();
+  return next < 0 || isWhiteSpace(next);
+}
+
 bool isClassIn(int32_t number, int32_t highest) { return number >= 1 && number <= highest; }
 
 }  // namespace
@@ -83,10 +90,11 @@ void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table
     files.console.write(".");
     for (int32_t column = 1; column <= header.ncols; ++column) {
       float landUse, permeability, basin;
-      if (!files.landUseIn.readFloat(landUse)) stopAtCell(files, files.landUseIn, row, column);
-      if (!files.permeabilityIn.readFloat(permeability))
+      if (!readCellValue(files.landUseIn, landUse))
+        stopAtCell(files, files.landUseIn, row, column);
+      if (!readCellValue(files.permeabilityIn, permeability))
         stopAtCell(files, files.permeabilityIn, row, column);
-      if (!files.basinIn.readFloat(basin)) stopAtCell(files, files.basinIn, row, column);
+      if (!readCellValue(files.basinIn, basin)) stopAtCell(files, files.basinIn, row, column);
       int32_t landUseClass, permeabilityClass, basinNumber;
       if (!isValidCell(landUse, permeability, basin, rules, landUseClass, permeabilityClass,
                        basinNumber)) {
