@@ -47,6 +47,7 @@ float singlePrecisionMean(double sum, int64_t count) {
   const auto divisor = static_cast<double>(count);
   const double quotient = sum / divisor;
   const auto nearest = static_cast<float>(quotient);
+  if (!std::isfinite(quotient)) return nearest;  // an infinite or NaN sum has no halfway case
   // The double quotient is rounded already; only when it lands exactly halfway between two
   // floats can that first rounding decide the second, and the exact remainder settles the side.
   const float beyond = std::nextafter(nearest, quotient > nearest ? HUGE_VALF : -HUGE_VALF);
