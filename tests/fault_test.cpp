@@ -1,1 +1,533 @@
+// Fault runs of the real program: files that cannot be opened or written, inputs cut short or
+// holding bytes that no grid should hold, megabyte tokens, and a run without standard input.
+// Each run is judged by what the user sees after the banner, the exit status and the files it
+// leaves: the run log, the output grid and vornel.ris, and input files that are never written.
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace vornel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr size_t kMegabyte = 1 << 20;
+
+// --- the sample run: three 3 x 2 grids, basins 1 and 2, one null cell
+
+const std::string kHeader =
+    "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n";
+const std::string kLandUseBody = "1 2 1\n2 1 -9999\n";
+const std::string kPermeabilityBody = "1 1 2\n2 2 1\n";
+const std::string kBasinBody = "1 1 2\n2 2 2\n";
+const std::string kTable = "70, 80\n60, 75\n";
+
+std::string controlText(const std::string& pf, const std::string& pf1, const std::string& pf4,
+                        const std::string& nbac, const std::string& pf2, const std::string& table) {
+  return pf + "\n" + pf1 + "\n" + pf4 + "\n" + nbac + "\n" + pf2 + "\n2\n2\n" + table;
+}
+const std::string kControl = controlText("uso.asc", "perm.asc", "bac.asc", "2", "cn.asc", kTable);
+
+// What the run writes, with "\n" line ends (compared through crlf).
+std::string echoLines(const std::string& pf2, const std::string& pf = "uso.asc") {
+  return "file dati: \n" + pf + " \nperm.asc \nbac.asc \n\nfile risultati: \n" + pf2 + " \n\n";
+}
+const std::string kEcho = echoLines("cn.asc");
+const std::string kTableLogStart =
+    "classi di uso suolo: 2 \nclassi di permeabilit\xE0: 2 \n \nMATRICE DEI PESI \n \n";
+const std::string kTableLog = kTableLogStart + "   70   80\n   60   75\n";
+const std::string kHeaderLines =
+    "ncols 3 \nnrows 2 \nxllcorner 0.000000 \nyllcorner 0.000000 \ncellsize 10.000000 \n"
+    "NODATA_value -9999.000000 \n";
+const char* const kHeaderTitles[] = {"\nINTESTAZIONE FILE USO DEL SUOLO\n \n",
+                                     "\nINTESTAZIONE FILE PERMEABILITA\n \n",
+                                     "\nINTESTAZIONE FILE BACINI \n \n"};
+const std::string kHeadersLog = kHeaderTitles[0] + kHeaderLines + kHeaderTitles[1] +
+                                kHeaderLines + kHeaderTitles[2] + kHeaderLines;
+std::string counts(int nullCells) {
+  return "elaborate: \nrighe          : 2 \ncolonne        : 3 \ntotale celle   : 6 \n"
+         "celle nulle    : " +
+         std::to_string(nullCells) + " \n";
+}
+std::string summaryConsole(int nullCells) {
+  return "..\n\n\n                          elaborazione terminata \n\n" + counts(nullCells) + "\n";
+}
+std::string summaryLog(int nullCells) { return " \n elaborazione terminata \n" + counts(nullCells); }
+const std::string kSummaryConsole = summaryConsole(1);
+const std::string kSummaryLog = summaryLog(1);
+const std::string kMeans = " 1    65\n 2    78\n";
+const std::string kMeansConsole = "BACINO   CN \n" + kMeans;
+const std::string kResults = "\nBACINI E CN \n" + kMeans;
+const std::string kCnGrid = kHeaderLines + "   70   60   80\n   75   80 -9999\n";
+const std::string kCompleteConsole = kEcho + kSummaryConsole + kMeansConsole;
+const std::string kCompleteLog = kEcho + kTableLog + kHeadersLog + kSummaryLog;
+
+// --- what a file holds after a run, or what stands in its place
+
+const std::string kOld = "old content, no line end";  // an earlier run's output file
+const std::string kAbsent = "<absent>";
+const std::string kDirectory = "<directory>";
+
+// A link is not followed: it may lead to /dev/full, which reads as endless zeros.
+std::string contentsOrKind(const fs::path& path) {
+  if (fs::is_symlink(path)) return "<link to " + fs::read_symlink(path).string() + ">";
+  if (fs::is_directory(path)) return kDirectory;
+  if (!fs::exists(path)) return kAbsent;
+  return readFile(path.string());
+}
+
+// --- changes made to the sample folder before a run
+
+struct Change {
+  enum Kind { kWrite, kDirectoryInstead, kRemove, kLinkTo } kind;
+  std::string file;
+  std::string bytes;  // the contents written, or the link's target
+};
+Change replaced(std::string file, std::string bytes) {
+  return {Change::kWrite, std::move(file), std::move(bytes)};
+}
+Change directoryAs(std::string file) { return {Change::kDirectoryInstead, std::move(file), ""}; }
+Change removed(std::string file) { return {Change::kRemove, std::move(file), ""}; }
+Change linked(std::string file, std::string target) {
+  return {Change::kLinkTo, std::move(file), std::move(target)};
+}
+
+void apply(const fs::path& folder, const Change& change) {
+  const fs::path path = folder / change.file;
+  fs::remove_all(path);
+  switch (change.kind) {
+    case Change::kWrite: writeFile(path.string(), change.bytes); break;
+    case Change::kDirectoryInstead: fs::create_directory(path); break;
+    case Change::kRemove: break;
+    case Change::kLinkTo: fs::create_symlink(change.bytes, path); break;
+  }
+}
+
+// --- the expected outcome of a run: every text with "\n" line ends
+
+struct Outcome {
+  int exitCode;
+  std::string console;  ///< all that follows the banner
+  std::string log;
+  std::string cnGrid;   ///< cn.asc
+  std::string results;  ///< vornel.ris
+};
+
+// A run of the sample folder that completes, with its own table, output body and means.
+Outcome completeRun(const std::string& tableLog, const std::string& cnBody, int nullCells,
+                    const std::string& means) {
+  return {0, kEcho + summaryConsole(nullCells) + "BACINO   CN \n" + means,
+          kEcho + tableLog + kHeadersLog + summaryLog(nullCells), kHeaderLines + cnBody,
+          "\nBACINI E CN \n" + means};
+}
+
+// A stop before any grid is read: the message ends the console and the log.
+Outcome stopBeforeGrids(const std::string& consoleBefore, const std::string& logBefore,
+                        const std::string& message) {
+  return {1, consoleBefore + message, logBefore + message, kOld, kOld};
+}
+
+std::string itemMessage(const std::string& item) {
+  return "ERRORE 5 - valore mancante o non valido per " + item + " nel file vornel.dat\n";
+}
+
+enum GridIndex { kLandUse, kPermeability, kBasin };
+const char* const kGridNames[] = {"uso.asc", "perm.asc", "bac.asc"};
+
+std::string firstHeaderLines(int count) {
+  size_t end = 0;
+  for (int line = 0; line < count; ++line) end = kHeaderLines.find('\n', end) + 1;
+  return kHeaderLines.substr(0, end);
+}
+
+// ERRORE 7 after `entriesRead` good entries of one grid's header.
+Outcome stopInHeader(GridIndex grid, int entriesRead, const std::string& keyword) {
+  std::string headersLog;
+  for (int earlier = kLandUse; earlier < grid; ++earlier)
+    headersLog += kHeaderTitles[earlier] + kHeaderLines;
+  headersLog += kHeaderTitles[grid] + firstHeaderLines(entriesRead);
+  const std::string message = std::string("ERRORE 7 - intestazione non valida nel file ") +
+                              kGridNames[grid] + " alla voce " + keyword + "\n";
+  return {1, kEcho + message, kEcho + kTableLog + headersLog + message,
+          grid == kLandUse ? firstHeaderLines(entriesRead) : kHeaderLines, kOld};
+}
+
+// ERRORE 9 at a cell: the dots of the rows begun, then the message on a line of its own; the
+// output grid keeps what was written of it.
+Outcome stopAtCell(GridIndex grid, int row, int column, const std::string& bodyWritten) {
+  const std::string message = std::string("ERRORE 9 - valori mancanti o non validi nel file ") +
+                              kGridNames[grid] + " dalla riga " + std::to_string(row) +
+                              ", colonna " + std::to_string(column) + "\n";
+  return {1, kEcho + std::string(row, '.') + "\n" + message,
+          kEcho + kTableLog + kHeadersLog + message, kHeaderLines + bodyWritten, kOld};
+}
+
+std::string writeFailure(const std::string& file) {
+  return "ERRORE 10 - impossibile completare la scrittura del file " + file + "\n";
+}
+
+// --- running the program
+
+const std::string kPrompt = crlf("premere Enter per continuare \n");
+
+// The console after the second prompt of the banner, or a note saying that it is not there.
+std::string afterBanner(const std::string& console) {
+  const size_t first = console.find(kPrompt);
+  const size_t second = first == std::string::npos ? first : console.find(kPrompt, first + 1);
+  if (second == std::string::npos) return "<no whole banner> " + console.substr(0, 200);
+  return console.substr(second + kPrompt.size());
+}
+
+// Runs the program from a shell in folder, after `prelude` (which may remove the folder), with
+// `inputRedirect` for its standard input; the console is kept outside the folder.
+RunResult runFromShell(const fs::path& folder, const std::string& prelude,
+                       const std::string& inputRedirect) {
+  const TempDir scratch;
+  const std::string console = scratch.file("console");
+  const std::string command = "cd '" + folder.string() + "' && " + prelude + " '" VORNEL_BINARY
+                              "' " + inputRedirect + " > '" + console + "' 2>&1";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(console)};
+}
+
+class FaultRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    put("vornel.dat", kControl);
+    put("uso.asc", kHeader + kLandUseBody);
+    put("perm.asc", kHeader + kPermeabilityBody);
+    put("bac.asc", kHeader + kBasinBody);
+    put("cn.asc", kOld);
+    put("vornel.ris", kOld);
+  }
+
+  void put(const std::string& name, const std::string& bytes) { writeFile(dir_.file(name), bytes); }
+  std::string left(const std::string& name) const { return contentsOrKind(dir_.path() / name); }
+
+  // Every regular file but the three outputs, as it stands before the run.
+  std::map<std::string, std::string> inputFiles() const {
+    std::map<std::string, std::string> inputs;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && !entry.is_symlink() && name != "vornel.log" &&
+          name != "cn.asc" && name != "vornel.ris")
+        inputs[name] = readFile(entry.path().string());
+    }
+    return inputs;
+  }
+
+  void runAndExpect(const Outcome& expected) {
+    const auto inputsBefore = inputFiles();
+    expectOutcome(runVornel(dir_.path()), expected, inputsBefore);
+  }
+
+  void expectOutcome(const RunResult& run, const Outcome& expected,
+                     const std::map<std::string, std::string>& inputsBefore) const {
+    EXPECT_EQ(run.exitCode, expected.exitCode);
+    EXPECT_EQ(afterBanner(run.console), crlf(expected.console));
+    EXPECT_EQ(left("vornel.log"), crlf(expected.log));
+    EXPECT_EQ(left("cn.asc"), crlf(expected.cnGrid));
+    EXPECT_EQ(left("vornel.ris"), crlf(expected.results));
+    for (const auto& [name, bytes] : inputsBefore)
+      EXPECT_EQ(readFile(dir_.file(name)), bytes) << name << " was written";
+  }
+
+  TempDir dir_;
+};
+
+// --- one table for the faults made by changing the sample folder
+
+struct FaultCase {
+  const char* label;
+  std::vector<Change> changes;
+  Outcome expected;
+};
+
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.label; }
+
+class FaultTable : public FaultRun, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultTable, GivesItsMessageStatusAndFiles) {
+  for (const Change& change : GetParam().changes) apply(dir_.path(), change);
+  runAndExpect(GetParam().expected);
+}
+
+std::string withNames(const std::string& pf, const std::string& nbac, const std::string& pf2) {
+  return controlText(pf, "perm.asc", "bac.asc", nbac, pf2, kTable);
+}
+std::string withTable(const std::string& table) {
+  return controlText("uso.asc", "perm.asc", "bac.asc", "2", "cn.asc", table);
+}
+
+const std::string kOpenLog = "impossibile scrivere il file vornel.log\n";
+const std::string kOpenControl = "ERRORE 0 - impossibile leggere il file vornel.dat\n";
+const std::string kControlHeading = "file dati: \n";
+const std::string kEchoInputs = "file dati: \nuso.asc \nperm.asc \nbac.asc \n";
+
+// A file or folder that the run cannot open, create or write.
+const FaultCase kUnusableFiles[] = {
+    {"LogIsADirectory", {directoryAs("vornel.log")}, {1, kOpenLog, kDirectory, kOld, kOld}},
+    {"ControlFileMissing", {removed("vornel.dat")}, stopBeforeGrids("", "", kOpenControl)},
+    {"ControlFileIsADirectory", {directoryAs("vornel.dat")}, stopBeforeGrids("", "", kOpenControl)},
+    {"ControlFileEmpty", {replaced("vornel.dat", "")},
+     stopBeforeGrids(kControlHeading, kControlHeading, itemMessage("pf"))},
+    {"LandUseGridIsADirectory", {directoryAs("uso.asc")},
+     stopBeforeGrids("file dati: \nuso.asc \n", "file dati: \nuso.asc \n",
+                     "ERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n")},
+    {"PermeabilityGridIsADirectory", {directoryAs("perm.asc")},
+     stopBeforeGrids("file dati: \nuso.asc \nperm.asc \n", "file dati: \nuso.asc \nperm.asc \n",
+                     "ERRORE 2 - impossibile leggere il file perm.asc delle classi di "
+                     "permeabilit\xE0\n")},
+    {"BasinGridIsADirectory", {directoryAs("bac.asc")},
+     stopBeforeGrids(kEchoInputs, kEchoInputs,
+                     "ERRORE 3 - impossibile leggere il file bac.asc dei bacini\n")},
+    {"OutputGridIsADirectory", {directoryAs("cn.asc")},
+     {1, kEcho + "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n",
+      kEcho + "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n", kDirectory, kOld}},
+    {"ResultsFileIsADirectory", {directoryAs("vornel.ris")},
+     {1, kEcho + kSummaryConsole + "impossibile scrivere il file vornel.ris\n", kCompleteLog,
+      kCnGrid, kDirectory}},
+    {"OutputGridOnAFullDevice",
+     {replaced("vornel.dat", withNames("uso.asc", "2", "/dev/full"))},
+     {1, echoLines("/dev/full") + kSummaryConsole + kMeansConsole + writeFailure("/dev/full"),
+      echoLines("/dev/full") + kTableLog + kHeadersLog + kSummaryLog + writeFailure("/dev/full"),
+      kOld, kResults}},
+    {"ResultsFileOnAFullDevice", {linked("vornel.ris", "/dev/full")},
+     {1, kCompleteConsole + writeFailure("vornel.ris"), kCompleteLog + writeFailure("vornel.ris"),
+      kCnGrid, "<link to /dev/full>"}},
+    {"LogOnAFullDevice", {linked("vornel.log", "/dev/full")},
+     {1, kCompleteConsole + writeFailure("vornel.log"), "<link to /dev/full>", kCnGrid, kResults}},
+    // The failure action writes the streams out too, and reports the log that it cannot write.
+    {"LogOnAFullDeviceAtAnOpenFailure", {linked("vornel.log", "/dev/full"), removed("uso.asc")},
+     {1,
+      "file dati: \nuso.asc \nERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n" +
+          writeFailure("vornel.log"),
+      "<link to /dev/full>", kOld, kOld}},
+};
+INSTANTIATE_TEST_SUITE_P(UnusableFiles, FaultTable, ::testing::ValuesIn(kUnusableFiles),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Grids that end too soon, in the header or in the body.
+const FaultCase kCutGrids[] = {
+    {"LandUseGridEmpty", {replaced("uso.asc", "")}, stopInHeader(kLandUse, 0, "ncols")},
+    {"LandUseHeaderCutAfterAKeyword", {replaced("uso.asc", "ncols 3\nnrows")},
+     stopInHeader(kLandUse, 1, "nrows")},
+    {"PermeabilityHeaderCutInANumber",
+     {replaced("perm.asc", "ncols 3\nnrows 2\nxllcorner 0\nyllcorner -")},
+     stopInHeader(kPermeability, 3, "yllcorner")},
+    {"BasinHeaderCutInAKeyword", {replaced("bac.asc", "ncols 3\nnrows 2\nxllcor")},
+     stopInHeader(kBasin, 2, "xllcorner")},
+    {"BasinHeaderWithoutBody", {replaced("bac.asc", kHeader)}, stopAtCell(kBasin, 1, 1, "")},
+    {"LandUseBodyCutInANumber", {replaced("uso.asc", kHeader + "1 2 1\n2 1 -")},
+     stopAtCell(kLandUse, 2, 3, "   70   60   80\n   75   80")},
+    {"PermeabilityBodyCutInALine", {replaced("perm.asc", kHeader + "1 1 2\n2")},
+     stopAtCell(kPermeability, 2, 2, "   70   60   80\n   75")},
+    // The numbers after the 0x1A byte are never read; CR LF line ends change nothing.
+    {"PermeabilityBodyEndedByCtrlZ",
+     {replaced("perm.asc", crlf(kHeader + "1 1 2\n2 ") + "\x1A" + "2 1\r\n")},
+     stopAtCell(kPermeability, 2, 2, "   70   60   80\n   75")},
+    {"BasinBodyEndedByCtrlZAtItsStart", {replaced("bac.asc", kHeader + "\x1A" + kBasinBody)},
+     stopAtCell(kBasin, 1, 1, "")},
+};
+INSTANTIATE_TEST_SUITE_P(CutGrids, FaultTable, ::testing::ValuesIn(kCutGrids),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+
+const std::string kLongName(kMegabyte, 'u');
+const std::string kLongOutputName(kMegabyte, 'c');
+
+// NUL bytes, bytes above 0x7F and megabyte tokens in vornel.dat.
+const FaultCase kBadControlBytes[] = {
+    // A name is kept whole: the system must not be handed the part before the NUL ("us"), and
+    // a megabyte name is echoed and reported in full.
+    {"NulInALandUseName",
+     {replaced("us", kHeader + kLandUseBody),
+      replaced("vornel.dat", withNames("us\0o.asc"s, "2", "cn.asc"))},
+     stopBeforeGrids("file dati: \nus\0o.asc \n"s,
+                     "file dati: \nus\0o.asc \n"s,
+                     "ERRORE 1 - impossibile leggere il file us\0o.asc"s +
+                         " dell'uso del suolo\n")},
+    {"NulInTheOutputName",
+     {replaced("cn", kOld), replaced("vornel.dat", withNames("uso.asc", "2", "cn\0.asc"s))},
+     {1, echoLines("cn\0.asc"s) +
+             "ERRORE 4 - impossibile scrivere il file cn\0.asc"s + " del CN\n",
+      echoLines("cn\0.asc"s) +
+          "ERRORE 4 - impossibile scrivere il file cn\0.asc"s + " del CN\n",
+      kOld, kOld}},
+    {"MegabyteLandUseName", {replaced("vornel.dat", withNames(kLongName, "2", "cn.asc"))},
+     stopBeforeGrids("file dati: \n" + kLongName + " \n", "file dati: \n" + kLongName + " \n",
+                     "ERRORE 1 - impossibile leggere il file " + kLongName +
+                         " dell'uso del suolo\n")},
+    {"MegabyteOutputName", {replaced("vornel.dat", withNames("uso.asc", "2", kLongOutputName))},
+     {1,
+      echoLines(kLongOutputName) + "ERRORE 4 - impossibile scrivere il file " + kLongOutputName +
+          " del CN\n",
+      echoLines(kLongOutputName) + "ERRORE 4 - impossibile scrivere il file " + kLongOutputName +
+          " del CN\n",
+      kOld, kOld}},
+    {"NulInNbac", {replaced("vornel.dat", withNames("uso.asc", "2\0"s, "cn.asc"))},
+     stopBeforeGrids(kEchoInputs, kEchoInputs, itemMessage("nbac"))},
+    {"HighByteAsNbac", {replaced("vornel.dat", withNames("uso.asc", "\xB2", "cn.asc"))},
+     stopBeforeGrids(kEchoInputs, kEchoInputs, itemMessage("nbac"))},
+    {"MegabyteOfDigitsAsNbac",
+     {replaced("vornel.dat", withNames("uso.asc", std::string(kMegabyte, '7'), "cn.asc"))},
+     stopBeforeGrids(kEchoInputs, kEchoInputs, itemMessage("nbac"))},
+    {"MegabyteOfLettersAsNbac",
+     {replaced("vornel.dat", withNames("uso.asc", std::string(kMegabyte, 'n'), "cn.asc"))},
+     stopBeforeGrids(kEchoInputs, kEchoInputs, itemMessage("nbac"))},
+    {"NulBeforeN1",
+     {replaced("vornel.dat", controlText("uso.asc", "perm.asc", "bac.asc", "2",
+                                         "cn.asc\n\0"s, kTable))},
+     {1, kEcho + itemMessage("n1"), kEcho + itemMessage("n1"), "", kOld}},
+    // 8 followed by a NUL is not the number 8: the message names its own entry.
+    {"NulInATableValue",
+     {replaced("vornel.dat", withTable("70, 8\0"s + "0\n60, 75\n"))},
+     {1, kEcho + itemMessage("MM(1,2)"), kEcho + kTableLogStart + "   70" + itemMessage("MM(1,2)"),
+      "", kOld}},
+    {"HighByteInATableValue",
+     {replaced("vornel.dat", withTable("70, \xB0" "80\n60, 75\n"))},
+     {1, kEcho + itemMessage("MM(1,2)"), kEcho + kTableLogStart + "   70" + itemMessage("MM(1,2)"),
+      "", kOld}},
+    {"MegabyteOfLettersAsATableValue",
+     {replaced("vornel.dat", withTable("70, 80\n" + std::string(kMegabyte, 'x') + "\n"))},
+     {1, kEcho + itemMessage("MM(2,1)"),
+      kEcho + kTableLogStart + "   70   80\n" + itemMessage("MM(2,1)"), "", kOld}},
+    // The last value is read whole too, though nothing after it is.
+    {"LetterOnTheLastTableValue", {replaced("vornel.dat", withTable("70, 80\n60, 75x\n"))},
+     {1, kEcho + itemMessage("MM(2,2)"),
+      kEcho + kTableLogStart + "   70   80\n   60" + itemMessage("MM(2,2)"), "", kOld}},
+    // Nothing bounds a CN value: a megabyte of digits is an infinity, and so are the cells and
+    // the basin mean that use it.
+    {"MegabyteOfDigitsAsATableValue",
+     {replaced("vornel.dat", withTable("70, " + std::string(kMegabyte, '8') + "\n60, 75\n"))},
+     completeRun(kTableLogStart + "   70 +INF\n   60   75\n", "   70   60 +INF\n   75 +INF -9999\n",
+                 1, " 1    65\n 2  +INF\n")},
+};
+INSTANTIATE_TEST_SUITE_P(BadControlBytes, FaultTable, ::testing::ValuesIn(kBadControlBytes),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// text with its first `from` replaced by `to`.
+std::string swapped(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+std::string headerWith(const std::string& from, const std::string& to) {
+  return swapped(kHeader, from, to);
+}
+const std::string kInfiniteCornerLines =
+    swapped(kHeaderLines, "xllcorner 0.000000", "xllcorner +INF");
+const std::string kCornerMismatch =
+    "ERRORE 8 - le intestazioni dei file uso.asc e perm.asc non coincidono alla voce xllcorner\n";
+
+// NUL bytes, bytes above 0x7F and megabyte tokens in the grid headers.
+const FaultCase kBadHeaderBytes[] = {
+    {"NulBeforeAKeyword",
+     {replaced("perm.asc", "\0"s + kHeader + kPermeabilityBody)},
+     stopInHeader(kPermeability, 0, "ncols")},
+    {"NulInACount", {replaced("uso.asc", headerWith("ncols 3", "ncols 3\0"s))},
+     stopInHeader(kLandUse, 0, "ncols")},
+    {"HighByteBeforeAKeyword",
+     {replaced("bac.asc", headerWith("yllcorner", "\xFFyllcorner") + kBasinBody)},
+     stopInHeader(kBasin, 3, "yllcorner")},
+    {"HighByteAsAValue", {replaced("bac.asc", headerWith("yllcorner 0", "yllcorner \xB0") + kBasinBody)},
+     stopInHeader(kBasin, 3, "yllcorner")},
+    // A number is a whole token: the message names the entry that holds 10m, not the next one.
+    {"LetterOnACellSize", {replaced("uso.asc", headerWith("cellsize 10", "cellsize 10m") + kLandUseBody)},
+     stopInHeader(kLandUse, 4, "cellsize")},
+    {"NulAfterTheNoDataValue",
+     {replaced("bac.asc", headerWith("-9999", "-9999\0"s) + kBasinBody)},
+     stopInHeader(kBasin, 5, "NODATA_value")},
+    {"MegabyteOfDigitsAsACount",
+     {replaced("perm.asc", headerWith("nrows 2", "nrows " + std::string(kMegabyte, '2')) +
+                               kPermeabilityBody)},
+     stopInHeader(kPermeability, 1, "nrows")},
+    {"MegabyteOfLettersAsAValue",
+     {replaced("uso.asc", headerWith("-9999", std::string(kMegabyte, 'x')) + kLandUseBody)},
+     stopInHeader(kLandUse, 5, "NODATA_value")},
+    // Its magnitude makes it an infinity, which lies over no other grid's corner.
+    {"MegabyteOfDigitsAsACorner",
+     {replaced("uso.asc", headerWith("xllcorner 0", "xllcorner " + std::string(kMegabyte, '9')) +
+                              kLandUseBody)},
+     {1, kEcho + kCornerMismatch,
+      kEcho + kTableLog + kHeaderTitles[0] + kInfiniteCornerLines + kHeaderTitles[1] +
+          kHeaderLines + kHeaderTitles[2] + kHeaderLines + kCornerMismatch,
+      kInfiniteCornerLines, kOld}},
+};
+INSTANTIATE_TEST_SUITE_P(BadHeaderBytes, FaultTable, ::testing::ValuesIn(kBadHeaderBytes),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// NUL bytes, bytes above 0x7F and megabyte tokens in the grid bodies.
+const FaultCase kBadBodyBytes[] = {
+    {"NulInBasinBody", {replaced("bac.asc", kHeader + "1 1 2\n2 \0 2\n"s)},
+     stopAtCell(kBasin, 2, 2, "   70   60   80\n   75")},
+    {"HighByteInLandUseBody", {replaced("uso.asc", kHeader + "1 \xE0 1\n2 1 -9999\n")},
+     stopAtCell(kLandUse, 1, 2, "   70")},
+    {"MegabyteOfLettersInPermeabilityBody",
+     {replaced("perm.asc", kHeader + "1 1 " + std::string(kMegabyte, 'x') + "\n2 2 1\n")},
+     stopAtCell(kPermeability, 1, 3, "   70   60")},
+    // A value is a whole token, the grid's last one too: 72,5 and -9999x stop at their own cell.
+    {"DecimalCommaInLandUseBody", {replaced("uso.asc", kHeader + "1 2,5 1\n2 1 -9999\n")},
+     stopAtCell(kLandUse, 1, 2, "   70")},
+    {"LetterOnTheLastCell", {replaced("uso.asc", kHeader + "1 2 1\n2 1 -9999x\n")},
+     stopAtCell(kLandUse, 2, 3, "   70   60   80\n   75   80")},
+    // A megabyte of digits is an infinity, which makes its cell null.
+    {"MegabyteOfDigitsInBasinBody",
+     {replaced("bac.asc", kHeader + "1 1 " + std::string(kMegabyte, '2') + "\n2 2 2\n")},
+     completeRun(kTableLog, "   70   60 -9999\n   75   80 -9999\n", 2, " 1    65\n 2    78\n")},
+};
+INSTANTIATE_TEST_SUITE_P(BadBodyBytes, FaultTable, ::testing::ValuesIn(kBadBodyBytes),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Permission bits stop no root: a working folder removed before the run log is created does.
+TEST_F(FaultRun, WorkingFolderRemovedBeforeTheLogIsCreated) {
+  const std::string folder = dir_.path().string();
+  const RunResult run = runFromShell(dir_.path(), "rm -r '" + folder + "' &&", "< /dev/null");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(afterBanner(run.console), crlf(kOpenLog));
+  EXPECT_FALSE(fs::exists(dir_.path()));
+}
+
+TEST_F(FaultRun, ClosedStandardInputEndsBothPausesAndTheRunCompletes) {
+  const auto inputsBefore = inputFiles();
+  expectOutcome(runFromShell(dir_.path(), "", "<&-"),
+                {0, kCompleteConsole, kCompleteLog, kCnGrid, kResults}, inputsBefore);
+}
+
+// Bytes above 0x7F are a name's own bytes: echoed, opened and created as they stand.
+TEST_F(FaultRun, NamesWithBytesAboveAsciiAreUsedAsWritten) {
+  const std::string landUse = "us\xF2.asc";
+  const std::string output = "c\xE0.asc";
+  fs::rename(dir_.path() / "uso.asc", dir_.path() / landUse);
+  put("vornel.dat", withNames(landUse, "2", output));
+  const auto inputsBefore = inputFiles();
+  const std::string echo = echoLines(output, landUse);
+  expectOutcome(runVornel(dir_.path()),
+                {0, echo + kSummaryConsole + kMeansConsole,
+                 echo + kTableLog + kHeadersLog + kSummaryLog, kOld, kResults},
+                inputsBefore);
+  EXPECT_EQ(left(output), crlf(kCnGrid));
+}
+
+// A keyword is kept whole, however long: the output grid repeats it as the land-use grid has it.
+TEST_F(FaultRun, MegabyteKeywordIsKeptWhole) {
+  const std::string keyword(kMegabyte, 'x');
+  put("uso.asc", headerWith("xllcorner", keyword) + kLandUseBody);
+  const std::string headerLines = swapped(kHeaderLines, "xllcorner", keyword);
+  const auto inputsBefore = inputFiles();
+  expectOutcome(runVornel(dir_.path()),
+                {0, kCompleteConsole,
+                 kEcho + kTableLog + kHeaderTitles[0] + headerLines + kHeaderTitles[1] +
+                     kHeaderLines + kHeaderTitles[2] + kHeaderLines + kSummaryLog,
+                 swapped(kCnGrid, "xllcorner", keyword), kResults},
+                inputsBefore);
+}
+
+}  // namespace
+}  // namespace vornel::test
