@@ -226,6 +226,7 @@ class OutputGridClashTest : public UnitRun {
     fs::create_hard_link("perm.asc", "hard.asc");
     fs::create_symlink("bac.asc", "link.asc");
     fs::create_symlink("vornel.dat", "dat.lnk");
+    fs::create_symlink("vornel.ris", "ris.lnk");  // dangling: vornel.ris comes at the end
   }
   void expectEveryFileKept() {
     EXPECT_EQ(readFile("vornel.dat"), "dat\n");
@@ -242,18 +243,20 @@ TEST_F(OutputGridClashTest, OutputGridNamingAnotherFileOfTheRunStopsBeforeEmptyi
       "vornel.ris", "sub/../vornel.ris",
       "uso.asc",    "sub/../perm.asc",
       "hard.asc",   "link.asc",
-      "dat.lnk",    (fs::current_path() / "bac.asc").string(),
+      "dat.lnk",    "ris.lnk",
+      (fs::current_path() / "bac.asc").string(),
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     files.console.create(kConsoleFile);
     files.logOut.create("vornel.log");
+    files.logOut.write("prima\n");
     flushAll();
     EXPECT_STOPS(openOrExit(files, OpenTarget::kCnOut, name));
     const std::string message =
         crlf("ERRORE 6 - il file " + name + " del CN coincide con un altro file in uso\n");
     EXPECT_EQ(readFile(kConsoleFile), message);
-    EXPECT_EQ(readFile("vornel.log"), message);
+    EXPECT_EQ(readFile("vornel.log"), crlf("prima\n") + message);
     expectEveryFileKept();
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,27 @@ TEST_F(ControlFileTest, ReadsTheItemsEchoesTheNamesAndLogsTheTable) {
   EXPECT_EQ(next, "uso");
   EXPECT_TRUE(files.basinIn.readName(next));
   EXPECT_EQ(next, "bac");
+}
+
+TEST_F(ControlFileTest, NamesAreUsedWholeWhateverTheirLength) {
+  const std::string nineteen = "uso_del_suolo_19.as";
+  const std::string long1 = "permeabilita_della_zona_di_studio.asc";
+  const std::string long2 = "sub/bacini_idrografici_della_zona.asc";
+  const std::string long3 = "curve_number_della_zona_di_studio.asc";
+  std::filesystem::create_directory("sub");
+  put(nineteen, "uso\n");
+  put(long1, "perm\n");
+  put(long2, "bac\n");
+  const ControlFile control =
+      read(nineteen + " " + long1 + " " + long2 + " 1 " + long3 + " 1 1 70");
+  EXPECT_EQ(console(), crlf("file dati: \n" + nineteen + " \n" + long1 + " \n" + long2 +
+                            " \n\nfile risultati: \n" + long3 + " \n\n"));
+  EXPECT_EQ(control.pf, nineteen);
+  EXPECT_EQ(control.pf4, long2);
+  std::string content;
+  EXPECT_TRUE(files.permeabilityIn.readName(content));
+  EXPECT_EQ(content, "perm");
+  EXPECT_TRUE(std::filesystem::exists(long3));
 }
 
 std::string countingTable(int count) {
@@ -289,15 +311,15 @@ TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeade
 
 TEST_F(GridHeaderTest, OutputHeaderRepeatsTheLandUseKeywordsAsWritten) {
   const std::string capitals =
-      "NCOLS 400 NROWS 300\tXLLCENTER 612345.67 YLLCENTER 4650123.4 CELLSIZE 25 NODATA_VALUE "
-      "-9999\n";
+      "NCOLS 400 NROWS 300\tXLLCENTER 612345.67 YLLCENTER 4650123.4 CELLSIZE 25 "
+      "NODATA_VALUE_OF_THIS_GRID -9999\n";  // a keyword past 19 bytes is kept whole
   openGrids(capitals, capitals, capitals);
   GridHeader header;
   readGridHeaders(files, header);
-  EXPECT_EQ(
-      contents("cn.asc"),
-      crlf(headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER", "CELLSIZE", "NODATA_VALUE"},
-                       kExampleValues)));
+  EXPECT_EQ(contents("cn.asc"),
+            crlf(headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER", "CELLSIZE",
+                              "NODATA_VALUE_OF_THIS_GRID"},
+                             kExampleValues)));
 }
 
 struct BadHeaderCase {

@@ -47,7 +47,11 @@ bool openTarget(RunFiles& files, OpenTarget target, const std::string& name) {
 std::filesystem::path resolvedPath(const std::string& name) {
   std::error_code error;
   // From an absolute path: weakly_canonical leaves a relative name relative when none of it exists.
-  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  // A link to a file not yet there names that file: creating through it would create the target.
+  constexpr int kMaxLinkHops = 40;
+  for (int hop = 0; hop < kMaxLinkHops && std::filesystem::is_symlink(absolute, error); ++hop)
+    absolute = absolute.parent_path() / std::filesystem::read_symlink(absolute, error);
   std::filesystem::path path = std::filesystem::weakly_canonical(absolute, error);
   if (error) path = absolute.lexically_normal();
   return path;
