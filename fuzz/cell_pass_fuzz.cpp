@@ -137,12 +137,13 @@ void runPass(const PassInput& input) {
   const std::filesystem::path folder = scratchFolder();
   const char* names[] = {"uso.asc", "perm.asc", "bacini.asc"};
   for (int i = 0; i < 3; ++i) writeBytes(folder / names[i], gridText(input, input.bodies[i]));
-  RunFiles files = quietRunFiles();
+  RunFiles files = quietRunFiles(input.bufferSize);
   TextReader* grids[] = {&files.landUseIn, &files.permeabilityIn, &files.basinIn};
   for (int i = 0; i < 3; ++i)
     require(grids[i]->open((folder / names[i]).string(), input.bufferSize), "a grid opens");
-  require(files.logOut.create("/dev/null") && files.cnOut.create((folder / "cn.asc").string()) &&
-              files.resultsOut.create((folder / "vornel.ris").string()),
+  require(files.logOut.create("/dev/null", input.bufferSize) &&
+              files.cnOut.create((folder / "cn.asc").string(), input.bufferSize) &&
+              files.resultsOut.create((folder / "vornel.ris").string(), input.bufferSize),
           "the output files open");
   BasinTotals totals;
   int64_t nullCellCount = -1;

@@ -24,7 +24,11 @@ namespace {
 struct ScratchFolder {
   std::filesystem::path path;
   ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vornel-fuzz-XXXXXX").string();
+    // In memory where the system offers it: every input writes and removes a few files.
+    const std::filesystem::path memory = "/dev/shm";
+    const std::filesystem::path base =
+        std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "vornel-fuzz-XXXXXX").string();
     path = ::mkdtemp(pattern.data());
   }
   ~ScratchFolder() {
@@ -58,9 +62,9 @@ TextReader readerOver(std::string_view bytes, size_t bufferSize) {
   return reader;
 }
 
-RunFiles quietRunFiles() {
+RunFiles quietRunFiles(size_t bufferSize) {
   RunFiles files;
-  require(files.console.create("/dev/null"), "/dev/null opens as the console");
+  require(files.console.create("/dev/null", bufferSize), "/dev/null opens as the console");
   return files;
 }
 

@@ -30,8 +30,9 @@ std::string readBytes(const std::filesystem::path& path);
 /// A reader over these bytes, stored in a scratch file and read with the given buffer size.
 TextReader readerOver(std::string_view bytes, size_t bufferSize);
 
-/// Run files whose console goes to /dev/null, every other stream still closed.
-RunFiles quietRunFiles();
+/// Run files whose console goes to /dev/null through a buffer of the given size, every other
+/// stream still closed.
+RunFiles quietRunFiles(size_t bufferSize = TextWriter::kBufferSize);
 
 /// Ends the fuzz run as a crash, with the failed property named, when condition is false.
 void require(bool condition, const char* property);

@@ -18,9 +18,9 @@ namespace {
 
 // Reads a header from the text; false when the run stopped.
 bool readHeader(std::string_view text, size_t bufferSize, GridHeader& header, std::string& logged) {
-  RunFiles files = quietRunFiles();
+  RunFiles files = quietRunFiles(bufferSize);
   const std::filesystem::path log = scratchFolder() / "header.log";
-  require(files.logOut.create(log.string()), "the scratch log opens");
+  require(files.logOut.create(log.string(), bufferSize), "the scratch log opens");
   TextReader grid = readerOver(text, bufferSize);
   try {
     readGridHeader(files, grid, header, {&files.logOut});
