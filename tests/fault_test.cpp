@@ -60,7 +60,9 @@ std::string counts(int nullCells) {
 std::string summaryConsole(int nullCells) {
   return "..\n\n\n                          elaborazione terminata \n\n" + counts(nullCells) + "\n";
 }
-std::string summaryLog(int nullCells) { return " \n elaborazione terminata \n" + counts(nullCells); }
+std::string summaryLog(int nullCells) {
+  return " \n elaborazione terminata \n" + counts(nullCells);
+}
 const std::string kSummaryConsole = summaryConsole(1);
 const std::string kSummaryLog = summaryLog(1);
 const std::string kMeans = " 1    65\n 2    78\n";
@@ -129,14 +131,20 @@ Outcome completeRun(const std::string& tableLog, const std::string& cnBody, int 
           "\nBACINI E CN \n" + means};
 }
 
-// A stop before any grid is read: the message ends the console and the log.
-Outcome stopBeforeGrids(const std::string& consoleBefore, const std::string& logBefore,
-                        const std::string& message) {
-  return {1, consoleBefore + message, logBefore + message, kOld, kOld};
+// A stop before any grid is read: the console and the log hold the same lines, the message last.
+Outcome stopBeforeGrids(const std::string& linesBefore, const std::string& message,
+                        const std::string& cnGrid = kOld) {
+  return {1, linesBefore + message, linesBefore + message, cnGrid, kOld};
 }
 
 std::string itemMessage(const std::string& item) {
   return "ERRORE 5 - valore mancante o non valido per " + item + " nel file vornel.dat\n";
+}
+
+// ERRORE 5 at a table entry, after `tableLogged` of the table in the log.
+Outcome stopInTable(const std::string& tableLogged, const std::string& entry) {
+  return {1, kEcho + itemMessage(entry), kEcho + kTableLogStart + tableLogged + itemMessage(entry),
+          "", kOld};
 }
 
 enum GridIndex { kLandUse, kPermeability, kBasin };
@@ -255,6 +263,8 @@ void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.label; }
 
 class FaultTable : public FaultRun, public ::testing::WithParamInterface<FaultCase> {};
 
+std::string caseLabel(const ::testing::TestParamInfo<FaultCase>& info) { return info.param.label; }
+
 TEST_P(FaultTable, GivesItsMessageStatusAndFiles) {
   for (const Change& change : GetParam().changes) apply(dir_.path(), change);
   runAndExpect(GetParam().expected);
@@ -269,29 +279,26 @@ std::string withTable(const std::string& table) {
 
 const std::string kOpenLog = "impossibile scrivere il file vornel.log\n";
 const std::string kOpenControl = "ERRORE 0 - impossibile leggere il file vornel.dat\n";
-const std::string kControlHeading = "file dati: \n";
 const std::string kEchoInputs = "file dati: \nuso.asc \nperm.asc \nbac.asc \n";
 
 // A file or folder that the run cannot open, create or write.
 const FaultCase kUnusableFiles[] = {
     {"LogIsADirectory", {directoryAs("vornel.log")}, {1, kOpenLog, kDirectory, kOld, kOld}},
-    {"ControlFileMissing", {removed("vornel.dat")}, stopBeforeGrids("", "", kOpenControl)},
-    {"ControlFileIsADirectory", {directoryAs("vornel.dat")}, stopBeforeGrids("", "", kOpenControl)},
+    {"ControlFileMissing", {removed("vornel.dat")}, stopBeforeGrids("", kOpenControl)},
+    {"ControlFileIsADirectory", {directoryAs("vornel.dat")}, stopBeforeGrids("", kOpenControl)},
     {"ControlFileEmpty", {replaced("vornel.dat", "")},
-     stopBeforeGrids(kControlHeading, kControlHeading, itemMessage("pf"))},
+     stopBeforeGrids("file dati: \n", itemMessage("pf"))},
     {"LandUseGridIsADirectory", {directoryAs("uso.asc")},
-     stopBeforeGrids("file dati: \nuso.asc \n", "file dati: \nuso.asc \n",
+     stopBeforeGrids("file dati: \nuso.asc \n",
                      "ERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n")},
     {"PermeabilityGridIsADirectory", {directoryAs("perm.asc")},
-     stopBeforeGrids("file dati: \nuso.asc \nperm.asc \n", "file dati: \nuso.asc \nperm.asc \n",
+     stopBeforeGrids("file dati: \nuso.asc \nperm.asc \n",
                      "ERRORE 2 - impossibile leggere il file perm.asc delle classi di "
                      "permeabilit\xE0\n")},
     {"BasinGridIsADirectory", {directoryAs("bac.asc")},
-     stopBeforeGrids(kEchoInputs, kEchoInputs,
-                     "ERRORE 3 - impossibile leggere il file bac.asc dei bacini\n")},
+     stopBeforeGrids(kEchoInputs, "ERRORE 3 - impossibile leggere il file bac.asc dei bacini\n")},
     {"OutputGridIsADirectory", {directoryAs("cn.asc")},
-     {1, kEcho + "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n",
-      kEcho + "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n", kDirectory, kOld}},
+     stopBeforeGrids(kEcho, "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n", kDirectory)},
     {"ResultsFileIsADirectory", {directoryAs("vornel.ris")},
      {1, kEcho + kSummaryConsole + "impossibile scrivere il file vornel.ris\n", kCompleteLog,
       kCnGrid, kDirectory}},
@@ -313,7 +320,7 @@ const FaultCase kUnusableFiles[] = {
       "<link to /dev/full>", kOld, kOld}},
 };
 INSTANTIATE_TEST_SUITE_P(UnusableFiles, FaultTable, ::testing::ValuesIn(kUnusableFiles),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         caseLabel);
 
 // Grids that end too soon, in the header or in the body.
 const FaultCase kCutGrids[] = {
@@ -338,8 +345,7 @@ const FaultCase kCutGrids[] = {
      stopAtCell(kBasin, 1, 1, "")},
 };
 INSTANTIATE_TEST_SUITE_P(CutGrids, FaultTable, ::testing::ValuesIn(kCutGrids),
-                         [](const auto& info) { return std::string(info.param.label); });
-
+                         caseLabel);
 
 const std::string kLongName(kMegabyte, 'u');
 const std::string kLongOutputName(kMegabyte, 'c');
@@ -352,58 +358,41 @@ const FaultCase kBadControlBytes[] = {
      {replaced("us", kHeader + kLandUseBody),
       replaced("vornel.dat", withNames("us\0o.asc"s, "2", "cn.asc"))},
      stopBeforeGrids("file dati: \nus\0o.asc \n"s,
-                     "file dati: \nus\0o.asc \n"s,
-                     "ERRORE 1 - impossibile leggere il file us\0o.asc"s +
-                         " dell'uso del suolo\n")},
+                     "ERRORE 1 - impossibile leggere il file us\0o.asc dell'uso del suolo\n"s)},
     {"NulInTheOutputName",
      {replaced("cn", kOld), replaced("vornel.dat", withNames("uso.asc", "2", "cn\0.asc"s))},
-     {1, echoLines("cn\0.asc"s) +
-             "ERRORE 4 - impossibile scrivere il file cn\0.asc"s + " del CN\n",
-      echoLines("cn\0.asc"s) +
-          "ERRORE 4 - impossibile scrivere il file cn\0.asc"s + " del CN\n",
-      kOld, kOld}},
+     stopBeforeGrids(echoLines("cn\0.asc"s),
+                     "ERRORE 4 - impossibile scrivere il file cn\0.asc del CN\n"s)},
     {"MegabyteLandUseName", {replaced("vornel.dat", withNames(kLongName, "2", "cn.asc"))},
-     stopBeforeGrids("file dati: \n" + kLongName + " \n", "file dati: \n" + kLongName + " \n",
+     stopBeforeGrids("file dati: \n" + kLongName + " \n",
                      "ERRORE 1 - impossibile leggere il file " + kLongName +
                          " dell'uso del suolo\n")},
     {"MegabyteOutputName", {replaced("vornel.dat", withNames("uso.asc", "2", kLongOutputName))},
-     {1,
-      echoLines(kLongOutputName) + "ERRORE 4 - impossibile scrivere il file " + kLongOutputName +
-          " del CN\n",
-      echoLines(kLongOutputName) + "ERRORE 4 - impossibile scrivere il file " + kLongOutputName +
-          " del CN\n",
-      kOld, kOld}},
+     stopBeforeGrids(echoLines(kLongOutputName),
+                     "ERRORE 4 - impossibile scrivere il file " + kLongOutputName + " del CN\n")},
     {"NulInNbac", {replaced("vornel.dat", withNames("uso.asc", "2\0"s, "cn.asc"))},
-     stopBeforeGrids(kEchoInputs, kEchoInputs, itemMessage("nbac"))},
+     stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
     {"HighByteAsNbac", {replaced("vornel.dat", withNames("uso.asc", "\xB2", "cn.asc"))},
-     stopBeforeGrids(kEchoInputs, kEchoInputs, itemMessage("nbac"))},
+     stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
     {"MegabyteOfDigitsAsNbac",
      {replaced("vornel.dat", withNames("uso.asc", std::string(kMegabyte, '7'), "cn.asc"))},
-     stopBeforeGrids(kEchoInputs, kEchoInputs, itemMessage("nbac"))},
+     stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
     {"MegabyteOfLettersAsNbac",
      {replaced("vornel.dat", withNames("uso.asc", std::string(kMegabyte, 'n'), "cn.asc"))},
-     stopBeforeGrids(kEchoInputs, kEchoInputs, itemMessage("nbac"))},
-    {"NulBeforeN1",
-     {replaced("vornel.dat", controlText("uso.asc", "perm.asc", "bac.asc", "2",
-                                         "cn.asc\n\0"s, kTable))},
-     {1, kEcho + itemMessage("n1"), kEcho + itemMessage("n1"), "", kOld}},
+     stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
+    {"NulBeforeN1", {replaced("vornel.dat", withNames("uso.asc", "2", "cn.asc\n\0"s))},
+     stopBeforeGrids(kEcho, itemMessage("n1"), "")},
     // 8 followed by a NUL is not the number 8: the message names its own entry.
-    {"NulInATableValue",
-     {replaced("vornel.dat", withTable("70, 8\0"s + "0\n60, 75\n"))},
-     {1, kEcho + itemMessage("MM(1,2)"), kEcho + kTableLogStart + "   70" + itemMessage("MM(1,2)"),
-      "", kOld}},
-    {"HighByteInATableValue",
-     {replaced("vornel.dat", withTable("70, \xB0" "80\n60, 75\n"))},
-     {1, kEcho + itemMessage("MM(1,2)"), kEcho + kTableLogStart + "   70" + itemMessage("MM(1,2)"),
-      "", kOld}},
+    {"NulInATableValue", {replaced("vornel.dat", withTable("70, 8\0"s + "0\n60, 75\n"))},
+     stopInTable("   70", "MM(1,2)")},
+    {"HighByteInATableValue", {replaced("vornel.dat", withTable("70, \xB0" "80\n60, 75\n"))},
+     stopInTable("   70", "MM(1,2)")},
     {"MegabyteOfLettersAsATableValue",
      {replaced("vornel.dat", withTable("70, 80\n" + std::string(kMegabyte, 'x') + "\n"))},
-     {1, kEcho + itemMessage("MM(2,1)"),
-      kEcho + kTableLogStart + "   70   80\n" + itemMessage("MM(2,1)"), "", kOld}},
+     stopInTable("   70   80\n", "MM(2,1)")},
     // The last value is read whole too, though nothing after it is.
     {"LetterOnTheLastTableValue", {replaced("vornel.dat", withTable("70, 80\n60, 75x\n"))},
-     {1, kEcho + itemMessage("MM(2,2)"),
-      kEcho + kTableLogStart + "   70   80\n   60" + itemMessage("MM(2,2)"), "", kOld}},
+     stopInTable("   70   80\n   60", "MM(2,2)")},
     // Nothing bounds a CN value: a megabyte of digits is an infinity, and so are the cells and
     // the basin mean that use it.
     {"MegabyteOfDigitsAsATableValue",
@@ -412,7 +401,7 @@ const FaultCase kBadControlBytes[] = {
                  1, " 1    65\n 2  +INF\n")},
 };
 INSTANTIATE_TEST_SUITE_P(BadControlBytes, FaultTable, ::testing::ValuesIn(kBadControlBytes),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         caseLabel);
 
 // text with its first `from` replaced by `to`.
 std::string swapped(std::string text, const std::string& from, const std::string& to) {
@@ -428,18 +417,19 @@ const std::string kCornerMismatch =
 
 // NUL bytes, bytes above 0x7F and megabyte tokens in the grid headers.
 const FaultCase kBadHeaderBytes[] = {
-    {"NulBeforeAKeyword",
-     {replaced("perm.asc", "\0"s + kHeader + kPermeabilityBody)},
+    {"NulBeforeAKeyword", {replaced("perm.asc", "\0"s + kHeader + kPermeabilityBody)},
      stopInHeader(kPermeability, 0, "ncols")},
-    {"NulInACount", {replaced("uso.asc", headerWith("ncols 3", "ncols 3\0"s))},
+    {"NulInACount", {replaced("uso.asc", headerWith("ncols 3", "ncols 3\0"s) + kLandUseBody)},
      stopInHeader(kLandUse, 0, "ncols")},
     {"HighByteBeforeAKeyword",
      {replaced("bac.asc", headerWith("yllcorner", "\xFFyllcorner") + kBasinBody)},
      stopInHeader(kBasin, 3, "yllcorner")},
-    {"HighByteAsAValue", {replaced("bac.asc", headerWith("yllcorner 0", "yllcorner \xB0") + kBasinBody)},
+    {"HighByteAsAValue",
+     {replaced("bac.asc", headerWith("yllcorner 0", "yllcorner \xB0") + kBasinBody)},
      stopInHeader(kBasin, 3, "yllcorner")},
     // A number is a whole token: the message names the entry that holds 10m, not the next one.
-    {"LetterOnACellSize", {replaced("uso.asc", headerWith("cellsize 10", "cellsize 10m") + kLandUseBody)},
+    {"LetterOnACellSize",
+     {replaced("uso.asc", headerWith("cellsize 10", "cellsize 10m") + kLandUseBody)},
      stopInHeader(kLandUse, 4, "cellsize")},
     {"NulAfterTheNoDataValue",
      {replaced("bac.asc", headerWith("-9999", "-9999\0"s) + kBasinBody)},
@@ -461,7 +451,7 @@ const FaultCase kBadHeaderBytes[] = {
       kInfiniteCornerLines, kOld}},
 };
 INSTANTIATE_TEST_SUITE_P(BadHeaderBytes, FaultTable, ::testing::ValuesIn(kBadHeaderBytes),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         caseLabel);
 
 // NUL bytes, bytes above 0x7F and megabyte tokens in the grid bodies.
 const FaultCase kBadBodyBytes[] = {
@@ -483,7 +473,7 @@ const FaultCase kBadBodyBytes[] = {
      completeRun(kTableLog, "   70   60 -9999\n   75   80 -9999\n", 2, " 1    65\n 2    78\n")},
 };
 INSTANTIATE_TEST_SUITE_P(BadBodyBytes, FaultTable, ::testing::ValuesIn(kBadBodyBytes),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         caseLabel);
 
 // Permission bits stop no root: a working folder removed before the run log is created does.
 TEST_F(FaultRun, WorkingFolderRemovedBeforeTheLogIsCreated) {
