@@ -545,12 +545,6 @@ struct OpenFailureCase {
 
 TEST(OpenFailures, EachRowStopsWithItsMessageAndLeavesLaterFilesUntouched) {
   const Control typical;
-  Control landUseInMissingFolder;
-  landUseInMissingFolder.pf = "mancante/uso.asc";
-  Control basinsInMissingFolder;
-  basinsInMissingFolder.pf4 = "mancante/bac.asc";
-  Control gridInMissingFolder;
-  gridInMissingFolder.pf2 = "mancante/cn.asc";
   const std::string inputEcho = "file dati: \nuso.asc \nperm.asc \nbac.asc \n";
 
   const OpenFailureCase cases[] = {
@@ -562,19 +556,19 @@ TEST(OpenFailures, EachRowStopsWithItsMessageAndLeavesLaterFilesUntouched) {
        "ERRORE 0 - impossibile leggere il file vornel.dat\n"},
       {"row 3, no land-use grid", typical, "uso.asc", true,
        "file dati: \nuso.asc \nERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n"},
-      {"row 3, land-use grid in a missing folder", landUseInMissingFolder, "", false,
+      {"row 3, land-use grid in a missing folder", Control{.pf = "mancante/uso.asc"}, "", false,
        "file dati: \nmancante/uso.asc \nERRORE 1 - impossibile leggere il file mancante/uso.asc "
        "dell'uso del suolo\n"},
       {"row 4, permeability grid a directory", typical, "perm.asc", false,
        "file dati: \nuso.asc \nperm.asc \nERRORE 2 - impossibile leggere il file perm.asc delle "
        "classi di permeabilit\xE0\n"},
-      {"row 5, basin grid in a missing folder", basinsInMissingFolder, "", false,
+      {"row 5, basin grid in a missing folder", Control{.pf4 = "mancante/bac.asc"}, "", false,
        "file dati: \nuso.asc \nperm.asc \nmancante/bac.asc \nERRORE 3 - impossibile leggere il "
        "file mancante/bac.asc dei bacini\n"},
       {"row 6, output grid a directory", typical, "cn.asc", false,
        inputEcho + "\nfile risultati: \ncn.asc \n\nERRORE 4 - impossibile scrivere il file cn.asc "
                    "del CN\n"},
-      {"row 6, output grid in a missing folder", gridInMissingFolder, "", false,
+      {"row 6, output grid in a missing folder", Control{.pf2 = "mancante/cn.asc"}, "", false,
        inputEcho + "\nfile risultati: \nmancante/cn.asc \n\nERRORE 4 - impossibile scrivere il "
                    "file mancante/cn.asc del CN\n"},
   };
