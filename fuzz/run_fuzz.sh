@@ -9,8 +9,9 @@ source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VORNEL_FUZZ_BUILD:-$source_dir/build-fuzz}"
 targets=(read_conversions number_text control_file grid_header cell_pass)
 
+mkdir -p "$build"
 CXX=clang++ cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORNEL_FUZZ=ON -DVORNEL_SANITIZE=ON -DBUILD_TESTING=OFF -DVORNEL_BENCH=OFF > "$build.configure.log"
+  -DVORNEL_FUZZ=ON -DVORNEL_SANITIZE=ON -DBUILD_TESTING=OFF -DVORNEL_BENCH=OFF > "$build/configure.log"
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 mkdir -p "$build/artifacts" "$build/logs"
