@@ -15,11 +15,6 @@ constexpr int kTwoPow128Decade = 38;
 constexpr uint64_t kTwoPowMinus149Digits = 1401298464324817070ULL;
 constexpr int kTwoPowMinus149Decade = -45;
 
-// Every power of ten up to 10^10 is exact in a float, so one float division rounds correctly.
-constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-constexpr int kFastMaxDigits = 7;  // below 2^24: the digits are an exact float
-
 float withSign(bool negative, float magnitude) { return negative ? -magnitude : magnitude; }
 
 uint64_t widenTo19Digits(uint64_t digits, int significantDigits) {
@@ -58,20 +53,6 @@ size_t formatNineteenDigits(double magnitude, int decimals, char* out) {
 }
 
 }  // namespace
-
-bool fastDecimalToFloat(const DecimalNumber& number, float& value) {
-  if (number.digits == 0) {
-    value = withSign(number.negative, 0.0f);
-    return true;
-  }
-  if (number.hasExponent || number.significantDigits > kFastMaxDigits || number.exponent > 0 ||
-      number.exponent < -10)
-    return false;
-  float magnitude = static_cast<float>(number.digits);
-  if (number.exponent < 0) magnitude /= kExactPowersOfTen[-number.exponent];
-  value = withSign(number.negative, magnitude);
-  return true;
-}
 
 float decimalToFloat(const DecimalNumber& number) {
   if (number.digits == 0) return withSign(number.negative, 0.0f);

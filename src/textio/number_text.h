@@ -23,8 +23,26 @@ struct DecimalNumber {
 };
 
 /// The short plain numbers of a grid: true, with the correctly rounded value, when the number has
-/// no exponent, at most 7 significant digits and at most 10 decimals; false otherwise.
-bool fastDecimalToFloat(const DecimalNumber& number, float& value);
+/// no exponent, at most 7 significant digits and at most 10 decimals; false otherwise. Inline,
+/// as the cell pass calls it for every value.
+inline bool fastDecimalToFloat(const DecimalNumber& number, float& value) {
+  // Below 2^24 the digits are an exact float, and every power of ten up to 10^10 is one too, so
+  // one float division rounds correctly.
+  constexpr int kFastMaxDigits = 7;
+  static constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                                1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  if (number.digits == 0) {
+    value = number.negative ? -0.0f : 0.0f;
+    return true;
+  }
+  if (number.hasExponent || number.significantDigits > kFastMaxDigits || number.exponent > 0 ||
+      number.exponent < -10)
+    return false;
+  float magnitude = static_cast<float>(number.digits);
+  if (number.exponent < 0) magnitude /= kExactPowersOfTen[-number.exponent];
+  value = number.negative ? -magnitude : magnitude;
+  return true;
+}
 
 /// The general exact conversion: the nearest float, ties to even; a magnitude of 2^128 or more is
 /// an infinity and one below 2^-149 a zero, both of the number's sign.

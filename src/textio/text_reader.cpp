@@ -9,43 +9,45 @@
 #include <limits>
 #include <utility>
 
-#include "textio/number_text.h"
-
 namespace vornel {
 namespace {
 
 constexpr char kEndOfDataByte = 0x1A;
-constexpr int64_t kExponentClamp = 1'000'000'000;  // far past any float, far from overflow
 
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
-
-void addIntegerDigit(DecimalNumber& number, int c) {
-  if (number.significantDigits == kMaxSignificantDigits) {
-    ++number.exponent;  // a digit past the 19th only sets the scale
-    return;
-  }
-  if (number.digits == 0 && c == '0') return;  // a leading zero is not significant
-  number.digits = number.digits * 10 + static_cast<unsigned>(c - '0');
-  ++number.significantDigits;
-}
-
-void addFractionDigit(DecimalNumber& number, int c) {
-  if (number.significantDigits == kMaxSignificantDigits) return;
-  --number.exponent;
-  if (number.digits == 0 && c == '0') return;
-  number.digits = number.digits * 10 + static_cast<unsigned>(c - '0');
-  ++number.significantDigits;
-}
-
-// Drops every CR in place and returns the new length.
+// Drops every CR in place and returns the new length. The lines between CRs move as whole
+// blocks: a CR LF file has one CR per line.
 size_t dropCarriageReturns(char* data, size_t length) {
-  char* from = static_cast<char*>(std::memchr(data, '\r', length));
-  if (from == nullptr) return length;
-  char* to = from;
-  for (char* end = data + length; from < end; ++from)
-    if (*from != '\r') *to++ = *from;
+  char* const end = data + length;
+  char* to = static_cast<char*>(std::memchr(data, '\r', length));
+  if (to == nullptr) return length;
+  for (char* from = to + 1; from < end;) {
+    char* carriageReturn = static_cast<char*>(std::memchr(from, '\r', static_cast<size_t>(end - from)));
+    if (carriageReturn == nullptr) carriageReturn = end;
+    const auto size = static_cast<size_t>(carriageReturn - from);
+    std::memmove(to, from, size);
+    to += size;
+    from = carriageReturn + 1;
+  }
   return static_cast<size_t>(to - data);
 }
+
+// Just after the last white-space byte of [data, end), or nullptr when there is none.
+char* afterLastWhiteSpace(char* data, char* end) {
+  for (char* p = end; p > data; --p)
+    if (isWhiteSpace(static_cast<unsigned char>(p[-1]))) return p;
+  return nullptr;
+}
+
+// The byte behind the last byte of the data: it ends every scan, being no part of any token.
+constexpr char kSentinel = '\0';
+
+// The number scanner's cursor for a window that may end inside a token: the reader itself,
+// which refills as it goes.
+struct StreamCursor {
+  TextReader& reader;
+  int peek() { return reader.peek(); }
+  void advance() { reader.get(); }
+};
 
 }  // namespace
 
@@ -53,7 +55,7 @@ TextReader TextReader::borrow(int fd, size_t bufferSize) {
   TextReader reader;
   reader.fd_ = fd;
   reader.capacity_ = bufferSize;
-  reader.buffer_ = std::make_unique<char[]>(bufferSize);
+  reader.buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize + 1);
   return reader;
 }
 
@@ -70,6 +72,8 @@ TextReader& TextReader::operator=(TextReader&& other) noexcept {
     capacity_ = other.capacity_;
     next_ = std::exchange(other.next_, nullptr);
     end_ = std::exchange(other.end_, nullptr);
+    dataEnd_ = std::exchange(other.dataEnd_, nullptr);
+    wholeTokens_ = std::exchange(other.wholeTokens_, false);
   }
   return *this;
 }
@@ -97,12 +101,25 @@ void TextReader::close() {
   fd_ = -1;
   ownsFd_ = false;
   endOfData_ = true;
-  next_ = end_ = nullptr;
+  next_ = end_ = dataEnd_ = nullptr;
+  wholeTokens_ = false;
 }
 
 bool TextReader::refill() {
+  if (end_ < dataEnd_) {
+    // The start of a token that the last window held back, shown alone without waiting for
+    // more input: it may go on in the next read.
+    next_ = end_;
+    end_ = dataEnd_;
+    wholeTokens_ = false;
+    return true;
+  }
+  if (!buffer_) {  // never opened, or closed
+    endOfData_ = true;
+    return false;
+  }
   while (!endOfData_) {
-    ssize_t count = ::read(fd_, buffer_.get(), capacity_);
+    const ssize_t count = ::read(fd_, buffer_.get(), capacity_);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
       endOfData_ = true;
@@ -114,12 +131,27 @@ bool TextReader::refill() {
       endOfData_ = true;
     }
     length = dropCarriageReturns(buffer_.get(), length);
-    next_ = buffer_.get();
-    end_ = next_ + length;
-    if (length > 0) return true;
+    if (length > 0) {
+      showWindow(length);
+      return true;
+    }
   }
-  next_ = end_ = buffer_.get();
+  showWindow(0);
   return false;
+}
+
+void TextReader::showWindow(size_t length) {
+  next_ = buffer_.get();
+  dataEnd_ = next_ + length;
+  if (endOfData_) {
+    end_ = dataEnd_;
+    *end_ = kSentinel;
+    wholeTokens_ = true;
+    return;
+  }
+  end_ = afterLastWhiteSpace(next_, dataEnd_);
+  wholeTokens_ = end_ != nullptr;
+  if (!wholeTokens_) end_ = dataEnd_;  // a buffer without white space: a token goes on past it
 }
 
 int TextReader::peekAfterRefill() { return refill() ? static_cast<unsigned char>(*next_) : -1; }
@@ -130,10 +162,8 @@ int TextReader::get() {
   return c;
 }
 
-void TextReader::skipWhiteSpace() {
-  do {
-    while (next_ < end_ && isWhiteSpace(static_cast<unsigned char>(*next_))) ++next_;
-  } while (next_ == end_ && refill());
+void TextReader::skipWhiteSpaceAcrossBuffers() {
+  while (next_ == end_ && refill()) skipWhiteSpaceInWindow();
 }
 
 bool TextReader::takeLiteral(char c) {
@@ -167,10 +197,10 @@ IntRead TextReader::readInt(int32_t& value) {
     advance();
     c = peek();
   }
-  if (!isDigit(c)) return IntRead::kNone;
+  if (!isDecimalDigit(c)) return IntRead::kNone;
   constexpr int64_t kBeyondRange = int64_t{1} << 32;
   int64_t magnitude = 0;
-  for (; isDigit(c); advance(), c = peek())
+  for (; isDecimalDigit(c); advance(), c = peek())
     if (magnitude < kBeyondRange) magnitude = magnitude * 10 + (c - '0');
   const int64_t result = negative ? -magnitude : magnitude;
   if (result < std::numeric_limits<int32_t>::min() || result > std::numeric_limits<int32_t>::max())
@@ -179,57 +209,9 @@ IntRead TextReader::readInt(int32_t& value) {
   return IntRead::kOk;
 }
 
-bool TextReader::readFloat(float& value) {
-  skipWhiteSpace();
-  DecimalNumber number;
-  int c = peek();
-  if (c == '+' || c == '-') {
-    number.negative = c == '-';
-    advance();
-    c = peek();
-    if (c == 'I' || c == 'N') return readSignedWord(number.negative, value);
-  }
-  bool anyDigit = false;
-  for (; isDigit(c); advance(), c = peek()) {
-    anyDigit = true;
-    addIntegerDigit(number, c);
-  }
-  if (c == '.') {
-    advance();
-    for (c = peek(); isDigit(c); advance(), c = peek()) {
-      anyDigit = true;
-      addFractionDigit(number, c);
-    }
-  }
-  if (!anyDigit) return false;
-  if (c == 'e' || c == 'E') {
-    advance();  // taken even when no digit follows: "5e" reads as 5
-    number.hasExponent = true;
-    c = peek();
-    const bool negativeExponent = c == '-';
-    if (c == '+' || c == '-') {
-      advance();
-      c = peek();
-    }
-    int64_t exponent = 0;
-    for (; isDigit(c); advance(), c = peek())
-      if (exponent < kExponentClamp) exponent = exponent * 10 + (c - '0');
-    number.exponent += negativeExponent ? -exponent : exponent;
-  }
-  if (!fastDecimalToFloat(number, value)) value = decimalToFloat(number);
-  return true;
-}
-
-bool TextReader::readSignedWord(bool negative, float& value) {
-  const char* word = peek() == 'I' ? "INF" : "NAN";
-  for (const char* letter = word; *letter != '\0'; ++letter) {
-    if (peek() != *letter) return false;  // the letters before the break stay taken
-    advance();
-  }
-  const float magnitude = word[0] == 'I' ? std::numeric_limits<float>::infinity()
-                                         : std::numeric_limits<float>::quiet_NaN();
-  value = negative ? -magnitude : magnitude;
-  return true;
+bool TextReader::readFloatAcrossBuffers(float& value) {
+  StreamCursor cursor{*this};
+  return takeNumber(cursor, value);
 }
 
 }  // namespace vornel

@@ -6,7 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "textio/number_scanner.h"
+
 namespace vornel {
+
+/// White space of formatted reading: space, tab, line feed, vertical tab, form feed, CR.
+inline bool isWhiteSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 /// What a "%d" read found.
 enum class IntRead {
@@ -18,6 +23,10 @@ enum class IntRead {
 /// A buffered input text stream. It keeps the text-file convention on whole buffers: every CR
 /// byte is dropped and a 0x1A byte ends the data for good. Each read skips white space first,
 /// and a read that takes nothing leaves its variable as it was.
+///
+/// The bytes it shows end at white space where it can: a partial token at the end of a buffer
+/// waits for the next refill, so that a number starting in the window also ends in it and is
+/// scanned with a bare pointer, with no end test per byte.
 class TextReader {
  public:
   static constexpr size_t kBufferSize = 256 * 1024;
@@ -41,7 +50,10 @@ class TextReader {
   /// Takes one byte, or returns -1 at the end of the data.
   int get();
   /// The blank of a read format: skips any white space.
-  void skipWhiteSpace();
+  void skipWhiteSpace() {
+    skipWhiteSpaceInWindow();
+    if (next_ == end_) skipWhiteSpaceAcrossBuffers();
+  }
   /// A literal character of a read format: takes it only when it is the next byte.
   bool takeLiteral(char c);
   /// True when the next byte is white space or the data has ended: the last item was whole.
@@ -51,27 +63,45 @@ class TextReader {
   bool readName(std::string& name);
   /// "%d": a sign with no digit after it is taken, and nothing is stored.
   IntRead readInt(int32_t& value);
-  /// "%f": false, with value unchanged, when no number stands here.
-  bool readFloat(float& value);
+  /// "%f": false, with value unchanged, when no number stands here. Inline, as the cell pass
+  /// reads every value with it.
+  [[gnu::always_inline]] bool readFloat(float& value) {
+    skipWhiteSpace();
+    if (!wholeTokens_) return readFloatAcrossBuffers(value);
+    WindowCursor cursor{next_};
+    const bool taken = takeNumber(cursor, value);
+    next_ = cursor.at;
+    return taken;
+  }
 
  private:
   int peekAfterRefill();
   bool refill();
+  /// Shows the first `length` bytes of the buffer: up to the end of the data, with the sentinel
+  /// behind it, or up to the last white space, with the rest held back for the next refill.
+  void showWindow(size_t length);
   void advance() { ++next_; }
-  bool readSignedWord(bool negative, float& value);
+  void skipWhiteSpaceInWindow() {
+    char* p = next_;
+    while (p < end_ && isWhiteSpace(static_cast<unsigned char>(*p))) ++p;
+    next_ = p;
+  }
+  void skipWhiteSpaceAcrossBuffers();
+  bool readFloatAcrossBuffers(float& value);
 
   int fd_ = -1;
   bool ownsFd_ = false;
   std::string name_;
   bool endOfData_ = false;  // end of file, a read error, or a 0x1A byte met
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // capacity_ bytes and one for the sentinel at the data's end
   size_t capacity_ = 0;
   char* next_ = nullptr;
-  char* end_ = nullptr;
+  char* end_ = nullptr;      // end of the window shown
+  char* dataEnd_ = nullptr;  // end of the bytes read: [end_, dataEnd_) is held back
+  // The window ends just after white space, or at the end of the data with a sentinel byte
+  // behind it: no token runs past it.
+  bool wholeTokens_ = false;
 };
-
-/// White space of formatted reading: space, tab, line feed, vertical tab, form feed, CR.
-inline bool isWhiteSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace vornel
 

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Times vornel against the formatted-stream baseline on a generated 4000 x 4000 run folder, runs
+# alternating, and prints the medians, their ratio, cells and input megabytes per second, and the
+# floor of moving the same bytes; then the microbenchmarks of the two conversions, and the peak
+# memory of vornel at 1000 x 1000 and 10000 x 10000 cells.
+#
+#   bench/run_bench.sh [runs]          (default 5 runs of each; needs /usr/bin/time for the memory)
+#
+# VORNEL_BENCH_BUILD names the build folder (default build-bench in the repository); the run
+# folders live under TMPDIR and are removed at the end.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${VORNEL_BENCH_BUILD:-$repo/build-bench}
+runs=${1:-5}
+side=4000
+
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORNEL_BENCH=ON > /dev/null
+cmake --build "$build" -j"$(nproc)" --target vornel vornel_make_run_folder \
+  vornel_formatted_baseline vornel_textio_bench > /dev/null
+vornel=$build/vornel
+baseline=$build/bench/vornel_formatted_baseline
+make_folder=$build/bench/vornel_make_run_folder
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vornel-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Milliseconds taken by a command, run in the run folder with no input and no console.
+time_ms() {
+  local start end
+  start=$(date +%s%N)
+  (cd "$folder" && "$@" < /dev/null > /dev/null)
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000000))
+}
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+minimum() { printf '%s\n' "$@" | sort -n | head -1; }
+maximum() { printf '%s\n' "$@" | sort -n | tail -1; }
+
+# "median ms (min-max, spread % of the median)"
+describe() {
+  local m lo hi
+  m=$(median "$@"); lo=$(minimum "$@"); hi=$(maximum "$@")
+  awk -v m="$m" -v lo="$lo" -v hi="$hi" \
+    'BEGIN { printf "%d ms (%d-%d, spread %.0f %%)", m, lo, hi, (m > 0 ? 100 * (hi - lo) / m : 0) }'
+}
+
+move_bytes() {
+  cat uso.asc perm.asc bacini.asc > /dev/null
+  head -c "$cn_bytes" /dev/zero > "$work/floor.out"
+}
+
+peak_rss_kib() {
+  local dir=$1
+  (cd "$dir" && /usr/bin/time -v "$vornel" < /dev/null > /dev/null 2> "$work/time.txt")
+  awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"
+}
+
+echo "== vornel against the formatted-stream baseline, $side x $side cells, $runs runs each"
+folder=$work/run
+"$make_folder" "$folder" "$side" "$side" > "$work/expected.txt"
+cells=$((side * side))
+input_bytes=$(cat "$folder"/uso.asc "$folder"/perm.asc "$folder"/bacini.asc | wc -c)
+
+# Both write the same files: compare them once before timing.
+time_ms "$vornel" > /dev/null
+mkdir "$work/vornel-out"
+cp "$folder"/cn.asc "$folder"/vornel.ris "$folder"/vornel.log "$work/vornel-out/"
+time_ms "$baseline" > /dev/null
+for file in cn.asc vornel.ris vornel.log; do
+  cmp "$folder/$file" "$work/vornel-out/$file" || { echo "the baseline's $file differs"; exit 1; }
+done
+echo "outputs: the CN grid, vornel.ris and vornel.log of both are the same bytes"
+cn_bytes=$(wc -c < "$folder/cn.asc")
+
+vornel_ms=() baseline_ms=() floor_ms=()
+for ((run = 1; run <= runs; ++run)); do
+  vornel_ms+=("$(time_ms "$vornel")")
+  baseline_ms+=("$(time_ms "$baseline")")
+  floor_ms+=("$(time_ms move_bytes)")
+done
+v=$(median "${vornel_ms[@]}"); b=$(median "${baseline_ms[@]}"); f=$(median "${floor_ms[@]}")
+echo "vornel   : $(describe "${vornel_ms[@]}")"
+echo "baseline : $(describe "${baseline_ms[@]}")"
+echo "floor    : $(describe "${floor_ms[@]}")  (cat of the three grids, $((input_bytes / 1000000)) MB, to /dev/null + writing $((cn_bytes / 1000000)) MB)"
+awk -v v="$v" -v b="$b" -v f="$f" -v cells="$cells" -v bytes="$input_bytes" 'BEGIN {
+  printf "ratio    : vornel %.1f x faster than the baseline (target >= 20)\n", b / v
+  printf "floor    : vornel takes %.2f x the floor (target <= 3)\n", v / f
+  printf "vornel   : %.1f million cells/s, %.0f MB/s of input\n", cells / v / 1000, bytes / v / 1000
+  printf "baseline : %.1f million cells/s, %.0f MB/s of input\n", cells / b / 1000, bytes / b / 1000
+}'
+rm -rf "$folder"
+
+echo
+echo "== conversions (medians of 5 repetitions)"
+"$build/bench/vornel_textio_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_format=csv 2> /dev/null > "$work/micro.csv"
+awk -F, '
+  NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "items_per_second") column = i; next }
+  { name = $1; gsub(/"/, "", name) }
+  name ~ /_median$/ { sub(/_median$/, "", name); rate[name] = $column }
+  END {
+    printf "readFloat   %6.1f M/s, strtof   %6.1f M/s: %.1f x (target >= 5)\n",
+      rate["readFloatTextReader"] / 1e6, rate["readFloatStrtof"] / 1e6,
+      rate["readFloatTextReader"] / rate["readFloatStrtof"]
+    printf "numberField %6.1f M/s, snprintf %6.1f M/s: %.1f x (target >= 5)\n",
+      rate["numberFieldFormat"] / 1e6, rate["numberFieldSnprintf"] / 1e6,
+      rate["numberFieldFormat"] / rate["numberFieldSnprintf"]
+  }' "$work/micro.csv"
+
+echo
+echo "== peak memory of vornel"
+if [ ! -x /usr/bin/time ]; then
+  echo "/usr/bin/time is missing (Debian package time): no memory figures"
+  exit 0
+fi
+rss=()
+for size in 1000 10000; do
+  folder=$work/rss
+  "$make_folder" "$folder" "$size" "$size" > /dev/null
+  rss+=("$(peak_rss_kib "$folder")")
+  echo "$size x $size cells: peak RSS ${rss[-1]} KiB"
+  rm -rf "$folder"
+done
+awk -v small="${rss[0]}" -v big="${rss[1]}" 'BEGIN {
+  printf "100 M cells against 1 M: %+.1f %% (target within 10 %%, both below 8192 KiB)\n",
+    100 * (big - small) / small
+}'
