@@ -4,9 +4,12 @@
 // each the field of a table entry or of the no-data value, as many no-data fields as null
 // cells, basin counts that add up to the valid cells and basin means within the table's range.
 //
+// One grid's header may differ from the others in one entry: by a step within a thousandth of
+// a cell the pass must go on, by more (or in a count or the no-data value) it must stop there.
+//
 // Input: bytes 0-5 the rows, columns, n1, n2, nbac and the no-data value, byte 6 the buffer
-// size, bytes 7-8 how the rest splits into the three bodies, then n1 x n2 table values (one
-// byte each), then the bodies.
+// size, bytes 7-8 how the rest splits into the three bodies, byte 9 the header that differs,
+// then n1 x n2 table values (one byte each), then the bodies.
 
 #include <algorithm>
 #include <cmath>
@@ -26,8 +29,19 @@
 namespace vornel::fuzz {
 namespace {
 
-constexpr size_t kFixedBytes = 9;
+constexpr size_t kFixedBytes = 10;
 constexpr float kNoDataChoices[] = {-9999.0f, 0.0f, 1.0f, -1.0f, 255.0f, 3.5f, NAN, 1e30f};
+constexpr int kHeaderEntries = 6;  // ncols, nrows, xllcorner, yllcorner, cellsize, NODATA_value
+constexpr float kSteps[] = {0.0005f, 0.001f, 0.002f, 1.0f};
+constexpr float kWithinTolerance = 0.0005f;
+constexpr float kOnTheTolerance = 0.001f;
+
+// The entry of one grid's header that differs from the others, and by how much.
+struct HeaderChange {
+  int grid = 0;
+  int entry = kHeaderEntries;  // none
+  float step = 0.0f;
+};
 
 struct PassInput {
   int32_t rows = 0;
@@ -35,6 +49,7 @@ struct PassInput {
   int32_t nbac = 0;
   float noData = 0.0f;
   size_t bufferSize = 1;
+  HeaderChange change;
   CnTable table;
   std::string bodies[3];
 };
@@ -48,6 +63,7 @@ bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
   input.nbac = static_cast<int8_t>(data[4]);
   input.noData = kNoDataChoices[data[5] % std::size(kNoDataChoices)];
   input.bufferSize = bufferSizeFor(data[6]);
+  input.change = {data[9] % 3, data[9] / 3 % (kHeaderEntries + 2), kSteps[data[9] / 24 % 4]};
   const size_t entries = static_cast<size_t>(input.table.n1) * input.table.n2;
   if (size < kFixedBytes + entries) return false;
   for (size_t i = 0; i < entries; ++i) input.table.values.push_back(data[kFixedBytes + i]);
@@ -61,11 +77,39 @@ bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
   return true;
 }
 
-std::string gridText(const PassInput& input, const std::string& body) {
-  char noData[kNumberTextCapacity];
-  return "ncols " + std::to_string(input.columns) + "\nnrows " + std::to_string(input.rows) +
-         "\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value " +
-         std::string(noData, formatRounded(input.noData, 6, noData)) + "\n" + body;
+std::string gridText(const PassInput& input, int grid, const std::string& body) {
+  float entries[kHeaderEntries] = {static_cast<float>(input.columns), static_cast<float>(input.rows),
+                                   0.0f, 0.0f, 1.0f, input.noData};
+  const HeaderChange& change = input.change;
+  if (grid == change.grid && change.entry < kHeaderEntries)
+    entries[change.entry] += change.entry < 2 ? 1.0f : change.step;
+  char number[kNumberTextCapacity];
+  auto text = [&](int entry) { return std::string(number, formatRounded(entries[entry], 6, number)); };
+  return "ncols " + std::to_string(static_cast<int>(entries[0])) + "\nnrows " +
+         std::to_string(static_cast<int>(entries[1])) + "\nxllcorner " + text(2) + "\nyllcorner " +
+         text(3) + "\ncellsize " + text(4) + "\nNODATA_value " + text(5) + "\n" + body;
+}
+
+// Whether the change must stop the run at the headers; unknown right on the tolerance.
+enum class HeaderVerdict { kMatch, kMismatch, kEither };
+
+HeaderVerdict headerVerdict(const PassInput& input) {
+  const HeaderChange& change = input.change;
+  if (change.entry >= kHeaderEntries) return HeaderVerdict::kMatch;
+  if (change.entry < 2) return HeaderVerdict::kMismatch;
+  if (change.entry == kHeaderEntries - 1)  // the no-data value must be the same number
+    return sameFloat(input.noData + change.step, input.noData) ? HeaderVerdict::kMatch
+                                                               : HeaderVerdict::kMismatch;
+  if (change.step == kOnTheTolerance) return HeaderVerdict::kEither;
+  return change.step == kWithinTolerance ? HeaderVerdict::kMatch : HeaderVerdict::kMismatch;
+}
+
+void checkHeaderVerdict(const PassInput& input, const std::string& console) {
+  const HeaderVerdict verdict = headerVerdict(input);
+  if (verdict == HeaderVerdict::kEither) return;
+  const bool refused = console.find("ERRORE 8 - ") != std::string::npos;
+  require(refused == (verdict == HeaderVerdict::kMismatch),
+          "headers are refused exactly when they differ beyond a thousandth of a cell");
 }
 
 std::string field(float value) {
@@ -136,12 +180,14 @@ void checkTotals(const PassInput& input, const BasinTotals& totals, int64_t null
 void runPass(const PassInput& input) {
   const std::filesystem::path folder = scratchFolder();
   const char* names[] = {"uso.asc", "perm.asc", "bacini.asc"};
-  for (int i = 0; i < 3; ++i) writeBytes(folder / names[i], gridText(input, input.bodies[i]));
-  RunFiles files = quietRunFiles(input.bufferSize);
+  for (int i = 0; i < 3; ++i) writeBytes(folder / names[i], gridText(input, i, input.bodies[i]));
+  RunFiles files;
+  const std::filesystem::path console = folder / "console.txt";
   TextReader* grids[] = {&files.landUseIn, &files.permeabilityIn, &files.basinIn};
   for (int i = 0; i < 3; ++i)
     require(grids[i]->open((folder / names[i]).string(), input.bufferSize), "a grid opens");
-  require(files.logOut.create("/dev/null", input.bufferSize) &&
+  require(files.console.create(console.string(), input.bufferSize) &&
+              files.logOut.create("/dev/null", input.bufferSize) &&
               files.cnOut.create((folder / "cn.asc").string(), input.bufferSize) &&
               files.resultsOut.create((folder / "vornel.ris").string(), input.bufferSize),
           "the output files open");
@@ -157,8 +203,11 @@ void runPass(const PassInput& input) {
     require(closeRunFiles(files), "a complete pass writes its files in full");
   } catch (const RunStopped& stop) {
     require(stop.status == 1, "a stopped pass ends with status 1");
+    files.console.close();
+    checkHeaderVerdict(input, readBytes(console));
     return;
   }
+  checkHeaderVerdict(input, readBytes(console));
   checkTotals(input, totals, nullCellCount);
   checkOutputGrid(input, readBytes(folder / "cn.asc"), nullCellCount);
 }
