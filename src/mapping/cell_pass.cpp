@@ -1,6 +1,8 @@
 #include "mapping/cell_pass.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "driver/run_files.h"
@@ -12,26 +14,34 @@ namespace vornel {
 namespace {
 
 // The number field of every table entry and of the no-data value, formatted once: the pass
-// then only copies bytes.
+// then only copies bytes, with one fixed-size copy for a field as short as a CN value's.
 class FieldTexts {
  public:
   FieldTexts(const CnTable& table, float noData) {
     for (float value : table.values) add(value);
     add(noData);
+    text_.append(TextWriter::kShortText, ' ');  // a short copy from the last field stays inside
   }
   void writeEntry(TextWriter& out, size_t index) const {
-    out.writeRaw(text_.data() + offsets_[index], offsets_[index + 1] - offsets_[index]);
+    const char* text = text_.data() + offsets_[index];
+    const size_t size = offsets_[index + 1] - offsets_[index];
+    if (size <= TextWriter::kShortText)
+      out.writeShort(text, size);
+    else
+      out.writeRaw(text, size);
   }
-  void writeNoData(TextWriter& out) const { writeEntry(out, offsets_.size() - 2); }
+  void writeNoData(TextWriter& out) const { writeEntry(out, noDataIndex_); }
 
  private:
   void add(float value) {
     char field[kNumberTextCapacity];
     text_.append(field, formatNumberField(value, field));
     offsets_.push_back(text_.size());
+    noDataIndex_ = offsets_.size() - 2;
   }
   std::string text_;
   std::vector<size_t> offsets_{0};
+  size_t noDataIndex_ = 0;
 };
 
 [[noreturn]] void stopAtCell(RunFiles& files, const TextReader& grid, int32_t row, int32_t column) {
@@ -51,6 +61,30 @@ bool readCellValue(TextReader& grid, float& value) {
 
 bool isClassIn(int32_t number, int32_t highest) { return number >= 1 && number <= highest; }
 
+// The rules with the no-data value as a class number: only a whole no-data value of 1 or more
+// can equal a class that the ranges let through, so any other is replaced by 0, never valid.
+struct CellTest {
+  int32_t n1, n2, maxBasin, noDataClass;
+};
+
+CellTest cellTestOf(const CellRules& rules) {
+  const double noData = rules.noData;
+  const bool canEqualAClass = noData >= 1 && noData <= std::numeric_limits<int32_t>::max() &&
+                              noData == std::trunc(noData);
+  return {rules.n1, rules.n2, rules.maxBasin, canEqualAClass ? static_cast<int32_t>(noData) : 0};
+}
+
+// The cell test, which the pass gets inlined; isValidCell gives it to other callers.
+bool classifyCell(float landUse, float permeability, float basin, const CellTest& test,
+                  int32_t& landUseClass, int32_t& permeabilityClass, int32_t& basinNumber) {
+  if (!classNumber(landUse, landUseClass) || !classNumber(permeability, permeabilityClass) ||
+      !classNumber(basin, basinNumber))
+    return false;
+  return landUseClass != test.noDataClass && permeabilityClass != test.noDataClass &&
+         basinNumber != test.noDataClass && isClassIn(landUseClass, test.n1) &&
+         isClassIn(permeabilityClass, test.n2) && isClassIn(basinNumber, test.maxBasin);
+}
+
 }  // namespace
 
 BasinTotal BasinTotals::find(int32_t basin) const {
@@ -67,12 +101,8 @@ BasinTotal& BasinTotals::grow(int32_t basin) {
 
 bool isValidCell(float landUse, float permeability, float basin, const CellRules& rules,
                  int32_t& landUseClass, int32_t& permeabilityClass, int32_t& basinNumber) {
-  if (!classNumber(landUse, landUseClass) || !classNumber(permeability, permeabilityClass) ||
-      !classNumber(basin, basinNumber))
-    return false;
-  return landUseClass != rules.noData && permeabilityClass != rules.noData &&
-         basinNumber != rules.noData && isClassIn(landUseClass, rules.n1) &&
-         isClassIn(permeabilityClass, rules.n2) && isClassIn(basinNumber, rules.maxBasin);
+  return classifyCell(landUse, permeability, basin, cellTestOf(rules), landUseClass,
+                      permeabilityClass, basinNumber);
 }
 
 void clearBasinTotals(BasinTotals& totals) {
@@ -84,20 +114,23 @@ void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table
                  BasinTotals& totals, int64_t& nullCellCount) {
   const CellRules rules{table.n1, table.n2, std::max(kMaxBasins, nbac),
                         static_cast<double>(header.NODATA_value)};
+  const CellTest test = cellTestOf(rules);
   const FieldTexts fields(table, header.NODATA_value);
+  TextReader* const grids[] = {&files.landUseIn, &files.permeabilityIn, &files.basinIn};
   int64_t validCells = 0;
   for (int32_t row = 1; row <= header.nrows; ++row) {
     files.console.write(".");
     for (int32_t column = 1; column <= header.ncols; ++column) {
-      float landUse, permeability, basin;
-      if (!readCellValue(files.landUseIn, landUse))
-        stopAtCell(files, files.landUseIn, row, column);
-      if (!readCellValue(files.permeabilityIn, permeability))
-        stopAtCell(files, files.permeabilityIn, row, column);
-      if (!readCellValue(files.basinIn, basin)) stopAtCell(files, files.basinIn, row, column);
+      // One call site for the three reads, land use, permeability, basin, so that the read is
+      // inlined once.
+      float values[3];
+      for (int grid = 0; grid < 3; ++grid) {
+        if (!readCellValue(*grids[grid], values[grid]))
+          stopAtCell(files, *grids[grid], row, column);
+      }
       int32_t landUseClass, permeabilityClass, basinNumber;
-      if (!isValidCell(landUse, permeability, basin, rules, landUseClass, permeabilityClass,
-                       basinNumber)) {
+      if (!classifyCell(values[0], values[1], values[2], test, landUseClass, permeabilityClass,
+                        basinNumber)) {
         fields.writeNoData(files.cnOut);
         continue;
       }

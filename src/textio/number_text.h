@@ -31,14 +31,11 @@ inline bool fastDecimalToFloat(const DecimalNumber& number, float& value) {
   constexpr int kFastMaxDigits = 7;
   static constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                                 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-  if (number.digits == 0) {
-    value = number.negative ? -0.0f : 0.0f;
-    return true;
-  }
   if (number.hasExponent || number.significantDigits > kFastMaxDigits || number.exponent > 0 ||
       number.exponent < -10)
     return false;
-  float magnitude = static_cast<float>(number.digits);
+  // Through a signed integer, which converts in one instruction; 0 for a zero of either sign.
+  auto magnitude = static_cast<float>(static_cast<int64_t>(number.digits));
   if (number.exponent < 0) magnitude /= kExactPowersOfTen[-number.exponent];
   value = number.negative ? -magnitude : magnitude;
   return true;

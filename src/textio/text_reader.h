@@ -10,8 +10,12 @@
 
 namespace vornel {
 
-/// White space of formatted reading: space, tab, line feed, vertical tab, form feed, CR.
-inline bool isWhiteSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+/// White space of formatted reading: space, tab, line feed, vertical tab, form feed, CR. One
+/// bit test, as it is asked of every byte between the numbers of a grid.
+inline bool isWhiteSpace(int c) {
+  constexpr uint64_t kWhiteSpaceBits = (uint64_t{1} << ' ') | (uint64_t{0x1F} << '\t');
+  return static_cast<unsigned>(c) <= ' ' && ((kWhiteSpaceBits >> c) & 1) != 0;
+}
 
 /// What a "%d" read found.
 enum class IntRead {

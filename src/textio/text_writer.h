@@ -45,6 +45,15 @@ class TextWriter {
     std::memcpy(buffer_.get() + used_, data, size);
     used_ += size;
   }
+  /// The longest text that writeShort takes.
+  static constexpr size_t kShortText = 16;
+  /// writeRaw for a text of at most kShortText bytes whose source can be read for kShortText
+  /// bytes: one copy of a fixed size, which needs no library call.
+  void writeShort(const char* data, size_t size) {
+    if (capacity_ - used_ < kShortText) return writeRaw(data, size);
+    std::memcpy(buffer_.get() + used_, data, kShortText);
+    used_ += size;
+  }
   /// Ends one piece of text: on an interactive console it is shown at once.
   void endPiece() {
     if (showAtOnce_) flush();
