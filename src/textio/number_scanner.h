@@ -18,7 +18,7 @@ inline bool isDecimalDigit(int c) { return static_cast<unsigned>(c - '0') < 10; 
 /// The cursor over a window known to end at white space or at a sentinel byte that no number
 /// takes: no scan can run past its end, so it needs no end test.
 struct WindowCursor {
-  char* at;
+  const char* at;
   int peek() const { return static_cast<unsigned char>(*at); }
   void advance() { ++at; }
 };
@@ -29,12 +29,12 @@ inline constexpr int64_t kExponentClamp = 1'000'000'000;  // far past any float,
 
 // A digit after the leading zeros, before the point.
 inline void addIntegerDigit(DecimalNumber& number, int c) {
-  if (number.significantDigits == kMaxSignificantDigits) {
+  if (number.significantDigits < kMaxSignificantDigits) {
+    number.digits = number.digits * 10 + static_cast<unsigned>(c - '0');
+    ++number.significantDigits;
+  } else {
     ++number.exponent;  // a digit past the 19th only sets the scale
-    return;
   }
-  number.digits = number.digits * 10 + static_cast<unsigned>(c - '0');
-  ++number.significantDigits;
 }
 
 // A digit after the leading zeros, behind the point.
@@ -101,9 +101,13 @@ template <class Cursor>
   // Leading zeros, here and behind the point, are not significant: the digit loops need no
   // test for them.
   for (; c == '0'; in.advance(), c = in.peek()) anyDigit = true;
-  for (; isDecimalDigit(c); in.advance(), c = in.peek()) {
+  if (isDecimalDigit(c)) {
     anyDigit = true;
-    addIntegerDigit(number, c);
+    do {
+      addIntegerDigit(number, c);
+      in.advance();
+      c = in.peek();
+    } while (isDecimalDigit(c));
   }
   if (c == '.') {
     in.advance();

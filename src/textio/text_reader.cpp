@@ -21,7 +21,8 @@ size_t dropCarriageReturns(char* data, size_t length) {
   char* to = static_cast<char*>(std::memchr(data, '\r', length));
   if (to == nullptr) return length;
   for (char* from = to + 1; from < end;) {
-    char* carriageReturn = static_cast<char*>(std::memchr(from, '\r', static_cast<size_t>(end - from)));
+    const auto rest = static_cast<size_t>(end - from);
+    auto* carriageReturn = static_cast<char*>(std::memchr(from, '\r', rest));
     if (carriageReturn == nullptr) carriageReturn = end;
     const auto size = static_cast<size_t>(carriageReturn - from);
     std::memmove(to, from, size);
@@ -32,13 +33,14 @@ size_t dropCarriageReturns(char* data, size_t length) {
 }
 
 // Just after the last white-space byte of [data, end), or nullptr when there is none.
-char* afterLastWhiteSpace(char* data, char* end) {
-  for (char* p = end; p > data; --p)
+const char* afterLastWhiteSpace(const char* data, const char* end) {
+  for (const char* p = end; p > data; --p)
     if (isWhiteSpace(static_cast<unsigned char>(p[-1]))) return p;
   return nullptr;
 }
 
-// The byte behind the last byte of the data: it ends every scan, being no part of any token.
+// The byte behind the last byte read: it ends every scan, being neither white space nor a part
+// of any number.
 constexpr char kSentinel = '\0';
 
 // The number scanner's cursor for a window that may end inside a token: the reader itself,
@@ -70,9 +72,9 @@ TextReader& TextReader::operator=(TextReader&& other) noexcept {
     endOfData_ = other.endOfData_;
     buffer_ = std::move(other.buffer_);
     capacity_ = other.capacity_;
-    next_ = std::exchange(other.next_, nullptr);
-    end_ = std::exchange(other.end_, nullptr);
-    dataEnd_ = std::exchange(other.dataEnd_, nullptr);
+    next_ = std::exchange(other.next_, kNoWindow);
+    end_ = std::exchange(other.end_, kNoWindow);
+    dataEnd_ = std::exchange(other.dataEnd_, kNoWindow);
     wholeTokens_ = std::exchange(other.wholeTokens_, false);
   }
   return *this;
@@ -101,7 +103,7 @@ void TextReader::close() {
   fd_ = -1;
   ownsFd_ = false;
   endOfData_ = true;
-  next_ = end_ = dataEnd_ = nullptr;
+  next_ = end_ = dataEnd_ = kNoWindow;
   wholeTokens_ = false;
 }
 
@@ -141,11 +143,11 @@ bool TextReader::refill() {
 }
 
 void TextReader::showWindow(size_t length) {
+  buffer_[length] = kSentinel;
   next_ = buffer_.get();
   dataEnd_ = next_ + length;
   if (endOfData_) {
     end_ = dataEnd_;
-    *end_ = kSentinel;
     wholeTokens_ = true;
     return;
   }

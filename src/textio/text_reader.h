@@ -30,7 +30,9 @@ enum class IntRead {
 ///
 /// The bytes it shows end at white space where it can: a partial token at the end of a buffer
 /// waits for the next refill, so that a number starting in the window also ends in it and is
-/// scanned with a bare pointer, with no end test per byte.
+/// scanned with a bare pointer, with no end test per byte. The byte just past the window is
+/// never white space (the held-back token, or a sentinel), so skipping white space needs no end
+/// test either.
 class TextReader {
  public:
   static constexpr size_t kBufferSize = 256 * 1024;
@@ -86,8 +88,8 @@ class TextReader {
   void showWindow(size_t length);
   void advance() { ++next_; }
   void skipWhiteSpaceInWindow() {
-    char* p = next_;
-    while (p < end_ && isWhiteSpace(static_cast<unsigned char>(*p))) ++p;
+    const char* p = next_;
+    while (isWhiteSpace(static_cast<unsigned char>(*p))) ++p;  // stops at end_ at the latest
     next_ = p;
   }
   void skipWhiteSpaceAcrossBuffers();
@@ -99,9 +101,11 @@ class TextReader {
   bool endOfData_ = false;  // end of file, a read error, or a 0x1A byte met
   std::unique_ptr<char[]> buffer_;  // capacity_ bytes and one for the sentinel at the data's end
   size_t capacity_ = 0;
-  char* next_ = nullptr;
-  char* end_ = nullptr;      // end of the window shown
-  char* dataEnd_ = nullptr;  // end of the bytes read: [end_, dataEnd_) is held back
+  // The window of a reader that has none: empty, and a sentinel behind it like any other.
+  static constexpr char kNoWindow[] = "";
+  const char* next_ = kNoWindow;
+  const char* end_ = kNoWindow;      // end of the window shown
+  const char* dataEnd_ = kNoWindow;  // end of the bytes read: [end_, dataEnd_) is held back
   // The window ends just after white space, or at the end of the data with a sentinel byte
   // behind it: no token runs past it.
   bool wholeTokens_ = false;
