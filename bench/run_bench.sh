@@ -46,7 +46,13 @@ describe() {
     'BEGIN { printf "%d ms (%d-%d, spread %.0f %%)", m, lo, hi, (m > 0 ? 100 * (hi - lo) / m : 0) }'
 }
 
+# The floor: the three grids read, and a file of the CN grid's size written, once with the
+# writes of 1 MiB that a careful program makes and once as head writes it.
 move_bytes() {
+  cat uso.asc perm.asc bacini.asc > /dev/null
+  dd if=/dev/zero of="$work/floor.out" bs=1M count="$cn_bytes" iflag=count_bytes status=none
+}
+move_bytes_head() {
   cat uso.asc perm.asc bacini.asc > /dev/null
   head -c "$cn_bytes" /dev/zero > "$work/floor.out"
 }
@@ -74,19 +80,24 @@ done
 echo "outputs: the CN grid, vornel.ris and vornel.log of both are the same bytes"
 cn_bytes=$(wc -c < "$folder/cn.asc")
 
-vornel_ms=() baseline_ms=() floor_ms=()
+vornel_ms=() baseline_ms=() floor_ms=() head_ms=()
 for ((run = 1; run <= runs; ++run)); do
   vornel_ms+=("$(time_ms "$vornel")")
   baseline_ms+=("$(time_ms "$baseline")")
   floor_ms+=("$(time_ms move_bytes)")
+  head_ms+=("$(time_ms move_bytes_head)")
 done
-v=$(median "${vornel_ms[@]}"); b=$(median "${baseline_ms[@]}"); f=$(median "${floor_ms[@]}")
+v=$(median "${vornel_ms[@]}"); b=$(median "${baseline_ms[@]}")
+f=$(median "${floor_ms[@]}"); h=$(median "${head_ms[@]}")
 echo "vornel   : $(describe "${vornel_ms[@]}")"
 echo "baseline : $(describe "${baseline_ms[@]}")"
-echo "floor    : $(describe "${floor_ms[@]}")  (cat of the three grids, $((input_bytes / 1000000)) MB, to /dev/null + writing $((cn_bytes / 1000000)) MB)"
-awk -v v="$v" -v b="$b" -v f="$f" -v cells="$cells" -v bytes="$input_bytes" 'BEGIN {
+echo "floor    : $(describe "${floor_ms[@]}")  (cat of the grids, $((input_bytes / 1000000))" \
+  "MB, + dd of $((cn_bytes / 1000000)) MB in 1 MiB writes)"
+echo "floor    : $(describe "${head_ms[@]}")  (the same with head -c writing the file)"
+awk -v v="$v" -v b="$b" -v f="$f" -v h="$h" -v cells="$cells" -v bytes="$input_bytes" 'BEGIN {
   printf "ratio    : vornel %.1f x faster than the baseline (target >= 20)\n", b / v
-  printf "floor    : vornel takes %.2f x the floor (target <= 3)\n", v / f
+  printf "floor    : vornel takes %.2f x the dd floor, %.2f x the head floor (target <= 3)\n",
+    v / f, v / h
   printf "vornel   : %.1f million cells/s, %.0f MB/s of input\n", cells / v / 1000, bytes / v / 1000
   printf "baseline : %.1f million cells/s, %.0f MB/s of input\n", cells / b / 1000, bytes / b / 1000
 }'
@@ -94,8 +105,8 @@ rm -rf "$folder"
 
 echo
 echo "== conversions (medians of 5 repetitions)"
-"$build/bench/vornel_textio_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_format=csv 2> /dev/null > "$work/micro.csv"
+"$build/bench/vornel_textio_bench" --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true --benchmark_format=csv 2> /dev/null > "$work/micro.csv"
 awk -F, '
   NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "items_per_second") column = i; next }
   { name = $1; gsub(/"/, "", name) }

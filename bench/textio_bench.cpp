@@ -94,7 +94,9 @@ BENCHMARK(readFloatStrtof)->Unit(benchmark::kMillisecond);
 std::vector<float> cnValues() {
   std::vector<float> values;
   for (int i = 0; i < 4096; ++i)
-    values.push_back(i % 20 == 0 ? -9999.0f : i % 97 == 0 ? 72.5f : static_cast<float>(30 + i % 69));
+    values.push_back(i % 20 == 0   ? -9999.0f
+                     : i % 97 == 0 ? 72.5f
+                                   : static_cast<float>(30 + i % 69));
   return values;
 }
 
