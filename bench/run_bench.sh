@@ -112,9 +112,12 @@ awk -F, '
   { name = $1; gsub(/"/, "", name) }
   name ~ /_median$/ { sub(/_median$/, "", name); rate[name] = $column }
   END {
-    printf "readFloat   %6.1f M/s, strtof   %6.1f M/s: %.1f x (target >= 5)\n",
-      rate["readFloatTextReader"] / 1e6, rate["readFloatStrtof"] / 1e6,
-      rate["readFloatTextReader"] / rate["readFloatStrtof"]
+    for (text = 1; text <= 2; ++text) {
+      name = text == 1 ? "landUseGrid" : "mixedTokens"
+      ours = rate["readFloatTextReader/" name]; theirs = rate["readFloatStrtof/" name]
+      printf "readFloat   %6.1f M/s, strtof   %6.1f M/s: %.1f x on %s%s\n", ours / 1e6,
+        theirs / 1e6, ours / theirs, name, text == 1 ? " (target >= 5)" : ", the unforeseeable case"
+    }
     printf "numberField %6.1f M/s, snprintf %6.1f M/s: %.1f x (target >= 5)\n",
       rate["numberFieldFormat"] / 1e6, rate["numberFieldSnprintf"] / 1e6,
       rate["numberFieldFormat"] / rate["numberFieldSnprintf"]

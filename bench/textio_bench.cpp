@@ -1,6 +1,10 @@
 // The two conversions of the cell pass against the C library: the "%f" read of grid values
 // (TextReader::readFloat on a file, against strtof on the same text already in memory) and the
 // number field (formatNumberField, against snprintf " %4.0f").
+//
+// The read runs on two texts: the body of a land-use grid as the generator makes it (classes in
+// patches, about 5 % no-data values), and mixed tokens drawn one by one (one to three digits, a
+// no-data value or a decimal here and there), where no branch can be foreseen.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -20,39 +24,56 @@ namespace {
 constexpr int kTokens = 1 << 20;
 constexpr int kTokensPerLine = 4000;
 
-// Grid-like text: land-use and basin classes of one to three digits, a no-data value here and
-// there, a few written with decimals, lines of kTokensPerLine values ending in CR LF.
-std::string gridText() {
-  std::string text;
+enum class Text { kLandUseGrid, kMixedTokens };
+
+struct Random {
   uint64_t state = 12345;
-  for (int i = 0; i < kTokens; ++i) {
+  unsigned next() {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    const unsigned r = static_cast<unsigned>(state >> 33);
-    if (r % 20 == 0)
-      text += "-9999";
-    else if (r % 50 == 1)
-      text += std::to_string(r % 100) + ".0";
-    else
-      text += std::to_string(1 + (r >> 8) % (r % 3 == 0 ? 300 : 12));
+    return static_cast<unsigned>(state >> 33);
+  }
+};
+
+std::string token(Text kind, Random& random, int& patchValue, int& patchLeft) {
+  const unsigned r = random.next();
+  if (r % 20 == 0) return "-9999";
+  if (kind == Text::kMixedTokens) {
+    if (r % 50 == 1) return std::to_string(r % 100) + ".0";
+    return std::to_string(1 + (r >> 8) % (r % 3 == 0 ? 300 : 12));
+  }
+  if (patchLeft-- == 0) {
+    patchValue = 1 + static_cast<int>((r >> 8) % 12);
+    patchLeft = static_cast<int>((r >> 16) % 24);
+  }
+  return std::to_string(patchValue);
+}
+
+// kTokens values, in lines of kTokensPerLine ending in CR LF.
+std::string makeText(Text kind) {
+  std::string text;
+  Random random;
+  int patchValue = 1, patchLeft = 0;
+  for (int i = 0; i < kTokens; ++i) {
+    text += token(kind, random, patchValue, patchLeft);
     text += (i + 1) % kTokensPerLine == 0 ? "\r\n" : " ";
   }
   return text;
 }
 
-const std::string& sharedGridText() {
-  static const std::string text = gridText();
-  return text;
+const std::string& textOf(Text kind) {
+  static const std::string texts[] = {makeText(Text::kLandUseGrid), makeText(Text::kMixedTokens)};
+  return texts[static_cast<int>(kind)];
 }
 
-// The grid text as a file, removed when the benchmarks end.
+// A text as a file, removed when the benchmarks end.
 class GridFile {
  public:
-  GridFile() {
+  explicit GridFile(Text kind) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vornel-bench-XXXXXX").string();
     const int fd = ::mkstemp(pattern.data());
     ::close(fd);
     path_ = pattern;
-    std::ofstream(path_, std::ios::binary) << sharedGridText();
+    std::ofstream(path_, std::ios::binary) << textOf(kind);
   }
   ~GridFile() { std::filesystem::remove(path_); }
   const std::string& path() const { return path_; }
@@ -61,8 +82,9 @@ class GridFile {
   std::string path_;
 };
 
-void readFloatTextReader(benchmark::State& state) {
-  static const GridFile file;
+void readFloatTextReader(benchmark::State& state, Text kind) {
+  static const GridFile files[] = {GridFile(Text::kLandUseGrid), GridFile(Text::kMixedTokens)};
+  const GridFile& file = files[static_cast<int>(kind)];
   for (auto _ : state) {
     vornel::TextReader reader;
     reader.open(file.path());
@@ -72,10 +94,13 @@ void readFloatTextReader(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kTokens);
 }
-BENCHMARK(readFloatTextReader)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readFloatTextReader, landUseGrid, Text::kLandUseGrid)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readFloatTextReader, mixedTokens, Text::kMixedTokens)
+    ->Unit(benchmark::kMillisecond);
 
-void readFloatStrtof(benchmark::State& state) {
-  const char* text = sharedGridText().c_str();
+void readFloatStrtof(benchmark::State& state, Text kind) {
+  const char* text = textOf(kind).c_str();
   for (auto _ : state) {
     float sum = 0.0f;
     char* end = nullptr;
@@ -88,7 +113,8 @@ void readFloatStrtof(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kTokens);
 }
-BENCHMARK(readFloatStrtof)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readFloatStrtof, landUseGrid, Text::kLandUseGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readFloatStrtof, mixedTokens, Text::kMixedTokens)->Unit(benchmark::kMillisecond);
 
 // The values a CN grid holds: whole CN values, the no-data value, now and then a half.
 std::vector<float> cnValues() {
