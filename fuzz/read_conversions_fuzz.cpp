@@ -11,12 +11,15 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "textio/number_text.h"
 #include "textio/text_reader.h"
 
 namespace vornel::fuzz {
 namespace {
 
 enum class Operation { kName, kInt, kFloat, kComma, kBlank, kGet, kPeek, kTokenEnd, kCount };
+
+constexpr int64_t kExponentClamp = 1'000'000'000'000;  // far past any float
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
@@ -75,9 +78,9 @@ struct Model {
   bool readFloat(float& value) {
     skipBlank();
     bool negative = false;
-    const bool signed_ = peek() == '-' || peek() == '+';
-    if (signed_) negative = get() == '-';
-    if (signed_ && (peek() == 'I' || peek() == 'N')) return readWord(negative, value);
+    const bool hasSign = peek() == '-' || peek() == '+';
+    if (hasSign) negative = get() == '-';
+    if (hasSign && (peek() == 'I' || peek() == 'N')) return readWord(negative, value);
     std::string digits;  // every digit of the mantissa, the point left out
     int64_t pointShift = 0;
     while (isDigit(peek())) digits += static_cast<char>(get());
@@ -89,11 +92,11 @@ struct Model {
       const bool negativeExponent = peek() == '-';
       if (peek() == '-' || peek() == '+') ++at;
       for (; isDigit(peek()); ++at)
-        if (exponent < 1'000'000'000'000) exponent = exponent * 10 + (text[at] - '0');
+        if (exponent < kExponentClamp) exponent = exponent * 10 + (text[at] - '0');
       if (negativeExponent) exponent = -exponent;
     }
     const size_t firstSignificant = std::min(digits.find_first_not_of('0'), digits.size());
-    std::string significant = digits.substr(firstSignificant, 19);
+    std::string significant = digits.substr(firstSignificant, kMaxSignificantDigits);
     const int64_t dropped = static_cast<int64_t>(digits.size() - firstSignificant - significant.size());
     value = referenceFloat(negative, significant, exponent + pointShift + dropped);
     return true;
