@@ -10,11 +10,21 @@
 
 namespace vornel {
 
+namespace detail {
+struct WhiteSpaceTable {
+  bool byByte[256] = {};
+  constexpr WhiteSpaceTable() {
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) byByte[c] = true;
+  }
+};
+inline constexpr WhiteSpaceTable kWhiteSpace;
+}  // namespace detail
+
 /// White space of formatted reading: space, tab, line feed, vertical tab, form feed, CR. One
-/// bit test, as it is asked of every byte between the numbers of a grid.
+/// table look-up, as it is asked of every byte between the numbers of a grid; the end of the
+/// data (-1) looks up byte 255, which is no white space.
 inline bool isWhiteSpace(int c) {
-  constexpr uint64_t kWhiteSpaceBits = (uint64_t{1} << ' ') | (uint64_t{0x1F} << '\t');
-  return static_cast<unsigned>(c) <= ' ' && ((kWhiteSpaceBits >> c) & 1) != 0;
+  return detail::kWhiteSpace.byByte[static_cast<unsigned char>(c)];
 }
 
 /// What a "%d" read found.
