@@ -25,9 +25,11 @@ make_folder=$build/bench/vornel_make_run_folder
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornel-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Milliseconds taken by a command, run in the run folder with no input and no console.
+# Milliseconds taken by a command, run in the run folder with no input and no console. The
+# dirty pages of the run before are written out first, so that no run pays for another's.
 time_ms() {
   local start end
+  sync
   start=$(date +%s%N)
   (cd "$folder" && "$@" < /dev/null > /dev/null)
   end=$(date +%s%N)
