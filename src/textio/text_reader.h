@@ -84,6 +84,7 @@ class TextReader {
   [[gnu::always_inline]] bool readFloat(float& value) {
     skipWhiteSpace();
     if (!wholeTokens_) return readFloatAcrossBuffers(value);
+    if (takeShortInteger(value)) return true;
     WindowCursor cursor{next_};
     const bool taken = takeNumber(cursor, value);
     next_ = cursor.at;
@@ -103,6 +104,23 @@ class TextReader {
     next_ = p;
   }
   void skipWhiteSpaceAcrossBuffers();
+  /// Most values of a grid are short plain integers that end at white space: "-9999", "3". They
+  /// need neither the general scanner nor a conversion; anything else is left to the scanner.
+  [[gnu::always_inline]] bool takeShortInteger(float& value) {
+    constexpr int kExactDigits = 7;  // below 2^24: an exact float
+    const char* p = next_;
+    const bool negative = *p == '-';
+    p += negative;
+    const char* const digits = p;
+    uint32_t magnitude = 0;
+    for (; isDecimalDigit(*p) && p - digits < kExactDigits; ++p)
+      magnitude = magnitude * 10 + static_cast<uint32_t>(*p - '0');
+    if (p == digits || !isWhiteSpace(*p)) return false;
+    const auto number = static_cast<float>(magnitude);
+    value = negative ? -number : number;
+    next_ = const_cast<char*>(p);
+    return true;
+  }
   bool readFloatAcrossBuffers(float& value);
 
   int fd_ = -1;
