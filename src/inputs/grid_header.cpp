@@ -42,18 +42,14 @@ bool readCount(TextReader& grid, int32_t& count) {
   return true;
 }
 
-// A number is a whole token too, so that the message names the entry of 25m, not the next one.
-bool readNumber(TextReader& grid, float& number) {
-  return grid.readFloat(number) && grid.atTokenEnd();
-}
-
 // "%s %d" or "%s %f". A keyword must begin with a letter, which catches a header one entry short
-// (a cell value in the keyword's place) and the ".0" that a count like 400.0 leaves behind.
+// (a cell value in the keyword's place) and the ".0" that a count like 400.0 leaves behind; a
+// value must be a whole token, so that 25m is reported at its own entry.
 bool readEntry(TextReader& grid, GridHeader& header, const HeaderEntry& entry) {
   if (!grid.readName(header.keyword) || !isAsciiLetter(header.keyword[0])) return false;
   grid.skipWhiteSpace();
   return entry.count ? readCount(grid, header.*entry.count)
-                     : readNumber(grid, header.*entry.number);
+                     : grid.readWholeFloat(header.*entry.number);
 }
 
 // "%s %d \n" or "%s %f \n".

@@ -52,13 +52,6 @@ class FieldTexts {
           MessageCopy::kConsoleAndLog);
 }
 
-// A cell value is a whole token: 12x or 72,5 stops the run at its own cell, not at the next one.
-bool readCellValue(TextReader& grid, float& value) {
-  if (!grid.readFloat(value)) return false;
-  const int next = grid.peek();
-  return next < 0 || isWhiteSpace(next);
-}
-
 bool isClassIn(int32_t number, int32_t highest) { return number >= 1 && number <= highest; }
 
 // The rules with the no-data value as a class number: only a whole no-data value of 1 or more
@@ -122,10 +115,10 @@ void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table
     files.console.write(".");
     for (int32_t column = 1; column <= header.ncols; ++column) {
       // One call site for the three reads, land use, permeability, basin, so that the read is
-      // inlined once.
+      // inlined once. A value is a whole token: 12x or 72,5 stops the run at its own cell.
       float values[3];
       for (int grid = 0; grid < 3; ++grid) {
-        if (!readCellValue(*grids[grid], values[grid]))
+        if (!grids[grid]->readWholeFloat(values[grid]))
           stopAtCell(files, *grids[grid], row, column);
       }
       int32_t landUseClass, permeabilityClass, basinNumber;

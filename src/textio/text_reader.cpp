@@ -174,11 +174,6 @@ bool TextReader::takeLiteral(char c) {
   return true;
 }
 
-bool TextReader::atTokenEnd() {
-  const int c = peek();
-  return c < 0 || isWhiteSpace(c);
-}
-
 bool TextReader::readName(std::string& name) {
   skipWhiteSpace();
   if (peek() < 0) return false;

@@ -73,7 +73,10 @@ class TextReader {
   /// A literal character of a read format: takes it only when it is the next byte.
   bool takeLiteral(char c);
   /// True when the next byte is white space or the data has ended: the last item was whole.
-  bool atTokenEnd();
+  bool atTokenEnd() {
+    const int c = peek();
+    return c < 0 || isWhiteSpace(c);
+  }
 
   /// "%s": false, with name unchanged, when the data ends before a name.
   bool readName(std::string& name);
@@ -89,6 +92,11 @@ class TextReader {
     const bool taken = takeNumber(cursor, value);
     next_ = cursor.at;
     return taken;
+  }
+  /// "%f" for a value that stands as a token of its own: false also when the number is followed
+  /// by anything but white space or the end of the data (12x, 72,5), with value then undefined.
+  [[gnu::always_inline]] bool readWholeFloat(float& value) {
+    return readFloat(value) && atTokenEnd();
   }
 
  private:
