@@ -96,7 +96,8 @@ class TextReader {
   /// "%f" for a value that stands as a token of its own: false also when the number is followed
   /// by anything but white space or the end of the data (12x, 72,5), with value then undefined.
   [[gnu::always_inline]] bool readWholeFloat(float& value) {
-    return readFloat(value) && atTokenEnd();
+    if (!readFloat(value)) return false;
+    return atTokenEnd();
   }
 
  private:
