@@ -57,13 +57,13 @@ struct CellCase {
 };
 
 TEST(IsValidCellTest, NullWhenAnyTestHolds) {
-  const CellRules usual{3, 2, kMaxBasins, -99};
-  const CellRules noDataOne{3, 2, kMaxBasins, 1};
-  const CellRules noDataTwo{3, 2, kMaxBasins, 2};
-  const CellRules noDataHalf{3, 2, kMaxBasins, 2.5};
-  const CellRules wideBasins{3, 2, 40, -99};
-  const CellRules noDataInf{3, 2, kMaxBasins, kInf};
-  const CellRules noDataNaN{3, 2, kMaxBasins, kNaN};
+  const CellRules usual = cellRules(3, 2, kMaxBasins, -99);
+  const CellRules noDataOne = cellRules(3, 2, kMaxBasins, 1);
+  const CellRules noDataTwo = cellRules(3, 2, kMaxBasins, 2);
+  const CellRules noDataHalf = cellRules(3, 2, kMaxBasins, 2.5);
+  const CellRules wideBasins = cellRules(3, 2, 40, -99);
+  const CellRules noDataInf = cellRules(3, 2, kMaxBasins, kInf);
+  const CellRules noDataNaN = cellRules(3, 2, kMaxBasins, kNaN);
   const CellCase cases[] = {
       {3, 2, 5, usual, true, 3, 2, 5},
       {3.9f, 2.99f, 5.5f, usual, true, 3, 2, 5},  // truncated, not rounded
@@ -92,7 +92,7 @@ TEST(IsValidCellTest, NullWhenAnyTestHolds) {
   };
   for (const CellCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.landUse << " " << c.permeability << " " << c.basin
-                                    << " no data " << c.rules.noData);
+                                    << " no data class " << c.rules.noDataClass);
     int32_t landUseClass = -1, permeabilityClass = -1, basinNumber = -1;
     EXPECT_EQ(isValidCell(c.landUse, c.permeability, c.basin, c.rules, landUseClass,
                           permeabilityClass, basinNumber),

@@ -30,18 +30,16 @@ class FieldTexts {
     else
       out.writeRaw(text, size);
   }
-  void writeNoData(TextWriter& out) const { writeEntry(out, noDataIndex_); }
+  void writeNoData(TextWriter& out) const { writeEntry(out, offsets_.size() - 2); }
 
  private:
   void add(float value) {
     char field[kNumberTextCapacity];
     text_.append(field, formatNumberField(value, field));
     offsets_.push_back(text_.size());
-    noDataIndex_ = offsets_.size() - 2;
   }
   std::string text_;
-  std::vector<size_t> offsets_{0};
-  size_t noDataIndex_ = 0;
+  std::vector<size_t> offsets_{0};  // the no-data field is the last
 };
 
 [[noreturn]] void stopAtCell(RunFiles& files, const TextReader& grid, int32_t row, int32_t column) {
@@ -53,30 +51,6 @@ class FieldTexts {
 }
 
 bool isClassIn(int32_t number, int32_t highest) { return number >= 1 && number <= highest; }
-
-// The rules with the no-data value as a class number: only a whole no-data value of 1 or more
-// can equal a class that the ranges let through, so any other is replaced by 0, never valid.
-struct CellTest {
-  int32_t n1, n2, maxBasin, noDataClass;
-};
-
-CellTest cellTestOf(const CellRules& rules) {
-  const double noData = rules.noData;
-  const bool canEqualAClass = noData >= 1 && noData <= std::numeric_limits<int32_t>::max() &&
-                              noData == std::trunc(noData);
-  return {rules.n1, rules.n2, rules.maxBasin, canEqualAClass ? static_cast<int32_t>(noData) : 0};
-}
-
-// The cell test, which the pass gets inlined; isValidCell gives it to other callers.
-bool classifyCell(float landUse, float permeability, float basin, const CellTest& test,
-                  int32_t& landUseClass, int32_t& permeabilityClass, int32_t& basinNumber) {
-  if (!classNumber(landUse, landUseClass) || !classNumber(permeability, permeabilityClass) ||
-      !classNumber(basin, basinNumber))
-    return false;
-  return landUseClass != test.noDataClass && permeabilityClass != test.noDataClass &&
-         basinNumber != test.noDataClass && isClassIn(landUseClass, test.n1) &&
-         isClassIn(permeabilityClass, test.n2) && isClassIn(basinNumber, test.maxBasin);
-}
 
 }  // namespace
 
@@ -92,10 +66,20 @@ BasinTotal& BasinTotals::grow(int32_t basin) {
   return dense[basin];
 }
 
+CellRules cellRules(int32_t n1, int32_t n2, int32_t maxBasin, double noData) {
+  const bool canEqualAClass = noData >= 1 && noData <= std::numeric_limits<int32_t>::max() &&
+                              noData == std::trunc(noData);
+  return {n1, n2, maxBasin, canEqualAClass ? static_cast<int32_t>(noData) : 0};
+}
+
 bool isValidCell(float landUse, float permeability, float basin, const CellRules& rules,
                  int32_t& landUseClass, int32_t& permeabilityClass, int32_t& basinNumber) {
-  return classifyCell(landUse, permeability, basin, cellTestOf(rules), landUseClass,
-                      permeabilityClass, basinNumber);
+  if (!classNumber(landUse, landUseClass) || !classNumber(permeability, permeabilityClass) ||
+      !classNumber(basin, basinNumber))
+    return false;
+  return landUseClass != rules.noDataClass && permeabilityClass != rules.noDataClass &&
+         basinNumber != rules.noDataClass && isClassIn(landUseClass, rules.n1) &&
+         isClassIn(permeabilityClass, rules.n2) && isClassIn(basinNumber, rules.maxBasin);
 }
 
 void clearBasinTotals(BasinTotals& totals) {
@@ -105,9 +89,8 @@ void clearBasinTotals(BasinTotals& totals) {
 
 void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table, int32_t nbac,
                  BasinTotals& totals, int64_t& nullCellCount) {
-  const CellRules rules{table.n1, table.n2, std::max(kMaxBasins, nbac),
-                        static_cast<double>(header.NODATA_value)};
-  const CellTest test = cellTestOf(rules);
+  const CellRules rules =
+      cellRules(table.n1, table.n2, std::max(kMaxBasins, nbac), header.NODATA_value);
   const FieldTexts fields(table, header.NODATA_value);
   TextReader* const grids[] = {&files.landUseIn, &files.permeabilityIn, &files.basinIn};
   int64_t validCells = 0;
@@ -122,8 +105,8 @@ void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table
           stopAtCell(files, *grids[grid], row, column);
       }
       int32_t landUseClass, permeabilityClass, basinNumber;
-      if (!classifyCell(values[0], values[1], values[2], test, landUseClass, permeabilityClass,
-                        basinNumber)) {
+      if (!isValidCell(values[0], values[1], values[2], rules, landUseClass, permeabilityClass,
+                       basinNumber)) {
         fields.writeNoData(files.cnOut);
         continue;
       }

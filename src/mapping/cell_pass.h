@@ -41,11 +41,15 @@ struct BasinTotals {
 
 /// The limits against which a cell's three class numbers are tested.
 struct CellRules {
-  int32_t n1 = 0;          ///< highest land-use class
-  int32_t n2 = 0;          ///< highest permeability class
+  int32_t n1 = 0;  ///< highest land-use class
+  int32_t n2 = 0;  ///< highest permeability class
   int32_t maxBasin = kMaxBasins;
-  double noData = 0.0;     ///< the basin grid's NODATA_value
+  int32_t noDataClass = 0;  ///< the class number that the no-data value equals; 0 when none
 };
+
+/// The rules for a pass. Only a whole no-data value of 1 or more can equal a class that the
+/// ranges let through, so any other no-data value is held as 0, which no valid class is.
+CellRules cellRules(int32_t n1, int32_t n2, int32_t maxBasin, double noData);
 
 /// The class number of a grid value, truncated toward zero; false when there is none (a NaN, an
 /// infinity, or a magnitude of 2^31 or more), which makes the cell null.
