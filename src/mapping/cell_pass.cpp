@@ -50,6 +50,13 @@ class FieldTexts {
           MessageCopy::kConsoleAndLog);
 }
 
+// A value is a whole token: 12x or 72,5 stops the run at its own cell. Inlined at each of the
+// three grids' own place, so that its branches learn that grid's text alone.
+[[gnu::always_inline]] inline void readCellValue(RunFiles& files, TextReader& grid, int32_t row,
+                                                 int32_t column, float& value) {
+  if (!grid.readWholeFloat(value)) stopAtCell(files, grid, row, column);
+}
+
 bool isClassIn(int32_t number, int32_t highest) { return number >= 1 && number <= highest; }
 
 }  // namespace
@@ -92,18 +99,14 @@ void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table
   const CellRules rules =
       cellRules(table.n1, table.n2, std::max(kMaxBasins, nbac), header.NODATA_value);
   const FieldTexts fields(table, header.NODATA_value);
-  TextReader* const grids[] = {&files.landUseIn, &files.permeabilityIn, &files.basinIn};
   int64_t validCells = 0;
   for (int32_t row = 1; row <= header.nrows; ++row) {
     files.console.write(".");
     for (int32_t column = 1; column <= header.ncols; ++column) {
-      // One call site for the three reads, land use, permeability, basin, so that the read is
-      // inlined once. A value is a whole token: 12x or 72,5 stops the run at its own cell.
       float values[3];
-      for (int grid = 0; grid < 3; ++grid) {
-        if (!grids[grid]->readWholeFloat(values[grid]))
-          stopAtCell(files, *grids[grid], row, column);
-      }
+      readCellValue(files, files.landUseIn, row, column, values[0]);
+      readCellValue(files, files.permeabilityIn, row, column, values[1]);
+      readCellValue(files, files.basinIn, row, column, values[2]);
       int32_t landUseClass, permeabilityClass, basinNumber;
       if (!isValidCell(values[0], values[1], values[2], rules, landUseClass, permeabilityClass,
                        basinNumber)) {

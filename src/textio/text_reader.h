@@ -87,7 +87,6 @@ class TextReader {
   [[gnu::always_inline]] bool readFloat(float& value) {
     skipWhiteSpace();
     if (!wholeTokens_) return readFloatAcrossBuffers(value);
-    if (takeShortInteger(value)) return true;
     WindowCursor cursor{next_};
     const bool taken = takeNumber(cursor, value);
     next_ = cursor.at;
@@ -96,6 +95,8 @@ class TextReader {
   /// "%f" for a value that stands as a token of its own: false also when the number is followed
   /// by anything but white space or the end of the data (12x, 72,5), with value then undefined.
   [[gnu::always_inline]] bool readWholeFloat(float& value) {
+    skipWhiteSpace();
+    if (wholeTokens_ && takeShortInteger(value)) return true;  // it ended at white space
     if (!readFloat(value)) return false;
     return atTokenEnd();
   }
@@ -121,13 +122,12 @@ class TextReader {
     const bool negative = *p == '-';
     p += negative;
     const char* const digits = p;
-    uint32_t magnitude = 0;
-    for (; isDecimalDigit(*p) && p - digits < kExactDigits; ++p)
-      magnitude = magnitude * 10 + static_cast<uint32_t>(*p - '0');
-    if (p == digits || !isWhiteSpace(*p)) return false;
+    uint32_t magnitude = 0;  // wraps on a long token, which is then left to the scanner
+    for (; isDecimalDigit(*p); ++p) magnitude = magnitude * 10 + static_cast<uint32_t>(*p - '0');
+    if (p == digits || p - digits > kExactDigits || !isWhiteSpace(*p)) return false;
     const auto number = static_cast<float>(magnitude);
     value = negative ? -number : number;
-    next_ = const_cast<char*>(p);
+    next_ = p;
     return true;
   }
   bool readFloatAcrossBuffers(float& value);
