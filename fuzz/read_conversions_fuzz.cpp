@@ -4,8 +4,9 @@
 // Input: byte 0 picks the buffer size, byte 1 the count k of operation bytes that follow; the
 // rest is the file. The operations run in a cycle until the model has read the whole text.
 
-#include <cstdint>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -17,7 +18,10 @@
 namespace vornel::fuzz {
 namespace {
 
-enum class Operation { kName, kInt, kFloat, kComma, kBlank, kGet, kPeek, kTokenEnd, kCount };
+enum class Operation {
+  kName, kInt, kFloat, kComma, kBlank, kGet, kPeek, kTokenEnd, kWholeFloat, kWholeIntegerPart,
+  kCount
+};
 
 constexpr int64_t kExponentClamp = 1'000'000'000'000;  // far past any float
 
@@ -102,6 +106,17 @@ struct Model {
     return true;
   }
 
+  bool readWholeFloat(float& value) { return readFloat(value) && atTokenEnd(); }
+
+  IntRead readWholeIntegerPart(int32_t& value) {
+    float number = 0;
+    if (!readWholeFloat(number)) return IntRead::kNone;
+    const double whole = std::trunc(static_cast<double>(number));
+    if (std::isnan(whole) || std::fabs(whole) >= 2147483648.0) return IntRead::kOutOfRange;
+    value = static_cast<int32_t>(whole);
+    return IntRead::kOk;
+  }
+
   bool readWord(bool negative, float& value) {
     const char* word = peek() == 'I' ? "INF" : "NAN";
     for (const char* letter = word; *letter != '\0'; ++letter)
@@ -129,6 +144,17 @@ bool agree(Operation operation, TextReader& reader, Model& model) {
       float readerValue = 0.25f, modelValue = 0.25f;
       return reader.readFloat(readerValue) == model.readFloat(modelValue) &&
              sameFloat(readerValue, modelValue);
+    }
+    case Operation::kWholeFloat: {
+      float readerValue = 0.25f, modelValue = 0.25f;
+      const bool whole = reader.readWholeFloat(readerValue);
+      return whole == model.readWholeFloat(modelValue) &&
+             (!whole || sameFloat(readerValue, modelValue));
+    }
+    case Operation::kWholeIntegerPart: {
+      int32_t readerValue = 12345, modelValue = 12345;
+      return reader.readWholeIntegerPart(readerValue) == model.readWholeIntegerPart(modelValue) &&
+             readerValue == modelValue;
     }
     case Operation::kComma: return reader.takeLiteral(',') == model.takeLiteral(',');
     case Operation::kBlank: reader.skipWhiteSpace(); model.skipBlank(); return true;

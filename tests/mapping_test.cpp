@@ -22,38 +22,15 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kTwoPow31 = 2147483648.0f;
 
 // --- the cell tests
 
-struct ClassCase {
-  float value;
-  bool hasClass;
-  int32_t number;
-};
-
-TEST(ClassNumberTest, TruncatesTowardZeroWithinSigned32Bit) {
-  const ClassCase cases[] = {
-      {3.9f, true, 3},       {3.0f, true, 3},        {0.9f, true, 0},
-      {-0.5f, true, 0},      {-1.2f, true, -1},      {2147483520.0f, true, 2147483520},
-      {kTwoPow31, false, 0}, {-kTwoPow31, false, 0}, {kNaN, false, 0},
-      {kInf, false, 0},      {-kInf, false, 0},
-  };
-  for (const ClassCase& c : cases) {
-    SCOPED_TRACE(c.value);
-    int32_t number = 0;
-    EXPECT_EQ(classNumber(c.value, number), c.hasClass);
-    if (c.hasClass) {
-      EXPECT_EQ(number, c.number);
-    }
-  }
-}
-
+// The class numbers are the integer parts of the values (read by the text reader); a value with
+// none gives 0.
 struct CellCase {
-  float landUse, permeability, basin;
+  int32_t landUse, permeability, basin;
   CellRules rules;
   bool valid;
-  int32_t landUseClass = 0, permeabilityClass = 0, basinNumber = 0;  // when valid
 };
 
 TEST(IsValidCellTest, NullWhenAnyTestHolds) {
@@ -64,43 +41,36 @@ TEST(IsValidCellTest, NullWhenAnyTestHolds) {
   const CellRules wideBasins = cellRules(3, 2, 40, -99);
   const CellRules noDataInf = cellRules(3, 2, kMaxBasins, kInf);
   const CellRules noDataNaN = cellRules(3, 2, kMaxBasins, kNaN);
+  const CellRules noClasses = cellRules(-3, -2, kMaxBasins, -99);
   const CellCase cases[] = {
-      {3, 2, 5, usual, true, 3, 2, 5},
-      {3.9f, 2.99f, 5.5f, usual, true, 3, 2, 5},  // truncated, not rounded
-      {1, 1, 1, usual, true, 1, 1, 1},
+      {3, 2, 5, usual, true},
+      {1, 1, 1, usual, true},
       {4, 2, 5, usual, false},  // n1 + 1
       {3, 3, 5, usual, false},  // n2 + 1
-      {-0.5f, 2, 5, usual, false},
-      {3, 0.9f, 5, usual, false},
-      {3, 2, 30, usual, true, 3, 2, 30},
+      {0, 2, 5, usual, false},
+      {3, 0, 5, usual, false},
+      {-1, 2, 5, usual, false},
+      {3, 2, std::numeric_limits<int32_t>::min(), usual, false},
+      {3, 2, 30, usual, true},
       {3, 2, 31, usual, false},
       {3, 2, 0, usual, false},
-      {3, 2, 35, wideBasins, true, 3, 2, 35},  // nbac above 30 widens the basin range
+      {3, 2, 35, wideBasins, true},  // nbac above 30 widens the basin range
       {3, 2, 41, wideBasins, false},
       {1, 2, 5, noDataOne, false},  // a whole no-data value within the class limits
       {2, 1, 5, noDataOne, false},
       {2, 2, 1, noDataOne, false},
-      {2, 2, 5, noDataOne, true, 2, 2, 5},
-      {2.7f, 1, 5, noDataTwo, false},           // the class number is compared, not the value
-      {2.5f, 2, 5, noDataHalf, true, 2, 2, 5},  // no class number equals 2.5
-      {3, 2, 5, noDataInf, true, 3, 2, 5},      // ranges alone
-      {3, 2, 5, noDataNaN, true, 3, 2, 5},
-      {kNaN, 2, 5, usual, false},
-      {3, kInf, 5, usual, false},
-      {3, 2, -kInf, usual, false},
-      {kTwoPow31, 2, 5, usual, false},
+      {2, 2, 5, noDataOne, true},
+      {2, 1, 5, noDataTwo, false},
+      {2, 2, 5, noDataHalf, true},  // no class number equals 2.5
+      {3, 2, 5, noDataInf, true},   // ranges alone
+      {3, 2, 5, noDataNaN, true},
+      {1, 1, 1, noClasses, false},  // negative counts admit no class
+      {-1, -1, 1, noClasses, false},
   };
   for (const CellCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.landUse << " " << c.permeability << " " << c.basin
                                     << " no data class " << c.rules.noDataClass);
-    int32_t landUseClass = -1, permeabilityClass = -1, basinNumber = -1;
-    EXPECT_EQ(isValidCell(c.landUse, c.permeability, c.basin, c.rules, landUseClass,
-                          permeabilityClass, basinNumber),
-              c.valid);
-    if (!c.valid) continue;
-    EXPECT_EQ(landUseClass, c.landUseClass);
-    EXPECT_EQ(permeabilityClass, c.permeabilityClass);
-    EXPECT_EQ(basinNumber, c.basinNumber);
+    EXPECT_EQ(isValidCell(c.landUse, c.permeability, c.basin, c.rules), c.valid);
   }
 }
 
@@ -174,6 +144,10 @@ TEST_F(CellPassTest, WritesOneFieldPerCellAndOneLinePerRow) {
       {"no-data value 1", 1, 2, "1 2", "2 2", "3 3", 1, 3, "    1   75\n", 1},
       {"no-data value -99.5", 1, 1, "0", "1", "1", -99.5f, 3, " -100\n", 1},
       {"infinite no-data value", 1, 2, "0 1", "1 1", "1 1", -kInf, 3, " -INF   70\n", 1},
+      {"values truncated toward zero", 1, 3, "3.9 1.2 -0.5", "2.99 1 1", "5.5 1e0 1", -99, 3,
+       "   74   70  -99\n", 1},
+      {"a class number meets the no-data value", 1, 2, "2.7 1", "1 1", "1 1", 2, 3,
+       "    2   70\n", 1},
       {"NaN, infinity, 2^31", 1, 3, "+NAN +INF 3e9", "1 1 1", "1 1 1", -99, 3, "  -99  -99  -99\n",
        3},
       {"numbers taken in sequence, the rest unread", 2, 2, "1 1 1\n1 9 9", "1 1 1 1 9",

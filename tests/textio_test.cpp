@@ -75,6 +75,29 @@ bool applyConversion(TextReader& reader, char conversion, std::string& stored) {
       if (result == IntRead::kOutOfRange) appendItem(stored, "out-of-range");
       return false;
     }
+    case 'w': {  // a whole-token number; its value is undefined when there is none
+      float value = kUntouchedNumber;
+      if (reader.readWholeFloat(value)) {
+        appendItem(stored, describe(value));
+        return true;
+      }
+      appendItem(stored, "none");
+      return false;
+    }
+    case 'i': {  // the integer part of a whole-token number
+      int32_t value = kUntouchedInteger;
+      const IntRead result = reader.readWholeIntegerPart(value);
+      if (result == IntRead::kOk) {
+        appendItem(stored, std::to_string(value));
+        return true;
+      }
+      appendItem(stored, result == IntRead::kOutOfRange ? "out-of-range" : "none");
+      if (result == IntRead::kOutOfRange) {
+        EXPECT_EQ(value, kUntouchedInteger);
+        return true;  // the number was taken
+      }
+      return false;
+    }
     default: {
       std::string value = kUntouchedName;
       if (reader.readName(value)) {
@@ -203,6 +226,27 @@ const ReadCase kReadCases[] = {
     {"%d", "abc", "", "abc"},
     {"%d", "0x10", "0", "x10"},
     {"%d %f", "400.0", "400 0", ""},
+    // A whole-token number ("%w" here): short integers and everything else alike.
+    {"%w %w %w", "7 -9999\n12345678 ", "7 -9999 12345678", " "},
+    {"%w %w", "-0 +5", "-0 5", ""},
+    {"%w", "72.5\r\n", "72.5", "\n"},
+    {"%w", "12x", "none", "x"},
+    {"%w", "72,5", "none", ",5"},
+    {"%w", "- 5", "none", " 5"},
+    {"%w", "", "none", ""},
+    {"%w %w", "1234567 0000012", "1234567 12", ""},
+    {"%w", "1\x1A" "2", "1", ""},
+    // The integer part of a whole-token number ("%i" here), truncated toward zero.
+    {"%i", "3", "3 none none none", "", 4},
+    {"%i", "3.9 -1.2 -0.5 -0", "3 -1 0 0", "", 4},
+    {"%i %i %i", "1e3 1234567 12345678", "1000 1234567 12345678", ""},
+    {"%i %i", "2147483520 -2147483520", "2147483520 -2147483520", ""},
+    {"%i %i %i", "2147483648 -2147483648 3e9", "out-of-range out-of-range out-of-range", ""},
+    {"%i %i %i", "+NAN -INF +INF", "out-of-range out-of-range out-of-range", ""},
+    {"%i", "12x", "none", "x"},
+    {"%i", "5.5e", "5", ""},
+    {"%i", "INF", "none", "INF"},
+    {"%i", "", "none", ""},
     // "%s".
     {"%s", "abc,def ghi", "[abc,def]", " ghi"},
     {"%s", " name_longer_than_nineteen_bytes\n", "[name_longer_than_nineteen_bytes]", "\n"},

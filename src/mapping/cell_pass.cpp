@@ -50,14 +50,18 @@ class FieldTexts {
           MessageCopy::kConsoleAndLog);
 }
 
-// A value is a whole token: 12x or 72,5 stops the run at its own cell. Inlined at each of the
-// three grids' own place, so that its branches learn that grid's text alone.
-[[gnu::always_inline]] inline void readCellValue(RunFiles& files, TextReader& grid, int32_t row,
-                                                 int32_t column, float& value) {
-  if (!grid.readWholeFloat(value)) stopAtCell(files, grid, row, column);
+// The class number of a cell value, left as it was (0) when the value has none. A value is a
+// whole token: 12x or 72,5 stops the run at its own cell. Inlined at each of the three grids'
+// own place, so that its branches learn that grid's text alone.
+[[gnu::always_inline]] inline void readCellClass(RunFiles& files, TextReader& grid, int32_t row,
+                                                 int32_t column, int32_t& number) {
+  if (grid.readWholeIntegerPart(number) == IntRead::kNone) stopAtCell(files, grid, row, column);
 }
 
-bool isClassIn(int32_t number, int32_t highest) { return number >= 1 && number <= highest; }
+// Unsigned, 0 and the negative numbers lie above every count: one comparison.
+bool isClassIn(int32_t number, int32_t highest) {
+  return static_cast<uint32_t>(number) - 1 < static_cast<uint32_t>(highest);
+}
 
 }  // namespace
 
@@ -76,17 +80,16 @@ BasinTotal& BasinTotals::grow(int32_t basin) {
 CellRules cellRules(int32_t n1, int32_t n2, int32_t maxBasin, double noData) {
   const bool canEqualAClass = noData >= 1 && noData <= std::numeric_limits<int32_t>::max() &&
                               noData == std::trunc(noData);
-  return {n1, n2, maxBasin, canEqualAClass ? static_cast<int32_t>(noData) : 0};
+  return {std::max(n1, 0), std::max(n2, 0), std::max(maxBasin, 0),
+          canEqualAClass ? static_cast<int32_t>(noData) : 0};
 }
 
-bool isValidCell(float landUse, float permeability, float basin, const CellRules& rules,
-                 int32_t& landUseClass, int32_t& permeabilityClass, int32_t& basinNumber) {
-  if (!classNumber(landUse, landUseClass) || !classNumber(permeability, permeabilityClass) ||
-      !classNumber(basin, basinNumber))
-    return false;
-  return landUseClass != rules.noDataClass && permeabilityClass != rules.noDataClass &&
-         basinNumber != rules.noDataClass && isClassIn(landUseClass, rules.n1) &&
-         isClassIn(permeabilityClass, rules.n2) && isClassIn(basinNumber, rules.maxBasin);
+// Every test is taken, with no branch between them: which one fails follows no pattern.
+bool isValidCell(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber,
+                 const CellRules& rules) {
+  return (landUseClass != rules.noDataClass) & (permeabilityClass != rules.noDataClass) &
+         (basinNumber != rules.noDataClass) & isClassIn(landUseClass, rules.n1) &
+         isClassIn(permeabilityClass, rules.n2) & isClassIn(basinNumber, rules.maxBasin);
 }
 
 void clearBasinTotals(BasinTotals& totals) {
@@ -103,13 +106,11 @@ void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table
   for (int32_t row = 1; row <= header.nrows; ++row) {
     files.console.write(".");
     for (int32_t column = 1; column <= header.ncols; ++column) {
-      float values[3];
-      readCellValue(files, files.landUseIn, row, column, values[0]);
-      readCellValue(files, files.permeabilityIn, row, column, values[1]);
-      readCellValue(files, files.basinIn, row, column, values[2]);
-      int32_t landUseClass, permeabilityClass, basinNumber;
-      if (!isValidCell(values[0], values[1], values[2], rules, landUseClass, permeabilityClass,
-                       basinNumber)) {
+      int32_t landUseClass = 0, permeabilityClass = 0, basinNumber = 0;
+      readCellClass(files, files.landUseIn, row, column, landUseClass);
+      readCellClass(files, files.permeabilityIn, row, column, permeabilityClass);
+      readCellClass(files, files.basinIn, row, column, basinNumber);
+      if (!isValidCell(landUseClass, permeabilityClass, basinNumber, rules)) {
         fields.writeNoData(files.cnOut);
         continue;
       }

@@ -1,7 +1,7 @@
 #ifndef VORNEL_MAPPING_CELL_PASS_H
 #define VORNEL_MAPPING_CELL_PASS_H
 
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -41,27 +41,21 @@ struct BasinTotals {
 
 /// The limits against which a cell's three class numbers are tested.
 struct CellRules {
-  int32_t n1 = 0;  ///< highest land-use class
-  int32_t n2 = 0;  ///< highest permeability class
+  int32_t n1 = 0;  ///< highest land-use class, 0 or more
+  int32_t n2 = 0;  ///< highest permeability class, 0 or more
   int32_t maxBasin = kMaxBasins;
   int32_t noDataClass = 0;  ///< the class number that the no-data value equals; 0 when none
 };
 
 /// The rules for a pass. Only a whole no-data value of 1 or more can equal a class that the
-/// ranges let through, so any other no-data value is held as 0, which no valid class is.
+/// ranges let through, so any other no-data value is held as 0, which no valid class is. A
+/// negative class count admits no class, as 0 does.
 CellRules cellRules(int32_t n1, int32_t n2, int32_t maxBasin, double noData);
 
-/// The class number of a grid value, truncated toward zero; false when there is none (a NaN, an
-/// infinity, or a magnitude of 2^31 or more), which makes the cell null.
-inline bool classNumber(float value, int32_t& number) {
-  if (!(std::fabs(value) < 2147483648.0f)) return false;
-  number = static_cast<int32_t>(value);
-  return true;
-}
-
-/// True when a cell with these values is valid, with its land-use, permeability and basin classes.
-bool isValidCell(float landUse, float permeability, float basin, const CellRules& rules,
-                 int32_t& landUseClass, int32_t& permeabilityClass, int32_t& basinNumber);
+/// True when a cell with these class numbers (the integer parts of its values; 0 for a value
+/// that has none) is valid.
+bool isValidCell(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber,
+                 const CellRules& rules);
 
 /// Empties the totals.
 void clearBasinTotals(BasinTotals& totals);

@@ -1,6 +1,7 @@
 #ifndef VORNEL_TEXTIO_TEXT_READER_H
 #define VORNEL_TEXTIO_TEXT_READER_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,12 +28,20 @@ inline bool isWhiteSpace(int c) {
   return detail::kWhiteSpace.byByte[static_cast<unsigned char>(c)];
 }
 
-/// What a "%d" read found.
+/// What a "%d" read, or the read of a number's integer part, found.
 enum class IntRead {
   kOk,          ///< the integer is stored
   kNone,        ///< no integer stands here; nothing was stored
-  kOutOfRange,  ///< the digits lie outside signed 32-bit; nothing was stored
+  kOutOfRange,  ///< it lies outside signed 32-bit, or is a NaN; nothing was stored
 };
+
+/// The integer part of a number, truncated toward zero; false when it has none in signed 32-bit:
+/// a NaN, an infinity, or a magnitude of 2^31 or more.
+inline bool integerPart(float value, int32_t& integer) {
+  if (!(std::fabs(value) < 2147483648.0f)) return false;
+  integer = static_cast<int32_t>(value);
+  return true;
+}
 
 /// A buffered input text stream. It keeps the text-file convention on whole buffers: every CR
 /// byte is dropped and a 0x1A byte ends the data for good. Each read skips white space first,
@@ -94,11 +103,24 @@ class TextReader {
   }
   /// "%f" for a value that stands as a token of its own: false also when the number is followed
   /// by anything but white space or the end of the data (12x, 72,5), with value then undefined.
+  ///
+  /// A short integer is tried on the window alone: the byte past the window is no white space,
+  /// so one with white space behind it is whole however the window ends. The rest, a window
+  /// used up included, goes the general way.
   [[gnu::always_inline]] bool readWholeFloat(float& value) {
-    skipWhiteSpace();
-    if (wholeTokens_ && takeShortInteger(value)) return true;  // it ended at white space
+    skipWhiteSpaceInWindow();
+    if (takeShortInteger(value)) return true;
     if (!readFloat(value)) return false;
     return atTokenEnd();
+  }
+  /// readWholeFloat for a caller that wants only the integer part of the number, which a plain
+  /// short integer gives with no conversion: kNone where readWholeFloat gives false.
+  [[gnu::always_inline]] IntRead readWholeIntegerPart(int32_t& value) {
+    skipWhiteSpaceInWindow();
+    if (takeShortInteger(value)) return IntRead::kOk;
+    float number;
+    if (!readFloat(number) || !atTokenEnd()) return IntRead::kNone;
+    return integerPart(number, value) ? IntRead::kOk : IntRead::kOutOfRange;
   }
 
  private:
@@ -116,16 +138,19 @@ class TextReader {
   void skipWhiteSpaceAcrossBuffers();
   /// Most values of a grid are short plain integers that end at white space: "-9999", "3". They
   /// need neither the general scanner nor a conversion; anything else is left to the scanner.
-  [[gnu::always_inline]] bool takeShortInteger(float& value) {
-    constexpr int kExactDigits = 7;  // below 2^24: an exact float
+  /// Number is float or int32_t: below 2^24 the integer is exact in either (and -0 a float's).
+  template <class Number>
+  [[gnu::always_inline]] bool takeShortInteger(Number& value) {
+    constexpr size_t kExactDigits = 7;
     const char* p = next_;
     const bool negative = *p == '-';
     p += negative;
     const char* const digits = p;
     uint32_t magnitude = 0;  // wraps on a long token, which is then left to the scanner
     for (; isDecimalDigit(*p); ++p) magnitude = magnitude * 10 + static_cast<uint32_t>(*p - '0');
-    if (p == digits || p - digits > kExactDigits || !isWhiteSpace(*p)) return false;
-    const auto number = static_cast<float>(magnitude);
+    // One test for "no digit" and "too many digits": the length less one, taken unsigned.
+    if (static_cast<size_t>(p - digits) - 1 >= kExactDigits || !isWhiteSpace(*p)) return false;
+    const auto number = static_cast<Number>(magnitude);
     value = negative ? -number : number;
     next_ = p;
     return true;
