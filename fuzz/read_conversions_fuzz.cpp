@@ -106,7 +106,11 @@ struct Model {
     return true;
   }
 
-  bool readWholeFloat(float& value) { return readFloat(value) && atTokenEnd(); }
+  bool readWholeFloat(float& value) {
+    if (!readFloat(value) || !atTokenEnd()) return false;
+    get();  // the white-space byte that ends the token, if any
+    return true;
+  }
 
   IntRead readWholeIntegerPart(int32_t& value) {
     float number = 0;

@@ -227,9 +227,10 @@ const ReadCase kReadCases[] = {
     {"%d", "0x10", "0", "x10"},
     {"%d %f", "400.0", "400 0", ""},
     // A whole-token number ("%w" here): short integers and everything else alike.
-    {"%w %w %w", "7 -9999\n12345678 ", "7 -9999 12345678", " "},
+    {"%w %w %w", "7 -9999\n12345678  x", "7 -9999 12345678", " x"},  // one blank taken
+    {"%w", "7  x", "7", " x"},
     {"%w %w", "-0 +5", "-0 5", ""},
-    {"%w", "72.5\r\n", "72.5", "\n"},
+    {"%w", "72.5\r\n\n", "72.5", "\n"},
     {"%w", "12x", "none", "x"},
     {"%w", "72,5", "none", ",5"},
     {"%w", "- 5", "none", " 5"},
@@ -243,6 +244,7 @@ const ReadCase kReadCases[] = {
     {"%i %i", "2147483520 -2147483520", "2147483520 -2147483520", ""},
     {"%i %i %i", "2147483648 -2147483648 3e9", "out-of-range out-of-range out-of-range", ""},
     {"%i %i %i", "+NAN -INF +INF", "out-of-range out-of-range out-of-range", ""},
+    {"%i %i", "3\t\t4.5\n\nx", "3 4", "\nx"},
     {"%i", "12x", "none", "x"},
     {"%i", "5.5e", "5", ""},
     {"%i", "INF", "none", "INF"},

@@ -84,12 +84,17 @@ CellRules cellRules(int32_t n1, int32_t n2, int32_t maxBasin, double noData) {
           canEqualAClass ? static_cast<int32_t>(noData) : 0};
 }
 
-// Every test is taken, with no branch between them: which one fails follows no pattern.
+// Every test is taken, combined bit by bit with no branch between them: which one fails
+// follows no pattern.
 bool isValidCell(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber,
                  const CellRules& rules) {
-  return (landUseClass != rules.noDataClass) & (permeabilityClass != rules.noDataClass) &
-         (basinNumber != rules.noDataClass) & isClassIn(landUseClass, rules.n1) &
-         isClassIn(permeabilityClass, rules.n2) & isClassIn(basinNumber, rules.maxBasin);
+  const unsigned passed = unsigned{landUseClass != rules.noDataClass} &
+                          unsigned{permeabilityClass != rules.noDataClass} &
+                          unsigned{basinNumber != rules.noDataClass} &
+                          unsigned{isClassIn(landUseClass, rules.n1)} &
+                          unsigned{isClassIn(permeabilityClass, rules.n2)} &
+                          unsigned{isClassIn(basinNumber, rules.maxBasin)};
+  return passed != 0;
 }
 
 void clearBasinTotals(BasinTotals& totals) {

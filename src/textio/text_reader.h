@@ -103,6 +103,7 @@ class TextReader {
   }
   /// "%f" for a value that stands as a token of its own: false also when the number is followed
   /// by anything but white space or the end of the data (12x, 72,5), with value then undefined.
+  /// The white-space byte that ends the token is taken with it.
   ///
   /// A short integer is tried on the window alone: the byte past the window is no white space,
   /// so one with white space behind it is whole however the window ends. The rest, a window
@@ -111,7 +112,7 @@ class TextReader {
     skipWhiteSpaceInWindow();
     if (takeShortInteger(value)) return true;
     if (!readFloat(value)) return false;
-    return atTokenEnd();
+    return takeTokenEnd();
   }
   /// readWholeFloat for a caller that wants only the integer part of the number, which a plain
   /// short integer gives with no conversion: kNone where readWholeFloat gives false.
@@ -119,7 +120,7 @@ class TextReader {
     skipWhiteSpaceInWindow();
     if (takeShortInteger(value)) return IntRead::kOk;
     float number;
-    if (!readFloat(number) || !atTokenEnd()) return IntRead::kNone;
+    if (!readFloat(number) || !takeTokenEnd()) return IntRead::kNone;
     return integerPart(number, value) ? IntRead::kOk : IntRead::kOutOfRange;
   }
 
@@ -136,6 +137,14 @@ class TextReader {
     next_ = p;
   }
   void skipWhiteSpaceAcrossBuffers();
+  /// atTokenEnd, taking the white-space byte: the next read then finds the next token at once.
+  bool takeTokenEnd() {
+    const int c = peek();
+    if (c < 0) return true;
+    if (!isWhiteSpace(c)) return false;
+    advance();
+    return true;
+  }
   /// Most values of a grid are short plain integers that end at white space: "-9999", "3". They
   /// need neither the general scanner nor a conversion; anything else is left to the scanner.
   /// Number is float or int32_t: below 2^24 the integer is exact in either (and -0 a float's).
@@ -152,7 +161,7 @@ class TextReader {
     if (static_cast<size_t>(p - digits) - 1 >= kExactDigits || !isWhiteSpace(*p)) return false;
     const auto number = static_cast<Number>(magnitude);
     value = negative ? -number : number;
-    next_ = p;
+    next_ = p + 1;
     return true;
   }
   bool readFloatAcrossBuffers(float& value);
