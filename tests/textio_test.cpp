@@ -300,6 +300,33 @@ TEST(TextReader, ReadCasesGiveTheSameResultWithEveryBufferSize) {
   }
 }
 
+// The cell pass holds one cursor over a whole grid: its position must follow every refill
+// that the general way makes, and go back to the reader at the end.
+TEST(WholeTokenCursor, HeldOverManyReadsItFollowsTheReaderAcrossBuffers) {
+  TempDir dir;
+  const std::string path = dir.file("grid.txt");
+  writeFile(path, "3 -9999 12.5\r\n1e2\t7 -0.5 12345678 2147483648 8 x9 4");
+  const std::string expected = "3 -9999 12 100 7 0 12345678 out-of-range 8 none";
+  for (size_t bufferSize : kBufferSizes) {
+    SCOPED_TRACE(::testing::Message() << "buffer " << bufferSize);
+    TextReader reader;
+    ASSERT_TRUE(reader.open(path, bufferSize));
+    std::string stored;
+    {
+      WholeTokenCursor cursor(reader);
+      for (IntRead read = IntRead::kOk; read != IntRead::kNone;) {
+        int32_t value = 0;
+        read = cursor.readWholeIntegerPart(value);
+        appendItem(stored, read == IntRead::kOk           ? std::to_string(value)
+                           : read == IntRead::kOutOfRange ? "out-of-range"
+                                                          : "none");
+      }
+    }
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(restOf(reader), "x9 4");
+  }
+}
+
 TEST(TextReader, OpenFailsForAMissingFileOrADirectory) {
   TempDir dir;
   TextReader reader;

@@ -42,7 +42,8 @@ class FieldTexts {
   std::vector<size_t> offsets_{0};  // the no-data field is the last
 };
 
-[[noreturn]] void stopAtCell(RunFiles& files, const TextReader& grid, int32_t row, int32_t column) {
+[[noreturn]] void stopAtCell(RunFiles& files, const TextReader& grid, int32_t row,
+                             int32_t column) {
   files.console.write("\n");  // ends the line of dots
   stopRun(files,
           "ERRORE 9 - valori mancanti o non validi nel file " + grid.name() + " dalla riga " +
@@ -53,9 +54,10 @@ class FieldTexts {
 // The class number of a cell value, left as it was (0) when the value has none. A value is a
 // whole token: 12x or 72,5 stops the run at its own cell. Inlined at each of the three grids'
 // own place, so that its branches learn that grid's text alone.
-[[gnu::always_inline]] inline void readCellClass(RunFiles& files, TextReader& grid, int32_t row,
-                                                 int32_t column, int32_t& number) {
-  if (grid.readWholeIntegerPart(number) == IntRead::kNone) stopAtCell(files, grid, row, column);
+[[gnu::always_inline]] inline void readCellClass(RunFiles& files, WholeTokenCursor& grid,
+                                                 int32_t row, int32_t column, int32_t& number) {
+  if (grid.readWholeIntegerPart(number) == IntRead::kNone)
+    stopAtCell(files, grid.reader(), row, column);
 }
 
 // Unsigned, 0 and the negative numbers lie above every count: one comparison.
@@ -107,14 +109,16 @@ void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table
   const CellRules rules =
       cellRules(table.n1, table.n2, std::max(kMaxBasins, nbac), header.NODATA_value);
   const FieldTexts fields(table, header.NODATA_value);
+  WholeTokenCursor landUseIn(files.landUseIn), permeabilityIn(files.permeabilityIn),
+      basinIn(files.basinIn);
   int64_t validCells = 0;
   for (int32_t row = 1; row <= header.nrows; ++row) {
     files.console.write(".");
     for (int32_t column = 1; column <= header.ncols; ++column) {
       int32_t landUseClass = 0, permeabilityClass = 0, basinNumber = 0;
-      readCellClass(files, files.landUseIn, row, column, landUseClass);
-      readCellClass(files, files.permeabilityIn, row, column, permeabilityClass);
-      readCellClass(files, files.basinIn, row, column, basinNumber);
+      readCellClass(files, landUseIn, row, column, landUseClass);
+      readCellClass(files, permeabilityIn, row, column, permeabilityClass);
+      readCellClass(files, basinIn, row, column, basinNumber);
       if (!isValidCell(landUseClass, permeabilityClass, basinNumber, rules)) {
         fields.writeNoData(files.cnOut);
         continue;

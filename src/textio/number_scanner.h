@@ -14,6 +14,8 @@
 namespace vornel {
 
 inline bool isDecimalDigit(int c) { return static_cast<unsigned>(c - '0') < 10; }
+/// The value of a digit byte; 10 or more for any other byte.
+inline uint32_t digitValue(char c) { return static_cast<unsigned char>(c) - uint32_t{'0'}; }
 
 /// The cursor over a window known to end at white space or at a sentinel byte that no number
 /// takes: no scan can run past its end, so it needs no end test.

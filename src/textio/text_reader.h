@@ -28,6 +28,12 @@ inline bool isWhiteSpace(int c) {
   return detail::kWhiteSpace.byByte[static_cast<unsigned char>(c)];
 }
 
+/// The first byte from p on that is no white space: in a reader's window, its end at the latest.
+inline const char* afterWhiteSpace(const char* p) {
+  while (isWhiteSpace(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
 /// What a "%d" read, or the read of a number's integer part, found.
 enum class IntRead {
   kOk,          ///< the integer is stored
@@ -104,25 +110,10 @@ class TextReader {
   /// "%f" for a value that stands as a token of its own: false also when the number is followed
   /// by anything but white space or the end of the data (12x, 72,5), with value then undefined.
   /// The white-space byte that ends the token is taken with it.
-  ///
-  /// A short integer is tried on the window alone: the byte past the window is no white space,
-  /// so one with white space behind it is whole however the window ends. The rest, a window
-  /// used up included, goes the general way.
-  [[gnu::always_inline]] bool readWholeFloat(float& value) {
-    skipWhiteSpaceInWindow();
-    if (takeShortInteger(value)) return true;
-    if (!readFloat(value)) return false;
-    return takeTokenEnd();
-  }
-  /// readWholeFloat for a caller that wants only the integer part of the number, which a plain
-  /// short integer gives with no conversion: kNone where readWholeFloat gives false.
-  [[gnu::always_inline]] IntRead readWholeIntegerPart(int32_t& value) {
-    skipWhiteSpaceInWindow();
-    if (takeShortInteger(value)) return IntRead::kOk;
-    float number;
-    if (!readFloat(number) || !takeTokenEnd()) return IntRead::kNone;
-    return integerPart(number, value) ? IntRead::kOk : IntRead::kOutOfRange;
-  }
+  bool readWholeFloat(float& value);
+  /// readWholeFloat for a caller that wants only the integer part of the number: kNone where
+  /// readWholeFloat gives false.
+  IntRead readWholeIntegerPart(int32_t& value);
 
  private:
   int peekAfterRefill();
@@ -131,11 +122,7 @@ class TextReader {
   /// behind it, or up to the last white space, with the rest held back for the next refill.
   void showWindow(size_t length);
   void advance() { ++next_; }
-  void skipWhiteSpaceInWindow() {
-    const char* p = next_;
-    while (isWhiteSpace(static_cast<unsigned char>(*p))) ++p;  // stops at end_ at the latest
-    next_ = p;
-  }
+  void skipWhiteSpaceInWindow() { next_ = afterWhiteSpace(next_); }
   void skipWhiteSpaceAcrossBuffers();
   /// atTokenEnd, taking the white-space byte: the next read then finds the next token at once.
   bool takeTokenEnd() {
@@ -145,26 +132,8 @@ class TextReader {
     advance();
     return true;
   }
-  /// Most values of a grid are short plain integers that end at white space: "-9999", "3". They
-  /// need neither the general scanner nor a conversion; anything else is left to the scanner.
-  /// Number is float or int32_t: below 2^24 the integer is exact in either (and -0 a float's).
-  template <class Number>
-  [[gnu::always_inline]] bool takeShortInteger(Number& value) {
-    constexpr size_t kExactDigits = 7;
-    const char* p = next_;
-    const bool negative = *p == '-';
-    p += negative;
-    const char* const digits = p;
-    uint32_t magnitude = 0;  // wraps on a long token, which is then left to the scanner
-    for (; isDecimalDigit(*p); ++p) magnitude = magnitude * 10 + static_cast<uint32_t>(*p - '0');
-    // One test for "no digit" and "too many digits": the length less one, taken unsigned.
-    if (static_cast<size_t>(p - digits) - 1 >= kExactDigits || !isWhiteSpace(*p)) return false;
-    const auto number = static_cast<Number>(magnitude);
-    value = negative ? -number : number;
-    next_ = p + 1;
-    return true;
-  }
   bool readFloatAcrossBuffers(float& value);
+  friend class WholeTokenCursor;
 
   int fd_ = -1;
   bool ownsFd_ = false;
@@ -181,6 +150,83 @@ class TextReader {
   // behind it: no token runs past it.
   bool wholeTokens_ = false;
 };
+
+/// Whole-token reads of one reader, with its position held in the cursor: as a local of the
+/// caller it stays in a register, where the reader's own would be reloaded after every byte the
+/// caller stores (a char store may alias any member). The position goes back to the reader when
+/// the cursor goes; the reader must not be used meanwhile.
+///
+/// A short integer is tried on the window alone: the byte past the window is no white space,
+/// so one with white space behind it is whole however the window ends. The rest, a window
+/// used up included, goes the general way.
+class WholeTokenCursor {
+ public:
+  explicit WholeTokenCursor(TextReader& reader) : reader_(reader), next_(reader.next_) {}
+  WholeTokenCursor(const WholeTokenCursor&) = delete;
+  WholeTokenCursor& operator=(const WholeTokenCursor&) = delete;
+  ~WholeTokenCursor() { reader_.next_ = next_; }
+
+  const TextReader& reader() const { return reader_; }
+
+  /// TextReader::readWholeFloat.
+  [[gnu::always_inline]] bool readWholeFloat(float& value) {
+    skipWhiteSpaceInWindow();
+    if (takeShortInteger(value)) return true;
+    const HandOver generalWay(*this);
+    return reader_.readFloat(value) && reader_.takeTokenEnd();
+  }
+  /// TextReader::readWholeIntegerPart: a plain short integer needs no conversion.
+  [[gnu::always_inline]] IntRead readWholeIntegerPart(int32_t& value) {
+    skipWhiteSpaceInWindow();
+    if (takeShortInteger(value)) return IntRead::kOk;
+    const HandOver generalWay(*this);
+    float number;
+    if (!reader_.readFloat(number) || !reader_.takeTokenEnd()) return IntRead::kNone;
+    return integerPart(number, value) ? IntRead::kOk : IntRead::kOutOfRange;
+  }
+
+ private:
+  void skipWhiteSpaceInWindow() { next_ = afterWhiteSpace(next_); }
+  /// The general way is the reader's own: the position goes to it for the read, and back.
+  struct HandOver {
+    explicit HandOver(WholeTokenCursor& cursor) : cursor(cursor) {
+      cursor.reader_.next_ = cursor.next_;
+    }
+    ~HandOver() { cursor.next_ = cursor.reader_.next_; }
+    WholeTokenCursor& cursor;
+  };
+  /// Most values of a grid are short plain integers that end at white space: "-9999", "3". They
+  /// need neither the general scanner nor a conversion; anything else is left to the scanner.
+  /// Number is float or int32_t: below 2^24 the integer is exact in either (and -0 a float's).
+  template <class Number>
+  [[gnu::always_inline]] bool takeShortInteger(Number& value) {
+    constexpr size_t kExactDigits = 7;
+    const char* p = next_;
+    const bool negative = *p == '-';
+    p += negative;
+    uint32_t magnitude = 0;  // wraps on a long token, which is then left to the scanner
+    size_t length = 0;
+    for (uint32_t digit; (digit = digitValue(p[length])) < 10; ++length)
+      magnitude = magnitude * 10 + digit;
+    // One test for "no digit" and "too many digits": the length less one, taken unsigned.
+    if (length - 1 >= kExactDigits || !isWhiteSpace(p[length])) return false;
+    const auto number = static_cast<Number>(magnitude);
+    value = negative ? -number : number;
+    next_ = p + length + 1;
+    return true;
+  }
+
+  TextReader& reader_;
+  const char* next_;
+};
+
+inline bool TextReader::readWholeFloat(float& value) {
+  return WholeTokenCursor(*this).readWholeFloat(value);
+}
+
+inline IntRead TextReader::readWholeIntegerPart(int32_t& value) {
+  return WholeTokenCursor(*this).readWholeIntegerPart(value);
+}
 
 }  // namespace vornel
 
