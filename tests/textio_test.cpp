@@ -543,6 +543,40 @@ TEST(TextWriter, WriteCasesGiveTheExactBytes) {
   }
 }
 
+// The cell pass writes a whole grid through one cursor: the buffer it fills is written out and
+// reused as it goes, and the writer goes on where the cursor was released, once only.
+TEST(WriteCursor, FillsTheWritersBufferAcrossFlushesAndGivesThePositionBack) {
+  TempDir dir;
+  const std::string path = dir.file("output.txt");
+  // Read for kShortText bytes by every short copy: the padding is never written.
+  const std::string fields = "   77   -0 -9999" + std::string(TextWriter::kShortText, '#');
+  std::string expected;
+  for (size_t bufferSize : {size_t{1}, size_t{7}, size_t{20}, TextWriter::kBufferSize}) {
+    SCOPED_TRACE(::testing::Message() << "buffer " << bufferSize);
+    TextWriter writer;
+    ASSERT_TRUE(writer.create(path, bufferSize));
+    writer.write("head\n");
+    expected = "head\r\n";
+    {
+      WriteCursor cursor(writer);
+      for (int row = 0; row < 3; ++row) {
+        cursor.writeShort(fields.data(), 5);
+        cursor.writeShort(fields.data() + 5, 5);
+        cursor.writeShort(fields.data() + 10, 6);
+        cursor.writeRaw("\r\n", 2);
+        expected += "   77   -0 -9999\r\n";
+      }
+      cursor.release();
+      ASSERT_TRUE(writer.flush());
+      EXPECT_EQ(readFile(path), expected);
+    }
+    writer.write("tail\n");
+    expected += "tail\r\n";
+    EXPECT_TRUE(writer.close());
+    EXPECT_EQ(readFile(path), expected);
+  }
+}
+
 TEST(TextWriter, CreateEmptiesAnExistingFileAndFailsWhereNoFileCanBe) {
   TempDir dir;
   writeFile(dir.file("old.txt"), "old content");

@@ -22,7 +22,7 @@ class FieldTexts {
     add(noData);
     text_.append(TextWriter::kShortText, ' ');  // a short copy from the last field stays inside
   }
-  void writeEntry(TextWriter& out, size_t index) const {
+  void writeEntry(WriteCursor& out, size_t index) const {
     const char* text = text_.data() + offsets_[index];
     const size_t size = offsets_[index + 1] - offsets_[index];
     if (size <= TextWriter::kShortText)
@@ -30,7 +30,7 @@ class FieldTexts {
     else
       out.writeRaw(text, size);
   }
-  void writeNoData(TextWriter& out) const { writeEntry(out, offsets_.size() - 2); }
+  void writeNoData(WriteCursor& out) const { writeEntry(out, offsets_.size() - 2); }
 
  private:
   void add(float value) {
@@ -54,10 +54,12 @@ class FieldTexts {
 // The class number of a cell value, left as it was (0) when the value has none. A value is a
 // whole token: 12x or 72,5 stops the run at its own cell. Inlined at each of the three grids'
 // own place, so that its branches learn that grid's text alone.
-[[gnu::always_inline]] inline void readCellClass(RunFiles& files, WholeTokenCursor& grid,
-                                                 int32_t row, int32_t column, int32_t& number) {
-  if (grid.readWholeIntegerPart(number) == IntRead::kNone)
-    stopAtCell(files, grid.reader(), row, column);
+[[gnu::always_inline]] inline void readCellClass(RunFiles& files, WriteCursor& cnOut,
+                                                 WholeTokenCursor& grid, int32_t row,
+                                                 int32_t column, int32_t& number) {
+  if (grid.readWholeIntegerPart(number) != IntRead::kNone) return;
+  cnOut.release();  // the stop writes out the CN grid as far as it has come
+  stopAtCell(files, grid.reader(), row, column);
 }
 
 // Unsigned, 0 and the negative numbers lie above every count: one comparison.
@@ -111,26 +113,27 @@ void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table
   const FieldTexts fields(table, header.NODATA_value);
   WholeTokenCursor landUseIn(files.landUseIn), permeabilityIn(files.permeabilityIn),
       basinIn(files.basinIn);
+  WriteCursor cnOut(files.cnOut);
   int64_t validCells = 0;
   for (int32_t row = 1; row <= header.nrows; ++row) {
     files.console.write(".");
     for (int32_t column = 1; column <= header.ncols; ++column) {
       int32_t landUseClass = 0, permeabilityClass = 0, basinNumber = 0;
-      readCellClass(files, landUseIn, row, column, landUseClass);
-      readCellClass(files, permeabilityIn, row, column, permeabilityClass);
-      readCellClass(files, basinIn, row, column, basinNumber);
+      readCellClass(files, cnOut, landUseIn, row, column, landUseClass);
+      readCellClass(files, cnOut, permeabilityIn, row, column, permeabilityClass);
+      readCellClass(files, cnOut, basinIn, row, column, basinNumber);
       if (!isValidCell(landUseClass, permeabilityClass, basinNumber, rules)) {
-        fields.writeNoData(files.cnOut);
+        fields.writeNoData(cnOut);
         continue;
       }
       const size_t entry = table.indexOf(landUseClass, permeabilityClass);
-      fields.writeEntry(files.cnOut, entry);
+      fields.writeEntry(cnOut, entry);
       BasinTotal& total = totals.of(basinNumber);
       ++total.count;
       total.sum += table.values[entry];
       ++validCells;
     }
-    files.cnOut.writeRaw("\r\n", 2);
+    cnOut.writeRaw("\r\n", 2);
   }
   nullCellCount = static_cast<int64_t>(header.nrows) * header.ncols - validCells;
 }

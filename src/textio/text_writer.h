@@ -39,21 +39,10 @@ class TextWriter {
   void writeFixed(float value);
   /// " %4.0f", the number field.
   void writeNumberField(float value);
-  /// Bytes that hold no "\n", appended as they are: the hot path of the cell pass.
-  void writeRaw(const char* data, size_t size) {
-    if (size > capacity_ - used_) makeRoom(size);
-    std::memcpy(buffer_.get() + used_, data, size);
-    used_ += size;
-  }
-  /// The longest text that writeShort takes.
+  /// Bytes that hold no "\n", appended as they are.
+  void writeRaw(const char* data, size_t size);
+  /// The longest text that WriteCursor::writeShort takes.
   static constexpr size_t kShortText = 16;
-  /// writeRaw for a text of at most kShortText bytes whose source can be read for kShortText
-  /// bytes: one copy of a fixed size, which needs no library call.
-  void writeShort(const char* data, size_t size) {
-    if (capacity_ - used_ < kShortText) return writeRaw(data, size);
-    std::memcpy(buffer_.get() + used_, data, kShortText);
-    used_ += size;
-  }
   /// Ends one piece of text: on an interactive console it is shown at once.
   void endPiece() {
     if (showAtOnce_) flush();
@@ -66,6 +55,7 @@ class TextWriter {
   bool hasFailed() const { return failed_; }
 
  private:
+  friend class WriteCursor;
   void makeRoom(size_t size);
   void writeOut(const char* data, size_t size);
 
@@ -78,6 +68,60 @@ class TextWriter {
   size_t capacity_ = 0;
   size_t used_ = 0;
 };
+
+/// Appends bytes to a writer with the write position held in the cursor: as a local of the
+/// caller it stays in a register, where the writer's own would be reloaded after every byte
+/// stored. The writer must not be used until the cursor is released or gone, which gives it
+/// the position back.
+class WriteCursor {
+ public:
+  explicit WriteCursor(TextWriter& out) : out_(&out) { takePosition(); }
+  WriteCursor(const WriteCursor&) = delete;
+  WriteCursor& operator=(const WriteCursor&) = delete;
+  ~WriteCursor() { release(); }
+
+  /// TextWriter::writeRaw.
+  void writeRaw(const char* data, size_t size) {
+    if (size > room()) makeRoom(size);
+    std::memcpy(at_, data, size);
+    at_ += size;
+  }
+  /// writeRaw for a text of at most kShortText bytes whose source can be read for kShortText
+  /// bytes: one copy of a fixed size, which needs no library call.
+  void writeShort(const char* data, size_t size) {
+    if (room() < TextWriter::kShortText) return writeRaw(data, size);
+    std::memcpy(at_, data, TextWriter::kShortText);
+    at_ += size;
+  }
+  /// Gives the position back, with every byte written so far, and the writer to its own use:
+  /// the cursor writes no more.
+  void release() {
+    if (out_ == nullptr) return;
+    givePosition();
+    out_ = nullptr;
+  }
+
+ private:
+  void takePosition() {
+    at_ = out_->buffer_.get() + out_->used_;
+    end_ = out_->buffer_.get() + out_->capacity_;
+  }
+  void givePosition() { out_->used_ = static_cast<size_t>(at_ - out_->buffer_.get()); }
+  size_t room() const { return static_cast<size_t>(end_ - at_); }
+  void makeRoom(size_t size) {
+    givePosition();
+    out_->makeRoom(size);
+    takePosition();
+  }
+
+  TextWriter* out_;
+  char* at_;
+  char* end_;
+};
+
+inline void TextWriter::writeRaw(const char* data, size_t size) {
+  WriteCursor(*this).writeRaw(data, size);
+}
 
 }  // namespace vornel
 
