@@ -16,7 +16,7 @@ TextWriter TextWriter::borrow(int fd, std::string name, bool showAtOnce) {
   writer.showAtOnce_ = showAtOnce;
   writer.name_ = std::move(name);
   writer.capacity_ = kBufferSize;
-  writer.buffer_ = std::make_unique<char[]>(kBufferSize);
+  writer.buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   return writer;
 }
 
@@ -47,7 +47,7 @@ bool TextWriter::create(const std::string& path, size_t bufferSize) {
   *this = borrow(fd, path, false);
   ownsFd_ = true;
   capacity_ = bufferSize;
-  buffer_ = std::make_unique<char[]>(bufferSize);
+  buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
   return true;
 }
 
@@ -83,7 +83,7 @@ void TextWriter::makeRoom(size_t size) {
   flush();
   if (size > capacity_) {  // a text longer than the whole buffer, such as a very long name
     capacity_ = size;
-    buffer_ = std::make_unique<char[]>(size);
+    buffer_ = std::make_unique_for_overwrite<char[]>(size);
   }
 }
 
