@@ -114,13 +114,18 @@ awk -F, '
   { name = $1; gsub(/"/, "", name) }
   name ~ /_median$/ { sub(/_median$/, "", name); rate[name] = $column }
   END {
+    split("readWholeFloat readWholeIntegerPart readFloat", reads, " ")
     for (text = 1; text <= 2; ++text) {
       name = text == 1 ? "landUseGrid" : "mixedTokens"
-      ours = rate["readFloatTextReader/" name]; theirs = rate["readFloatStrtof/" name]
-      printf "readFloat   %6.1f M/s, strtof   %6.1f M/s: %.1f x on %s%s\n", ours / 1e6,
-        theirs / 1e6, ours / theirs, name, text == 1 ? " (target >= 5)" : ", the unforeseeable case"
+      theirs = rate["readFloatStrtof/" name]
+      for (r = 1; r <= 3; ++r) {
+        ours = rate[reads[r] "TextReader/" name]
+        printf "%-20s %6.1f M/s, strtof %6.1f M/s: %4.1f x on %s%s\n", reads[r], ours / 1e6,
+          theirs / 1e6, ours / theirs, name,
+          r == 1 && text == 1 ? " (target >= 5)" : text == 2 ? ", the unforeseeable case" : ""
+      }
     }
-    printf "numberField %6.1f M/s, snprintf %6.1f M/s: %.1f x (target >= 5)\n",
+    printf "%-20s %6.1f M/s, snprintf %6.1f M/s: %4.1f x (target >= 5)\n", "numberField",
       rate["numberFieldFormat"] / 1e6, rate["numberFieldSnprintf"] / 1e6,
       rate["numberFieldFormat"] / rate["numberFieldSnprintf"]
   }' "$work/micro.csv"

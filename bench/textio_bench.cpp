@@ -1,6 +1,6 @@
-// The two conversions of the cell pass against the C library: the "%f" read of grid values
-// (TextReader::readFloat on a file, against strtof on the same text already in memory) and the
-// number field (formatNumberField, against snprintf " %4.0f").
+// The conversions of the cell pass against the C library: the reads of grid values (the
+// reader's on a file, against strtof on the same text already in memory) and the number field
+// (formatNumberField, against snprintf " %4.0f").
 //
 // The read runs on two texts: the body of a land-use grid as the generator makes it (classes in
 // patches, about 5 % no-data values), and mixed tokens drawn one by one (one to three digits, a
@@ -82,21 +82,62 @@ class GridFile {
   std::string path_;
 };
 
-void readFloatTextReader(benchmark::State& state, Text kind) {
+// Reads the whole file with one of the reader's conversions, summing what it gives.
+template <class Read>
+void readWithTextReader(benchmark::State& state, Text kind, Read read) {
   static const GridFile files[] = {GridFile(Text::kLandUseGrid), GridFile(Text::kMixedTokens)};
   const GridFile& file = files[static_cast<int>(kind)];
   for (auto _ : state) {
     vornel::TextReader reader;
     reader.open(file.path());
-    float value = 0.0f, sum = 0.0f;
-    while (reader.readFloat(value)) sum += value;
+    double sum = 0;
+    while (read(reader, sum)) {
+    }
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kTokens);
 }
+
+// "%f", as the headers and the control file are read.
+void readFloatTextReader(benchmark::State& state, Text kind) {
+  readWithTextReader(state, kind, [](vornel::TextReader& reader, double& sum) {
+    float value = 0.0f;
+    if (!reader.readFloat(value)) return false;
+    sum += value;
+    return true;
+  });
+}
 BENCHMARK_CAPTURE(readFloatTextReader, landUseGrid, Text::kLandUseGrid)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readFloatTextReader, mixedTokens, Text::kMixedTokens)
+    ->Unit(benchmark::kMillisecond);
+
+// A value standing as a token of its own, as a float: what strtof gives.
+void readWholeFloatTextReader(benchmark::State& state, Text kind) {
+  readWithTextReader(state, kind, [](vornel::TextReader& reader, double& sum) {
+    float value = 0.0f;
+    if (!reader.readWholeFloat(value)) return false;
+    sum += value;
+    return true;
+  });
+}
+BENCHMARK_CAPTURE(readWholeFloatTextReader, landUseGrid, Text::kLandUseGrid)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readWholeFloatTextReader, mixedTokens, Text::kMixedTokens)
+    ->Unit(benchmark::kMillisecond);
+
+// The integer part of such a value: the read of the cell pass.
+void readWholeIntegerPartTextReader(benchmark::State& state, Text kind) {
+  readWithTextReader(state, kind, [](vornel::TextReader& reader, double& sum) {
+    int32_t value = 0;
+    if (reader.readWholeIntegerPart(value) != vornel::IntRead::kOk) return false;
+    sum += value;
+    return true;
+  });
+}
+BENCHMARK_CAPTURE(readWholeIntegerPartTextReader, landUseGrid, Text::kLandUseGrid)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readWholeIntegerPartTextReader, mixedTokens, Text::kMixedTokens)
     ->Unit(benchmark::kMillisecond);
 
 void readFloatStrtof(benchmark::State& state, Text kind) {
