@@ -114,10 +114,13 @@ void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table
   WholeTokenCursor landUseIn(files.landUseIn), permeabilityIn(files.permeabilityIn),
       basinIn(files.basinIn);
   WriteCursor cnOut(files.cnOut);
+  // Copies: the records themselves would be read again after every byte stored to the grid.
+  const int32_t rows = header.nrows, columns = header.ncols;
+  const float* const cnValues = table.values.data();
   int64_t validCells = 0;
-  for (int32_t row = 1; row <= header.nrows; ++row) {
+  for (int32_t row = 1; row <= rows; ++row) {
     files.console.write(".");
-    for (int32_t column = 1; column <= header.ncols; ++column) {
+    for (int32_t column = 1; column <= columns; ++column) {
       int32_t landUseClass = 0, permeabilityClass = 0, basinNumber = 0;
       readCellClass(files, cnOut, landUseIn, row, column, landUseClass);
       readCellClass(files, cnOut, permeabilityIn, row, column, permeabilityClass);
@@ -130,12 +133,12 @@ void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table
       fields.writeEntry(cnOut, entry);
       BasinTotal& total = totals.of(basinNumber);
       ++total.count;
-      total.sum += table.values[entry];
+      total.sum += cnValues[entry];
       ++validCells;
     }
     cnOut.writeRaw("\r\n", 2);
   }
-  nullCellCount = static_cast<int64_t>(header.nrows) * header.ncols - validCells;
+  nullCellCount = static_cast<int64_t>(rows) * columns - validCells;
 }
 
 }  // namespace vornel
