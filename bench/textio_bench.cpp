@@ -83,16 +83,16 @@ class GridFile {
 };
 
 // Reads the whole file with one of the reader's conversions, summing what it gives.
-template <class Read>
+template <class Number, class Read>
 void readWithTextReader(benchmark::State& state, Text kind, Read read) {
   static const GridFile files[] = {GridFile(Text::kLandUseGrid), GridFile(Text::kMixedTokens)};
   const GridFile& file = files[static_cast<int>(kind)];
   for (auto _ : state) {
     vornel::TextReader reader;
     reader.open(file.path());
+    Number value{};
     double sum = 0;
-    while (read(reader, sum)) {
-    }
+    while (read(reader, value)) sum += value;
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kTokens);
@@ -100,11 +100,8 @@ void readWithTextReader(benchmark::State& state, Text kind, Read read) {
 
 // "%f", as the headers and the control file are read.
 void readFloatTextReader(benchmark::State& state, Text kind) {
-  readWithTextReader(state, kind, [](vornel::TextReader& reader, double& sum) {
-    float value = 0.0f;
-    if (!reader.readFloat(value)) return false;
-    sum += value;
-    return true;
+  readWithTextReader<float>(state, kind, [](vornel::TextReader& reader, float& value) {
+    return reader.readFloat(value);
   });
 }
 BENCHMARK_CAPTURE(readFloatTextReader, landUseGrid, Text::kLandUseGrid)
@@ -114,11 +111,8 @@ BENCHMARK_CAPTURE(readFloatTextReader, mixedTokens, Text::kMixedTokens)
 
 // A value standing as a token of its own, as a float: what strtof gives.
 void readWholeFloatTextReader(benchmark::State& state, Text kind) {
-  readWithTextReader(state, kind, [](vornel::TextReader& reader, double& sum) {
-    float value = 0.0f;
-    if (!reader.readWholeFloat(value)) return false;
-    sum += value;
-    return true;
+  readWithTextReader<float>(state, kind, [](vornel::TextReader& reader, float& value) {
+    return reader.readWholeFloat(value);
   });
 }
 BENCHMARK_CAPTURE(readWholeFloatTextReader, landUseGrid, Text::kLandUseGrid)
@@ -128,11 +122,8 @@ BENCHMARK_CAPTURE(readWholeFloatTextReader, mixedTokens, Text::kMixedTokens)
 
 // The integer part of such a value: the read of the cell pass.
 void readWholeIntegerPartTextReader(benchmark::State& state, Text kind) {
-  readWithTextReader(state, kind, [](vornel::TextReader& reader, double& sum) {
-    int32_t value = 0;
-    if (reader.readWholeIntegerPart(value) != vornel::IntRead::kOk) return false;
-    sum += value;
-    return true;
+  readWithTextReader<int32_t>(state, kind, [](vornel::TextReader& reader, int32_t& value) {
+    return reader.readWholeIntegerPart(value) == vornel::IntRead::kOk;
   });
 }
 BENCHMARK_CAPTURE(readWholeIntegerPartTextReader, landUseGrid, Text::kLandUseGrid)
