@@ -246,6 +246,13 @@ const ReadCase kReadCases[] = {
     {"%i %i %i", "+NAN -INF +INF", "out-of-range out-of-range out-of-range", ""},
     {"%i %i", "3\t\t4.5\n\nx", "3 4", "\nx"},
     {"%i", "12x", "none", "x"},
+    // One and two digits are told by their first two bytes; everything else goes on as before.
+    {"%i %i %i %i %i", "7\t12\n123 09 5\v", "7 12 123 9 5", ""},
+    {"%i %i %i", "1.5 12.5 10e1", "1 12 100", ""},
+    {"%i", "1x", "none", "x"},
+    {"%i", "9", "9", ""},
+    {"%i", "99", "99", ""},
+    {"%i", "99\x1A" "5", "99", ""},
     {"%i", "5.5e", "5", ""},
     {"%i", "INF", "none", "INF"},
     {"%i", "", "none", ""},

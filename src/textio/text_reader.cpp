@@ -39,8 +39,8 @@ const char* afterLastWhiteSpace(const char* data, const char* end) {
   return nullptr;
 }
 
-// The byte behind the last byte read: it ends every scan, being neither white space nor a part
-// of any number.
+// The two bytes behind the last byte read: the first ends every scan, being neither white space
+// nor a part of any number; the second lets a scan look at two bytes at once.
 constexpr char kSentinel = '\0';
 
 // The number scanner's cursor for a window that may end inside a token: the reader itself,
@@ -57,7 +57,7 @@ TextReader TextReader::borrow(int fd, size_t bufferSize) {
   TextReader reader;
   reader.fd_ = fd;
   reader.capacity_ = bufferSize;
-  reader.buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize + 1);
+  reader.buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize + 2);
   return reader;
 }
 
@@ -143,7 +143,7 @@ bool TextReader::refill() {
 }
 
 void TextReader::showWindow(size_t length) {
-  buffer_[length] = kSentinel;
+  buffer_[length] = buffer_[length + 1] = kSentinel;
   next_ = buffer_.get();
   dataEnd_ = next_ + length;
   if (endOfData_) {

@@ -19,6 +19,24 @@ struct WhiteSpaceTable {
   }
 };
 inline constexpr WhiteSpaceTable kWhiteSpace;
+
+/// What the first two bytes of a token say, indexed by the first plus 256 times the second: one
+/// digit and white space, or two digits, each with the digits' value; else nothing.
+struct TokenStartTable {
+  static constexpr uint16_t kOneDigit = 0x100, kTwoDigits = 0x200, kValue = 0xFF;
+  uint16_t byPair[1 << 16] = {};
+  constexpr TokenStartTable() {
+    for (unsigned first = '0'; first <= '9'; ++first)
+      for (unsigned second = 0; second < 256; ++second) {
+        const unsigned digit = first - '0';
+        uint16_t& entry = byPair[first | second << 8];
+        if (kWhiteSpace.byByte[second]) entry = static_cast<uint16_t>(kOneDigit | digit);
+        if (second - '0' < 10)
+          entry = static_cast<uint16_t>(kTwoDigits | (digit * 10 + second - '0'));
+      }
+  }
+};
+inline constexpr TokenStartTable kTokenStarts;
 }  // namespace detail
 
 /// White space of formatted reading: space, tab, line feed, vertical tab, form feed, CR. One
@@ -57,7 +75,8 @@ inline bool integerPart(float value, int32_t& integer) {
 /// waits for the next refill, so that a number starting in the window also ends in it and is
 /// scanned with a bare pointer, with no end test per byte. The byte just past the window is
 /// never white space (the held-back token, or a sentinel), so skipping white space needs no end
-/// test either.
+/// test either; and another byte can be read behind it, so a token's first two bytes can be
+/// looked at together.
 class TextReader {
  public:
   static constexpr size_t kBufferSize = 256 * 1024;
@@ -139,10 +158,10 @@ class TextReader {
   bool ownsFd_ = false;
   std::string name_;
   bool endOfData_ = false;  // end of file, a read error, or a 0x1A byte met
-  std::unique_ptr<char[]> buffer_;  // capacity_ bytes and one for the sentinel at the data's end
+  std::unique_ptr<char[]> buffer_;  // capacity_ bytes and two sentinels behind the data
   size_t capacity_ = 0;
-  // The window of a reader that has none: empty, and a sentinel behind it like any other.
-  static constexpr char kNoWindow[] = "";
+  // The window of a reader that has none: empty, and sentinels behind it like any other.
+  static constexpr char kNoWindow[2] = {};
   const char* next_ = kNoWindow;
   const char* end_ = kNoWindow;      // end of the window shown
   const char* dataEnd_ = kNoWindow;  // end of the bytes read: [end_, dataEnd_) is held back
@@ -195,12 +214,31 @@ class WholeTokenCursor {
     ~HandOver() { cursor.next_ = cursor.reader_.next_; }
     WholeTokenCursor& cursor;
   };
+  /// The commonest values of all, "3" and "12", by one look-up of the token's first two bytes.
+  template <class Number>
+  [[gnu::always_inline]] bool takeOneOrTwoDigits(Number& value) {
+    using Table = detail::TokenStartTable;
+    // The byte past the window has one more behind it.
+    const unsigned firstTwo = static_cast<unsigned char>(next_[0]) |
+                              static_cast<unsigned>(static_cast<unsigned char>(next_[1])) << 8;
+    const unsigned start = detail::kTokenStarts.byPair[firstTwo];
+    if (start & Table::kOneDigit) return takeStart(start, 2, value);
+    if ((start & Table::kTwoDigits) && isWhiteSpace(next_[2])) return takeStart(start, 3, value);
+    return false;
+  }
+  template <class Number>
+  [[gnu::always_inline]] bool takeStart(unsigned start, size_t size, Number& value) {
+    value = static_cast<Number>(start & detail::TokenStartTable::kValue);
+    next_ += size;  // the token and the white space after it
+    return true;
+  }
   /// Most values of a grid are short plain integers that end at white space: "-9999", "3". They
   /// need neither the general scanner nor a conversion; anything else is left to the scanner.
   /// Number is float or int32_t: below 2^24 the integer is exact in either (and -0 a float's).
   template <class Number>
   [[gnu::always_inline]] bool takeShortInteger(Number& value) {
     constexpr size_t kExactDigits = 7;
+    if (takeOneOrTwoDigits(value)) return true;
     const char* p = next_;
     const bool negative = *p == '-';
     p += negative;
