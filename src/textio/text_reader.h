@@ -189,14 +189,12 @@ class WholeTokenCursor {
 
   /// TextReader::readWholeFloat.
   [[gnu::always_inline]] bool readWholeFloat(float& value) {
-    skipWhiteSpaceInWindow();
     if (takeShortInteger(value)) return true;
     const HandOver generalWay(*this);
     return reader_.readFloat(value) && reader_.takeTokenEnd();
   }
   /// TextReader::readWholeIntegerPart: a plain short integer needs no conversion.
   [[gnu::always_inline]] IntRead readWholeIntegerPart(int32_t& value) {
-    skipWhiteSpaceInWindow();
     if (takeShortInteger(value)) return IntRead::kOk;
     const HandOver generalWay(*this);
     float number;
@@ -238,6 +236,9 @@ class WholeTokenCursor {
   template <class Number>
   [[gnu::always_inline]] bool takeShortInteger(Number& value) {
     constexpr size_t kExactDigits = 7;
+    // Most often the token starts at once: the white space behind the last one went with it.
+    if (takeOneOrTwoDigits(value)) return true;
+    skipWhiteSpaceInWindow();
     if (takeOneOrTwoDigits(value)) return true;
     const char* p = next_;
     const bool negative = *p == '-';
