@@ -88,17 +88,19 @@ CellRules cellRules(int32_t n1, int32_t n2, int32_t maxBasin, double noData) {
           canEqualAClass ? static_cast<int32_t>(noData) : 0};
 }
 
-// Every test is taken, combined bit by bit with no branch between them: which one fails
-// follows no pattern.
+// The range tests are all taken, combined bit by bit with no branch between them: which one
+// fails follows no pattern. The no-data class, 0 for most grids, lies outside every range
+// already; the branch that skips its tests then goes the same way all run.
 bool isValidCell(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber,
                  const CellRules& rules) {
-  const unsigned passed = unsigned{landUseClass != rules.noDataClass} &
-                          unsigned{permeabilityClass != rules.noDataClass} &
-                          unsigned{basinNumber != rules.noDataClass} &
-                          unsigned{isClassIn(landUseClass, rules.n1)} &
-                          unsigned{isClassIn(permeabilityClass, rules.n2)} &
-                          unsigned{isClassIn(basinNumber, rules.maxBasin)};
-  return passed != 0;
+  const unsigned inRanges = unsigned{isClassIn(landUseClass, rules.n1)} &
+                            unsigned{isClassIn(permeabilityClass, rules.n2)} &
+                            unsigned{isClassIn(basinNumber, rules.maxBasin)};
+  if (rules.noDataClass == 0) return inRanges != 0;
+  const unsigned noneNoData = unsigned{landUseClass != rules.noDataClass} &
+                              unsigned{permeabilityClass != rules.noDataClass} &
+                              unsigned{basinNumber != rules.noDataClass};
+  return (inRanges & noneNoData) != 0;
 }
 
 void clearBasinTotals(BasinTotals& totals) {
