@@ -181,6 +181,23 @@ TEST_F(CellPassTest, AddsEveryValidCellToItsBasin) {
   EXPECT_EQ(totals.find(9).count, 0);
 }
 
+// A basin range within the dense totals is counted there directly; a wider one by number.
+TEST_F(CellPassTest, CountsBasinsInTheDenseTotalsAndBeyondThem) {
+  for (int32_t nbac : {40, 200000}) {
+    SCOPED_TRACE(nbac);
+    clearBasinTotals(totals);
+    setGrids("1 2 1 1 1", "1 1 2 1 1", "7 40 39 70000 199999");
+    pass(1, 5, -99, nbac);
+    EXPECT_EQ(totals.find(7).count, 1);
+    EXPECT_EQ(totals.find(40).sum, 60);
+    EXPECT_EQ(totals.find(39).sum, 80);
+    const int64_t beyond = nbac > 70000 ? 1 : 0;
+    EXPECT_EQ(totals.find(70000).count, beyond);
+    EXPECT_EQ(totals.find(199999).count, beyond);
+    EXPECT_EQ(nullCellCount, 2 - 2 * beyond);
+  }
+}
+
 TEST_F(CellPassTest, SumsAndCountsLoseNoCell) {
   const CnTable ones{1, 1, {1}};
   totals.of(1) = {std::numeric_limits<int32_t>::max(), 16777216.0};

@@ -81,6 +81,12 @@ BasinTotal& BasinTotals::grow(int32_t basin) {
   return dense[basin];
 }
 
+BasinTotal* BasinTotals::denseUpTo(int32_t highest) {
+  if (highest >= kDenseBasins) return nullptr;
+  if (static_cast<size_t>(highest) >= dense.size()) grow(highest);
+  return dense.data();
+}
+
 CellRules cellRules(int32_t n1, int32_t n2, int32_t maxBasin, double noData) {
   const bool canEqualAClass = noData >= 1 && noData <= std::numeric_limits<int32_t>::max() &&
                               noData == std::trunc(noData);
@@ -119,6 +125,7 @@ void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table
   // Copies: the records themselves would be read again after every byte stored to the grid.
   const int32_t rows = header.nrows, columns = header.ncols;
   const float* const cnValues = table.values.data();
+  BasinTotal* const dense = totals.denseUpTo(rules.maxBasin);  // every valid basin, when it can
   int64_t validCells = 0;
   for (int32_t row = 1; row <= rows; ++row) {
     files.console.write(".");
@@ -133,7 +140,7 @@ void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table
       }
       const size_t entry = table.indexOf(landUseClass, permeabilityClass);
       fields.writeEntry(cnOut, entry);
-      BasinTotal& total = totals.of(basinNumber);
+      BasinTotal& total = dense != nullptr ? dense[basinNumber] : totals.of(basinNumber);
       ++total.count;
       total.sum += cnValues[entry];
       ++validCells;

@@ -34,6 +34,9 @@ struct BasinTotals {
   }
   /// The totals of a basin; empty ones for a basin never met.
   BasinTotal find(int32_t basin) const;
+  /// The dense totals, grown to hold every basin from 0 to highest; nullptr when highest lies
+  /// beyond kDenseBasins. Valid until the totals change size.
+  BasinTotal* denseUpTo(int32_t highest);
 
  private:
   BasinTotal& grow(int32_t basin);
