@@ -125,7 +125,8 @@ void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table
   // Copies: the records themselves would be read again after every byte stored to the grid.
   const int32_t rows = header.nrows, columns = header.ncols;
   const float* const cnValues = table.values.data();
-  BasinTotal* const dense = totals.denseUpTo(rules.maxBasin);  // every valid basin, when it can
+  // Every valid basin at a fixed place, unless the range reaches beyond the dense totals.
+  BasinTotal* const dense = totals.denseUpTo(rules.maxBasin);
   int64_t validCells = 0;
   for (int32_t row = 1; row <= rows; ++row) {
     files.console.write(".");
