@@ -44,6 +44,12 @@ std::string describe(float value) {
   return text;
 }
 
+/// What a read of a number's integer part found: the integer, "out-of-range" or "none".
+std::string describe(IntRead result, int32_t value) {
+  if (result == IntRead::kOk) return std::to_string(value);
+  return result == IntRead::kOutOfRange ? "out-of-range" : "none";
+}
+
 void appendItem(std::string& items, const std::string& item) {
   if (!items.empty()) items += ' ';
   items += item;
@@ -87,11 +93,8 @@ bool applyConversion(TextReader& reader, char conversion, std::string& stored) {
     case 'i': {  // the integer part of a whole-token number
       int32_t value = kUntouchedInteger;
       const IntRead result = reader.readWholeIntegerPart(value);
-      if (result == IntRead::kOk) {
-        appendItem(stored, std::to_string(value));
-        return true;
-      }
-      appendItem(stored, result == IntRead::kOutOfRange ? "out-of-range" : "none");
+      appendItem(stored, describe(result, value));
+      if (result == IntRead::kOk) return true;
       if (result == IntRead::kOutOfRange) {
         EXPECT_EQ(value, kUntouchedInteger);
         return true;  // the number was taken
@@ -324,9 +327,7 @@ TEST(WholeTokenCursor, HeldOverManyReadsItFollowsTheReaderAcrossBuffers) {
       for (IntRead read = IntRead::kOk; read != IntRead::kNone;) {
         int32_t value = 0;
         read = cursor.readWholeIntegerPart(value);
-        appendItem(stored, read == IntRead::kOk           ? std::to_string(value)
-                           : read == IntRead::kOutOfRange ? "out-of-range"
-                                                          : "none");
+        appendItem(stored, describe(read, value));
       }
     }
     EXPECT_EQ(stored, expected);

@@ -13,7 +13,7 @@
 
 namespace vornel {
 
-inline bool isDecimalDigit(int c) { return static_cast<unsigned>(c - '0') < 10; }
+constexpr bool isDecimalDigit(int c) { return static_cast<unsigned>(c - '0') < 10; }
 /// The value of a digit byte; 10 or more for any other byte.
 inline uint32_t digitValue(char c) { return static_cast<unsigned char>(c) - uint32_t{'0'}; }
 

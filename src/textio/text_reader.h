@@ -31,7 +31,7 @@ struct TokenStartTable {
         const unsigned digit = first - '0';
         uint16_t& entry = byPair[first | second << 8];
         if (kWhiteSpace.byByte[second]) entry = static_cast<uint16_t>(kOneDigit | digit);
-        if (second - '0' < 10)
+        if (isDecimalDigit(static_cast<int>(second)))
           entry = static_cast<uint16_t>(kTwoDigits | (digit * 10 + second - '0'));
       }
   }
@@ -145,10 +145,8 @@ class TextReader {
   void skipWhiteSpaceAcrossBuffers();
   /// atTokenEnd, taking the white-space byte: the next read then finds the next token at once.
   bool takeTokenEnd() {
-    const int c = peek();
-    if (c < 0) return true;
-    if (!isWhiteSpace(c)) return false;
-    advance();
+    if (!atTokenEnd()) return false;
+    get();
     return true;
   }
   bool readFloatAcrossBuffers(float& value);
@@ -189,16 +187,13 @@ class WholeTokenCursor {
 
   /// TextReader::readWholeFloat.
   [[gnu::always_inline]] bool readWholeFloat(float& value) {
-    if (takeShortInteger(value)) return true;
-    const HandOver generalWay(*this);
-    return reader_.readFloat(value) && reader_.takeTokenEnd();
+    return takeShortInteger(value) || readWholeFloatByReader(value);
   }
   /// TextReader::readWholeIntegerPart: a plain short integer needs no conversion.
   [[gnu::always_inline]] IntRead readWholeIntegerPart(int32_t& value) {
     if (takeShortInteger(value)) return IntRead::kOk;
-    const HandOver generalWay(*this);
     float number;
-    if (!reader_.readFloat(number) || !reader_.takeTokenEnd()) return IntRead::kNone;
+    if (!readWholeFloatByReader(number)) return IntRead::kNone;
     return integerPart(number, value) ? IntRead::kOk : IntRead::kOutOfRange;
   }
 
@@ -212,6 +207,11 @@ class WholeTokenCursor {
     ~HandOver() { cursor.next_ = cursor.reader_.next_; }
     WholeTokenCursor& cursor;
   };
+  /// The general way of a whole-token read.
+  [[gnu::always_inline]] bool readWholeFloatByReader(float& value) {
+    const HandOver generalWay(*this);
+    return reader_.readFloat(value) && reader_.takeTokenEnd();
+  }
   /// The commonest values of all, "3" and "12", by one look-up of the token's first two bytes.
   template <class Number>
   [[gnu::always_inline]] bool takeOneOrTwoDigits(Number& value) {
