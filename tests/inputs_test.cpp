@@ -246,7 +246,7 @@ TEST_F(ControlFileTest, MissingOrInvalidItemStopsTheRunAtThatItem) {
 
 const char* const kStandardKeywords[] = {"ncols",     "nrows",    "xllcorner",
                                          "yllcorner", "cellsize", "NODATA_value"};
-const char* const kExampleValues[] = {"400",       "300",         "612345.687500", "4650123.500000",
+const char* const kExampleValues[] = {"400",       "300",         "612345.670000", "4650123.400000",
                                       "25.000000", "-9999.000000"};
 
 std::string headerLines(const std::vector<const char*>& keywords, const char* const* values) {
@@ -284,8 +284,8 @@ TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeade
       "NODATA_VALUE -9999\r\n3 4\r\n",
       "ncols\t400 nrows  300\txllcenter 612345.67 yllcenter\t\t4650123.4 cellsize 25 "
       "NODATA_value\t-9999 5 6");
-  GridHeader header;
-  readGridHeaders(files, header);
+  GridHeaders headers;
+  readGridHeaders(files, headers);
   EXPECT_EQ(contents("cn.asc"), crlf(headerLines(kStandard, kExampleValues)));
   EXPECT_EQ(
       log(),
@@ -297,10 +297,14 @@ TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeade
            headerLines({"ncols", "nrows", "xllcenter", "yllcenter", "cellsize", "NODATA_value"},
                        kExampleValues)));
   EXPECT_EQ(console(), "");
-  EXPECT_EQ(header.ncols, 400);
-  EXPECT_EQ(header.nrows, 300);
-  EXPECT_EQ(header.cellsize, 25.0f);
-  EXPECT_EQ(header.NODATA_value, -9999.0f);
+  for (const GridHeader* header : {&headers.landUse, &headers.permeability, &headers.basin}) {
+    EXPECT_EQ(header->ncols, 400);
+    EXPECT_EQ(header->nrows, 300);
+    EXPECT_EQ(header->xllcorner, 612345.67);  // the nearest double, not the nearest float
+    EXPECT_EQ(header->yllcorner, 4650123.4);
+    EXPECT_EQ(header->cellsize, 25.0);
+    EXPECT_EQ(header->NODATA_value, -9999.0f);
+  }
   float first = 0;  // each grid stands at its first cell value
   for (auto [grid, value] :
        {std::pair{&files.landUseIn, 1.0f}, {&files.permeabilityIn, 3.0f}, {&files.basinIn, 5.0f}}) {
@@ -314,8 +318,8 @@ TEST_F(GridHeaderTest, OutputHeaderRepeatsTheLandUseKeywordsAsWritten) {
       "NCOLS 400 NROWS 300\tXLLCENTER 612345.67 YLLCENTER 4650123.4 CELLSIZE 25 "
       "NODATA_VALUE_OF_THIS_GRID -9999\n";  // a keyword past 19 bytes is kept whole
   openGrids(capitals, capitals, capitals);
-  GridHeader header;
-  readGridHeaders(files, header);
+  GridHeaders headers;
+  readGridHeaders(files, headers);
   EXPECT_EQ(contents("cn.asc"),
             crlf(headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER", "CELLSIZE",
                               "NODATA_VALUE_OF_THIS_GRID"},
@@ -333,7 +337,13 @@ TEST_F(GridHeaderTest, UnreadableEntryStopsTheRunNamingGridAndEntry) {
       {"", "ncols", 0},
       {"ncols", "ncols", 0},
       {"ncols 4\nnrows 3\nxllcorner 0\n", "yllcorner", 3},
-      {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 25\n1 2 3\n", "NODATA_value", 5},
+      {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\n", "cellsize", 4},
+      {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 25\nNODATA_value x\n", "NODATA_value",
+       5},
+      // Cells that are not square.
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 dx 25 dy 30 NODATA_value -9999", "cellsize", 4},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25 DY 30 NODATA_value -9999", "cellsize",
+       5},
       {"ncols 400.0\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 25\nNODATA_value -9999\n", "ncols",
        0},
       {"ncols 4\nnrows -3\n", "nrows", 1},
@@ -355,6 +365,51 @@ TEST_F(GridHeaderTest, UnreadableEntryStopsTheRunNamingGridAndEntry) {
     const std::string log = readFile("vornel.log");
     EXPECT_TRUE(endsWith(log, message)) << log;
     EXPECT_EQ(lineCount(log), c.entriesLogged + 1) << log;
+  }
+}
+
+struct FiveEntryCase {
+  const char* afterCellSize;  // what follows the fifth entry
+  const char* keyword;        // the sixth entry's, as logged
+  float noData;
+  const char* firstCell;  // the grid's next token, which the cell pass reads first
+};
+
+// A grid written without a no-data value has five entries: the token in the sixth keyword's
+// place stays for the cell pass, and the format's default stands in.
+TEST_F(GridHeaderTest, TheNoDataEntryMayBeLeftOut) {
+  const FiveEntryCase cases[] = {
+      {"\n1 2 3\n", "NODATA_value", -9999, "1"},
+      {"", "NODATA_value", -9999, ""},
+      {"\n-5 2", "NODATA_value", -9999, "-5"},
+      {"\n.5 2", "NODATA_value", -9999, ".5"},
+      {"\nnan 2", "NODATA_value", -9999, "nan"},
+      {"\nNaN 2", "NODATA_value", -9999, "NaN"},
+      {"\nInfinity 2", "NODATA_value", -9999, "Infinity"},
+      {"\nINF\r\n2", "NODATA_value", -9999, "INF"},
+      {"\n-inf 2", "NODATA_value", -9999, "-inf"},
+      {"\nNODATA_value -99 1", "NODATA_value", -99, "1"},
+      {"\nnodata -99 1", "nodata", -99, "1"},            // any keyword, as always
+      {"\ninfinityx -99 1", "infinityx", -99, "1"},      // a keyword, not the word
+      {"\nnanometres -99 1", "nanometres", -99, "1"},
+  };
+  for (const FiveEntryCase& c : cases) {
+    SCOPED_TRACE(c.afterCellSize);
+    files.logOut.create("vornel.log");
+    files.permeabilityIn.open(
+        put("perm.asc", std::string("ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25") +
+                            c.afterCellSize));
+    GridHeader header;
+    readGridHeader(files, files.permeabilityIn, header, {&files.logOut});
+    EXPECT_EQ(header.keyword, c.keyword);
+    EXPECT_EQ(header.NODATA_value, c.noData);
+    EXPECT_TRUE(endsWith(contents("vornel.log"),
+                         crlf("cellsize 25.000000 \n" + std::string(c.keyword) + " " +
+                              (c.noData == -9999 ? "-9999.000000" : "-99.000000") + " \n")));
+    std::string first;
+    files.permeabilityIn.readName(first);
+    EXPECT_EQ(first, c.firstCell);
+    EXPECT_EQ(console(), "");
   }
 }
 
@@ -380,8 +435,36 @@ struct HeaderPairCase {
   const char* mismatch;  // "grid entry" of the first difference, or nullptr when they match
 };
 
-TEST_F(GridHeaderTest, GridsMustLieOverTheSameCells) {
+class HeaderPairTest : public GridHeaderTest {
+ protected:
+  template <size_t N>
+  void checkHeaderPairs(const std::string& landUse, const HeaderPairCase (&cases)[N]) {
+    for (const HeaderPairCase& c : cases) {
+      SCOPED_TRACE(c.permeability + " / " + c.basin);
+      files.console.create(kConsoleFile);
+      files.logOut.create("vornel.log");
+      files.cnOut.create("cn.asc");
+      openGrids(landUse + "1", c.permeability + "1", c.basin + "1");
+      flushAll();
+      GridHeaders headers;
+      if (c.mismatch == nullptr) {
+        readGridHeaders(files, headers);
+        EXPECT_EQ(console(), "");
+        continue;
+      }
+      EXPECT_STOPS(readGridHeaders(files, headers));
+      const std::string message =
+          crlf(std::string("ERRORE 8 - le intestazioni dei file uso.asc e ") + c.mismatch + "\n");
+      EXPECT_EQ(readFile(kConsoleFile), message);
+      EXPECT_TRUE(endsWith(readFile("vornel.log"), message));
+      EXPECT_EQ(lineCount(readFile("cn.asc")), 6u);  // the header, no body line
+    }
+  }
+};
+
+TEST_F(HeaderPairTest, GridsMustLieOverTheSameCells) {
   const std::string same = header("4", "3", "1000", "2000", "25", "-9999");
+  const std::string utm = header("4", "3", "612345.67", "4650123.4", "25", "-9999");
   const HeaderPairCase cases[] = {
       {same, same, nullptr},
       {header("4", "3", "1000.02", "2000", "25", "-9999"), same, nullptr},  // within 25/1000
@@ -397,34 +480,26 @@ TEST_F(GridHeaderTest, GridsMustLieOverTheSameCells) {
        "perm.asc non coincidono alla voce ncols"},
       {same, header("4", "4", "1000", "2000", "25", "-9999"),
        "bac.asc non coincidono alla voce nrows"},
-      {same, header("4", "3", "1000", "2000", "25", "-99"),
-       "bac.asc non coincidono alla voce NODATA_value"},
+      // Each grid keeps its own no-data value.
+      {header("4", "3", "1000", "2000", "25", "255"), header("4", "3", "1000", "2000", "25", "-99"),
+       nullptr},
       {header("4", "4", "1000", "2000", "25", "-99"), same,
        "perm.asc non coincidono alla voce nrows"},
       {header("4", "3", "1000", "2000", "25", "-99"),
-       header("5", "3", "1000", "2000", "25", "-9999"),
-       "perm.asc non coincidono alla voce NODATA_value"},
+       header("5", "3", "1000", "2000", "25", "-9999"), "bac.asc non coincidono alla voce ncols"},
   };
-  for (const HeaderPairCase& c : cases) {
-    SCOPED_TRACE(c.permeability + " / " + c.basin);
-    files.console.create(kConsoleFile);
-    files.logOut.create("vornel.log");
-    files.cnOut.create("cn.asc");
-    openGrids(same + "1", c.permeability + "1", c.basin + "1");
-    flushAll();
-    GridHeader header;
-    if (c.mismatch == nullptr) {
-      readGridHeaders(files, header);
-      EXPECT_EQ(console(), "");
-      continue;
-    }
-    EXPECT_STOPS(readGridHeaders(files, header));
-    const std::string message =
-        crlf(std::string("ERRORE 8 - le intestazioni dei file uso.asc e ") + c.mismatch + "\n");
-    EXPECT_EQ(readFile(kConsoleFile), message);
-    EXPECT_TRUE(endsWith(readFile("vornel.log"), message));
-    EXPECT_EQ(lineCount(readFile("cn.asc")), 6u);  // the header, no body line
-  }
+  // Map coordinates compared in double precision: a thousandth of a 25 m cell is 0.025 m,
+  // finer than single precision's step of 0.0625 m near 612345 and 0.5 m near 4650123.
+  const HeaderPairCase utmCases[] = {
+      {header("4", "3", "612345.695", "4650123.4", "25", "-9999"), utm, nullptr},
+      {header("4", "3", "612345.6951", "4650123.4", "25", "-9999"), utm,
+       "perm.asc non coincidono alla voce xllcorner"},
+      {utm, header("4", "3", "612345.67", "4650123.38", "25", "-9999"), nullptr},
+      {utm, header("4", "3", "612345.67", "4650123.37", "25", "-9999"),
+       "bac.asc non coincidono alla voce yllcorner"},
+  };
+  checkHeaderPairs(same, cases);
+  checkHeaderPairs(utm, utmCases);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/run_files.h"
@@ -33,15 +34,20 @@ struct CellCase {
   bool valid;
 };
 
+/// The same no-data value in the three grids.
+NoDataValues everywhere(double noData) { return {noData, noData, noData}; }
+
 TEST(IsValidCellTest, NullWhenAnyTestHolds) {
-  const CellRules usual = cellRules(3, 2, kMaxBasins, -99);
-  const CellRules noDataOne = cellRules(3, 2, kMaxBasins, 1);
-  const CellRules noDataTwo = cellRules(3, 2, kMaxBasins, 2);
-  const CellRules noDataHalf = cellRules(3, 2, kMaxBasins, 2.5);
-  const CellRules wideBasins = cellRules(3, 2, 40, -99);
-  const CellRules noDataInf = cellRules(3, 2, kMaxBasins, kInf);
-  const CellRules noDataNaN = cellRules(3, 2, kMaxBasins, kNaN);
-  const CellRules noClasses = cellRules(-3, -2, kMaxBasins, -99);
+  const CellRules usual = cellRules(3, 2, kMaxBasins, everywhere(-99));
+  const CellRules noDataOne = cellRules(3, 2, kMaxBasins, everywhere(1));
+  const CellRules noDataTwo = cellRules(3, 2, kMaxBasins, everywhere(2));
+  const CellRules noDataHalf = cellRules(3, 2, kMaxBasins, everywhere(2.5));
+  const CellRules wideBasins = cellRules(3, 2, 40, everywhere(-99));
+  const CellRules noDataInf = cellRules(3, 2, kMaxBasins, everywhere(kInf));
+  const CellRules noDataNaN = cellRules(3, 2, kMaxBasins, everywhere(kNaN));
+  const CellRules noClasses = cellRules(-3, -2, kMaxBasins, everywhere(-99));
+  // Land use 1, permeability 2, basins 3: each grid's class tested against its own value only.
+  const CellRules eachOwn = cellRules(3, 2, kMaxBasins, {1, 2, 3});
   const CellCase cases[] = {
       {3, 2, 5, usual, true},
       {1, 1, 1, usual, true},
@@ -66,12 +72,27 @@ TEST(IsValidCellTest, NullWhenAnyTestHolds) {
       {3, 2, 5, noDataNaN, true},
       {1, 1, 1, noClasses, false},  // negative counts admit no class
       {-1, -1, 1, noClasses, false},
+      {1, 1, 1, eachOwn, false},
+      {2, 1, 1, eachOwn, true},
+      {2, 2, 1, eachOwn, false},
+      {3, 1, 3, eachOwn, false},
+      {2, 1, 2, eachOwn, true},
   };
   for (const CellCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.landUse << " " << c.permeability << " " << c.basin
-                                    << " no data class " << c.rules.noDataClass);
+                                    << " no-data classes " << c.rules.landUseNoData << " "
+                                    << c.rules.permeabilityNoData << " " << c.rules.basinNoData);
     EXPECT_EQ(isValidCell(c.landUse, c.permeability, c.basin, c.rules), c.valid);
   }
+}
+
+TEST(NullCellFieldTest, AFractionIsWrittenAsTheHeaderStatesIt) {
+  const std::pair<float, const char*> cases[] = {
+      {-9999, " -9999"},       {1, "    1"},       {-0.0f, "   -0"},
+      {-99.5f, " -99.500000"}, {-1.234567890123f, " -1.234568"},
+      {kInf, " +INF"},         {-kNaN, " -NAN"},
+  };
+  for (const auto& [noData, field] : cases) EXPECT_EQ(nullCellField(noData), field) << noData;
 }
 
 // --- basin totals
@@ -112,13 +133,19 @@ class CellPassTest : public UnitRun {
     files.permeabilityIn.open(put("perm.asc", permeability));
     files.basinIn.open(put("bac.asc", basin));
   }
+  void pass(int32_t rows, int32_t columns, const NoDataValues& noData, int32_t nbac = 3,
+            const CnTable& table = kTable) {
+    GridHeaders headers;
+    headers.basin.nrows = rows;
+    headers.basin.ncols = columns;
+    headers.landUse.NODATA_value = static_cast<float>(noData.landUse);
+    headers.permeability.NODATA_value = static_cast<float>(noData.permeability);
+    headers.basin.NODATA_value = static_cast<float>(noData.basin);
+    runCellPass(files, headers, table, nbac, totals, nullCellCount);
+  }
   void pass(int32_t rows, int32_t columns, float noData, int32_t nbac = 3,
             const CnTable& table = kTable) {
-    GridHeader header;
-    header.nrows = rows;
-    header.ncols = columns;
-    header.NODATA_value = noData;
-    runCellPass(files, header, table, nbac, totals, nullCellCount);
+    pass(rows, columns, everywhere(noData), nbac, table);
   }
 
   BasinTotals totals;
@@ -129,7 +156,7 @@ struct PassCase {
   const char* label;
   int32_t rows, columns;
   const char *landUse, *permeability, *basin;
-  float noData;
+  NoDataValues noData;
   int32_t nbac;
   const char* body;
   int64_t nullCells;
@@ -137,23 +164,30 @@ struct PassCase {
 
 TEST_F(CellPassTest, WritesOneFieldPerCellAndOneLinePerRow) {
   const PassCase cases[] = {
-      {"typical", 2, 3, "3 1 2\n1 1 9\n", "2 1 1\n2 1 1\n", "5 5 5\n7 -99 5\n", -99, 3,
+      {"typical", 2, 3, "3 1 2\n1 1 9\n", "2 1 1\n2 1 1\n", "5 5 5\n7 -99 5\n", everywhere(-99), 3,
        "   74   70   60\n   80  -99  -99\n", 2},
-      {"no row", 0, 4, "8", "8", "8", -99, 3, "", 0},
-      {"no column", 3, 0, "8", "8", "8", -99, 3, "\n\n\n", 0},
-      {"no-data value 1", 1, 2, "1 2", "2 2", "3 3", 1, 3, "    1   75\n", 1},
-      {"no-data value -99.5", 1, 1, "0", "1", "1", -99.5f, 3, " -100\n", 1},
-      {"infinite no-data value", 1, 2, "0 1", "1 1", "1 1", -kInf, 3, " -INF   70\n", 1},
-      {"values truncated toward zero", 1, 3, "3.9 1.2 -0.5", "2.99 1 1", "5.5 1e0 1", -99, 3,
-       "   74   70  -99\n", 1},
-      {"a class number meets the no-data value", 1, 2, "2.7 1", "1 1", "1 1", 2, 3,
+      {"no row", 0, 4, "8", "8", "8", everywhere(-99), 3, "", 0},
+      {"no column", 3, 0, "8", "8", "8", everywhere(-99), 3, "\n\n\n", 0},
+      {"no-data value 1", 1, 2, "1 2", "2 2", "3 3", everywhere(1), 3, "    1   75\n", 1},
+      // A fraction would be rounded away by the number field, and the null cells read as CN.
+      {"no-data value -99.5", 1, 2, "0 1", "1 1", "1 1", everywhere(-99.5), 3, " -99.500000   70\n",
+       1},
+      {"infinite no-data value", 1, 2, "0 1", "1 1", "1 1", everywhere(-kInf), 3, " -INF   70\n", 1},
+      {"NaN no-data value", 1, 1, "0", "1", "1", everywhere(kNaN), 3, " +NAN\n", 1},
+      {"each grid its own no-data value, the land use's written", 1, 3, "1 2 2", "1 1 2", "1 1 1",
+       {1, 2, 3}, 3, "    1   60    1\n", 2},
+      {"values truncated toward zero", 1, 3, "3.9 1.2 -0.5", "2.99 1 1", "5.5 1e0 1",
+       everywhere(-99), 3, "   74   70  -99\n", 1},
+      {"a class number meets the no-data value", 1, 2, "2.7 1", "1 1", "1 1", everywhere(2), 3,
        "    2   70\n", 1},
-      {"NaN, infinity, 2^31", 1, 3, "+NAN +INF 3e9", "1 1 1", "1 1 1", -99, 3, "  -99  -99  -99\n",
-       3},
+      {"NaN, infinity, 2^31", 1, 3, "+NAN +INF 3e9", "1 1 1", "1 1 1", everywhere(-99), 3,
+       "  -99  -99  -99\n", 3},
       {"numbers taken in sequence, the rest unread", 2, 2, "1 1 1\n1 9 9", "1 1 1 1 9",
-       "1\n1\n1\n1\n", -99, 3, "   70   70\n   70   70\n", 0},
-      {"basins nbac+1 to 30 valid", 1, 2, "1 1", "1 1", "25 31", -99, 10, "   70  -99\n", 1},
-      {"nbac above 30 widens the basins", 1, 2, "1 1", "1 1", "35 41", -99, 40, "   70  -99\n", 1},
+       "1\n1\n1\n1\n", everywhere(-99), 3, "   70   70\n   70   70\n", 0},
+      {"basins nbac+1 to 30 valid", 1, 2, "1 1", "1 1", "25 31", everywhere(-99), 10,
+       "   70  -99\n", 1},
+      {"nbac above 30 widens the basins", 1, 2, "1 1", "1 1", "35 41", everywhere(-99), 40,
+       "   70  -99\n", 1},
   };
   for (const PassCase& c : cases) {
     SCOPED_TRACE(c.label);

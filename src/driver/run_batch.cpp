@@ -20,14 +20,17 @@ int runBatch() {
 
   BasinTotals totals;
   clearBasinTotals(totals);
-  GridHeader header;
-  readGridHeaders(files, header);
+  GridHeaders headers;
+  readGridHeaders(files, headers);
   int64_t nullCellCount = 0;
-  runCellPass(files, header, control.MM, control.nbac, totals, nullCellCount);
-  printRunSummary(header.nrows, header.ncols, nullCellCount, files.console, files.logOut);
+  runCellPass(files, headers, control.MM, control.nbac, totals, nullCellCount);
+  printRunSummary(headers.basin.nrows, headers.basin.ncols, nullCellCount, files.console,
+                  files.logOut);
 
   openOrExit(files, OpenTarget::kResultsOut, kResultsName);
-  writeBasinResults(totals, control.nbac, header.NODATA_value, files.console, files.resultsOut);
+  // A basin without a valid cell shows the no-data value that the output grid declares.
+  writeBasinResults(totals, control.nbac, headers.landUse.NODATA_value, files.console,
+                    files.resultsOut);
   return closeRunFiles(files) ? 0 : 1;
 }
 

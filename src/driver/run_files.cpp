@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "driver/process_end.h"
+#include "driver/projection_file.h"
 
 namespace vornel {
 namespace {
@@ -57,22 +58,18 @@ std::filesystem::path resolvedPath(const std::string& name) {
   return path;
 }
 
-// The same path once "." and ".." are resolved, or the same existing file by another name.
-bool sameFile(const std::string& first, const std::string& second) {
-  std::error_code error;
-  return std::filesystem::equivalent(first, second, error) ||
-         resolvedPath(first) == resolvedPath(second);
-}
-
 // Creating the output grid must never empty another file of the run.
 void refuseClashingOutputGrid(RunFiles& files, const std::string& name) {
-  for (const std::string& other : {std::string(kControlName), std::string(kLogName),
-                                   std::string(kResultsName), files.landUseIn.name(),
-                                   files.permeabilityIn.name(), files.basinIn.name()}) {
-    if (sameFile(name, other))
-      stopRun(files, "ERRORE 6 - il file " + name + " del CN coincide con un altro file in uso\n",
-              MessageCopy::kConsoleAndLog);
-  }
+  if (isFileOfRun(files, name))
+    stopRun(files, "ERRORE 6 - il file " + name + " del CN coincide con un altro file in uso\n",
+            MessageCopy::kConsoleAndLog);
+}
+
+void reportIncomplete(RunFiles& files, const std::string& name) {
+  const std::string message =
+      "ERRORE 10 - impossibile completare la scrittura del file " + name + "\n";
+  files.console.write(message);
+  if (files.logOut.isOpen() && !files.logOut.hasFailed()) files.logOut.write(message);
 }
 
 // Writes out the output files; a file that cannot be written in full gets its message, also in
@@ -82,10 +79,11 @@ bool writeOutFiles(RunFiles& files) {
   for (TextWriter* file : {&files.logOut, &files.cnOut, &files.resultsOut}) {
     if (!file->isOpen() || file->flush()) continue;
     complete = false;
-    const std::string message =
-        "ERRORE 10 - impossibile completare la scrittura del file " + file->name() + "\n";
-    files.console.write(message);
-    if (files.logOut.isOpen() && !files.logOut.hasFailed()) files.logOut.write(message);
+    reportIncomplete(files, file->name());
+  }
+  if (!files.incompleteProjection.empty()) {
+    complete = false;
+    reportIncomplete(files, files.incompleteProjection);
   }
   files.logOut.flush();
   files.console.flush();
@@ -110,9 +108,26 @@ RunFiles consoleRunFiles() {
   return files;
 }
 
+bool sameFile(const std::string& first, const std::string& second) {
+  std::error_code error;
+  return std::filesystem::equivalent(first, second, error) ||
+         resolvedPath(first) == resolvedPath(second);
+}
+
+bool isFileOfRun(const RunFiles& files, const std::string& name) {
+  for (const std::string& other : {std::string(kControlName), std::string(kLogName),
+                                   std::string(kResultsName), files.landUseIn.name(),
+                                   files.permeabilityIn.name(), files.basinIn.name()})
+    if (sameFile(name, other)) return true;
+  return false;
+}
+
 void openOrExit(RunFiles& files, OpenTarget target, const std::string& name) {
   if (target == OpenTarget::kCnOut) refuseClashingOutputGrid(files, name);
-  if (openTarget(files, target, name)) return;
+  if (openTarget(files, target, name)) {
+    if (target == OpenTarget::kCnOut) copyProjectionFile(files);
+    return;
+  }
   const OpenFailure& failure = kOpenFailures[static_cast<int>(target)];
   stopRun(files, failure.before + name + failure.after, failure.copy);
 }

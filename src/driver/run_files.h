@@ -24,6 +24,8 @@ struct RunFiles {
   TextReader basinIn;
   TextWriter cnOut;
   TextWriter resultsOut;
+  /// The copy of the land-use grid's projection file, when it could not be written in full.
+  std::string incompleteProjection;
 };
 
 /// The files of the run, in the order of their open failures.
@@ -42,6 +44,13 @@ void openOrExit(RunFiles& files, OpenTarget target, const std::string& name);
 /// The failure action: prints the message (and copies it to the run log), writes out every open
 /// output stream, reporting each that cannot be written in full, and ends the process with 1.
 [[noreturn]] void stopRun(RunFiles& files, std::string_view message, MessageCopy copy);
+
+/// True when the two names denote one file: the same path once "." and ".." are resolved, or
+/// the same existing file by another name or link.
+bool sameFile(const std::string& first, const std::string& second);
+
+/// True when name denotes vornel.dat, vornel.log, vornel.ris or one of the input grids.
+bool isFileOfRun(const RunFiles& files, const std::string& name);
 
 /// Writes out every output stream and closes the files in the run's order. Returns false, after
 /// reporting it, when a file could not be written in full.

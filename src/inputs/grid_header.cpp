@@ -1,31 +1,41 @@
 #include "inputs/grid_header.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 
 #include "driver/run_files.h"
 
 namespace vornel {
 namespace {
 
-// One header entry: its standard keyword, its field (a count or a number), and whether two
-// grids may differ in it by a thousandth of a cell.
+// One header entry: its standard keyword and its field, a count or a map coordinate; the entry
+// with neither is the no-data value.
 struct HeaderEntry {
   const char* keyword;
   int32_t GridHeader::*count;
-  float GridHeader::*number;
-  bool nearEnough;
+  double GridHeader::*coordinate;
 };
 
 constexpr HeaderEntry kEntries[] = {
-    {"ncols", &GridHeader::ncols, nullptr, false},
-    {"nrows", &GridHeader::nrows, nullptr, false},
-    {"xllcorner", nullptr, &GridHeader::xllcorner, true},
-    {"yllcorner", nullptr, &GridHeader::yllcorner, true},
-    {"cellsize", nullptr, &GridHeader::cellsize, true},
-    {"NODATA_value", nullptr, &GridHeader::NODATA_value, false},
+    {"ncols", &GridHeader::ncols, nullptr},
+    {"nrows", &GridHeader::nrows, nullptr},
+    {"xllcorner", nullptr, &GridHeader::xllcorner},
+    {"yllcorner", nullptr, &GridHeader::yllcorner},
+    {"cellsize", nullptr, &GridHeader::cellsize},
+    {"NODATA_value", nullptr, nullptr},
 };
+constexpr const HeaderEntry& kCellSizeEntry = kEntries[4];
+constexpr const HeaderEntry& kNoDataEntry = kEntries[5];
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
+  return std::equal(text.begin(), text.end(), lowerCase.begin(), lowerCase.end(), [](char a, char b) {
+    return (isAsciiLetter(a) ? static_cast<char>(a | 0x20) : a) == b;
+  });
+}
 
 [[noreturn]] void stopAtEntry(RunFiles& files, const TextReader& grid, const HeaderEntry& entry) {
   stopRun(files,
@@ -42,36 +52,68 @@ bool readCount(TextReader& grid, int32_t& count) {
   return true;
 }
 
-// "%s %d" or "%s %f". A keyword must begin with a letter, which catches a header one entry short
-// (a cell value in the keyword's place) and the ".0" that a count like 400.0 leaves behind; a
-// value must be a whole token, so that 25m is reported at its own entry.
-bool readEntry(TextReader& grid, GridHeader& header, const HeaderEntry& entry) {
-  if (!grid.readName(header.keyword) || !isAsciiLetter(header.keyword[0])) return false;
-  grid.skipWhiteSpace();
-  return entry.count ? readCount(grid, header.*entry.count)
-                     : grid.readWholeFloat(header.*entry.number);
+// "%s", which must begin with a letter: that catches a header one entry short of its counts or
+// corners (a number in the keyword's place) and the ".0" that a count like 400.0 leaves behind.
+bool readKeyword(TextReader& grid, GridHeader& header) {
+  return grid.readName(header.keyword) && isAsciiLetter(header.keyword[0]);
 }
 
-// "%s %d \n" or "%s %f \n".
+// "%d" or "%f", as a whole token, so that 25m is reported at its own entry.
+bool readValue(TextReader& grid, GridHeader& header, const HeaderEntry& entry) {
+  grid.skipWhiteSpace();
+  if (entry.count) return readCount(grid, header.*entry.count);
+  if (entry.coordinate) return grid.readWholeDouble(header.*entry.coordinate);
+  return grid.readWholeFloat(header.NODATA_value);
+}
+
+// Cells that are not square come as dx and dy where the cell size stands, which this format
+// has no room for.
+bool isSizePerAxis(const HeaderEntry& entry, const std::string& keyword) {
+  return &entry >= &kCellSizeEntry &&
+         (equalsIgnoringCase(keyword, "dx") || equalsIgnoringCase(keyword, "dy"));
+}
+
+void readEntry(RunFiles& files, TextReader& grid, GridHeader& header, const HeaderEntry& entry) {
+  if (!readKeyword(grid, header)) stopAtEntry(files, grid, entry);
+  if (isSizePerAxis(entry, header.keyword)) stopAtEntry(files, grid, kCellSizeEntry);
+  if (!readValue(grid, header, entry)) stopAtEntry(files, grid, entry);
+}
+
+// The no-data entry may be left out. Its place then holds the first cell value: the data's end,
+// a token that does not begin with a letter, or a word for a NaN or an infinity, which is how
+// such cells are written by GIS tools.
+bool hasNoDataEntry(TextReader& grid) {
+  constexpr std::string_view kNumberWords[] = {"nan", "inf", "infinity"};
+  constexpr size_t kLongestWord = 8;
+  grid.skipWhiteSpace();
+  std::string_view token = grid.lookAhead(kLongestWord + 1);
+  token = token.substr(0, std::find_if(token.begin(), token.end(), isWhiteSpace) - token.begin());
+  if (token.empty() || !isAsciiLetter(token[0])) return false;
+  return std::none_of(std::begin(kNumberWords), std::end(kNumberWords),
+                      [&](std::string_view word) { return equalsIgnoringCase(token, word); });
+}
+
+// "%s %d \n", or "%s %f \n" with the coordinates' every digit.
 void writeEntry(TextWriter& out, const GridHeader& header, const HeaderEntry& entry) {
   out.write(header.keyword);
   out.write(" ");
   if (entry.count)
     out.writeInteger(header.*entry.count);
+  else if (entry.coordinate)
+    out.writeShortestFixed(header.*entry.coordinate);
   else
-    out.writeFixed(header.*entry.number);
+    out.writeFixed(header.NODATA_value);
   out.write(" \n");
 }
 
-bool sameValue(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
 bool entriesMatch(const GridHeader& landUse, const GridHeader& other, const HeaderEntry& entry) {
   if (entry.count) return landUse.*entry.count == other.*entry.count;
-  const float a = landUse.*entry.number;
-  const float b = other.*entry.number;
-  if (!entry.nearEnough) return sameValue(a, b);
-  const double tolerance = 0.001 * std::fabs(static_cast<double>(landUse.cellsize));
-  return sameValue(a, b) || std::fabs(static_cast<double>(a) - b) <= tolerance;
+  if (!entry.coordinate) return true;  // each grid marks its empty cells in its own way
+  const double a = landUse.*entry.coordinate;
+  const double b = other.*entry.coordinate;
+  // The slack keeps a difference of exactly a thousandth of a cell inside.
+  const double tolerance = 0.001 * std::fabs(landUse.cellsize) * (1 + 1e-9);
+  return a == b || (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= tolerance;
 }
 
 // Grids exported for one study lie cell for cell over the same area; anything else would pair
@@ -92,22 +134,25 @@ void requireSameArea(RunFiles& files, const GridHeader& landUse, const GridHeade
 void readGridHeader(RunFiles& files, TextReader& grid, GridHeader& header,
                     std::initializer_list<TextWriter*> receivers) {
   for (const HeaderEntry& entry : kEntries) {
-    if (!readEntry(grid, header, entry)) stopAtEntry(files, grid, entry);
+    if (&entry != &kNoDataEntry || hasNoDataEntry(grid)) {
+      readEntry(files, grid, header, entry);
+    } else {
+      header.keyword = entry.keyword;
+      header.NODATA_value = GridHeader::kDefaultNoData;
+    }
     for (TextWriter* receiver : receivers) writeEntry(*receiver, header, entry);
   }
 }
 
-void readGridHeaders(RunFiles& files, GridHeader& header) {
-  GridHeader landUse;
+void readGridHeaders(RunFiles& files, GridHeaders& headers) {
   files.logOut.write("\nINTESTAZIONE FILE USO DEL SUOLO\n \n");
-  readGridHeader(files, files.landUseIn, landUse, {&files.cnOut, &files.logOut});
-  GridHeader permeability;
+  readGridHeader(files, files.landUseIn, headers.landUse, {&files.cnOut, &files.logOut});
   files.logOut.write("\nINTESTAZIONE FILE PERMEABILITA\n \n");
-  readGridHeader(files, files.permeabilityIn, permeability, {&files.logOut});
+  readGridHeader(files, files.permeabilityIn, headers.permeability, {&files.logOut});
   files.logOut.write("\nINTESTAZIONE FILE BACINI \n \n");
-  readGridHeader(files, files.basinIn, header, {&files.logOut});
-  requireSameArea(files, landUse, permeability, files.permeabilityIn.name());
-  requireSameArea(files, landUse, header, files.basinIn.name());
+  readGridHeader(files, files.basinIn, headers.basin, {&files.logOut});
+  requireSameArea(files, headers.landUse, headers.permeability, files.permeabilityIn.name());
+  requireSameArea(files, headers.landUse, headers.basin, files.basinIn.name());
 }
 
 }  // namespace vornel

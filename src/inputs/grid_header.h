@@ -11,24 +11,37 @@ struct RunFiles;
 class TextReader;
 class TextWriter;
 
-/// The six entries of an ESRI ASCII grid header, with the keyword last read.
+/// The six entries of an ESRI ASCII grid header, with the keyword last read. The corners and the
+/// cell size are map coordinates, kept in double precision; the no-data value is compared with
+/// cell values, and stays single precision as they are.
 struct GridHeader {
+  /// The no-data value of a grid written without one.
+  static constexpr float kDefaultNoData = -9999.0f;
+
   int32_t ncols = 0;
   int32_t nrows = 0;
-  float xllcorner = 0.0f;
-  float yllcorner = 0.0f;
-  float cellsize = 0.0f;
-  float NODATA_value = 0.0f;
+  double xllcorner = 0.0;
+  double yllcorner = 0.0;
+  double cellsize = 0.0;
+  float NODATA_value = kDefaultNoData;
   std::string keyword;
 };
 
-/// Reads the headers of the land-use, permeability and basin grids, logging them, writes the
-/// land-use header as the output grid's and leaves the basin grid's values in header. Does not
-/// return when a header cannot be read or the grids do not lie over the same cells.
-void readGridHeaders(RunFiles& files, GridHeader& header);
+/// The headers of the three input grids, which lie over the same cells.
+struct GridHeaders {
+  GridHeader landUse;
+  GridHeader permeability;
+  GridHeader basin;
+};
 
-/// Reads the six entries of one grid's header, writing each to every receiver right after it is
-/// read. Does not return when an entry cannot be read.
+/// Reads the headers of the land-use, permeability and basin grids, logging them, and writes the
+/// land-use header as the output grid's. Does not return when a header cannot be read or the
+/// grids do not lie over the same cells.
+void readGridHeaders(RunFiles& files, GridHeaders& headers);
+
+/// Reads the entries of one grid's header, writing each to every receiver right after it is
+/// read; a header without a no-data entry gets the default one. Does not return when an entry
+/// cannot be read.
 void readGridHeader(RunFiles& files, TextReader& grid, GridHeader& header,
                     std::initializer_list<TextWriter*> receivers);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "driver/run_files.h"
 #include "inputs/control_file.h"
@@ -18,8 +19,9 @@ namespace {
 class FieldTexts {
  public:
   FieldTexts(const CnTable& table, float noData) {
-    for (float value : table.values) add(value);
-    add(noData);
+    char field[kNumberTextCapacity];
+    for (float value : table.values) add({field, formatNumberField(value, field)});
+    add(nullCellField(noData));
     text_.append(TextWriter::kShortText, ' ');  // a short copy from the last field stays inside
   }
   void writeEntry(WriteCursor& out, size_t index) const {
@@ -33,9 +35,8 @@ class FieldTexts {
   void writeNoData(WriteCursor& out) const { writeEntry(out, offsets_.size() - 2); }
 
  private:
-  void add(float value) {
-    char field[kNumberTextCapacity];
-    text_.append(field, formatNumberField(value, field));
+  void add(std::string_view field) {
+    text_.append(field);
     offsets_.push_back(text_.size());
   }
   std::string text_;
@@ -67,6 +68,13 @@ bool isClassIn(int32_t number, int32_t highest) {
   return static_cast<uint32_t>(number) - 1 < static_cast<uint32_t>(highest);
 }
 
+// The class number that a no-data value equals, when the ranges could let it through; else 0.
+int32_t noDataClass(double noData) {
+  const bool canEqualAClass = noData >= 1 && noData <= std::numeric_limits<int32_t>::max() &&
+                              noData == std::trunc(noData);
+  return canEqualAClass ? static_cast<int32_t>(noData) : 0;
+}
+
 }  // namespace
 
 BasinTotal BasinTotals::find(int32_t basin) const {
@@ -87,26 +95,37 @@ BasinTotal* BasinTotals::denseUpTo(int32_t highest) {
   return dense.data();
 }
 
-CellRules cellRules(int32_t n1, int32_t n2, int32_t maxBasin, double noData) {
-  const bool canEqualAClass = noData >= 1 && noData <= std::numeric_limits<int32_t>::max() &&
-                              noData == std::trunc(noData);
-  return {std::max(n1, 0), std::max(n2, 0), std::max(maxBasin, 0),
-          canEqualAClass ? static_cast<int32_t>(noData) : 0};
+CellRules cellRules(int32_t n1, int32_t n2, int32_t maxBasin, const NoDataValues& noData) {
+  return {std::max(n1, 0),
+          std::max(n2, 0),
+          std::max(maxBasin, 0),
+          noDataClass(noData.landUse),
+          noDataClass(noData.permeability),
+          noDataClass(noData.basin)};
 }
 
 // The range tests are all taken, combined bit by bit with no branch between them: which one
-// fails follows no pattern. The no-data class, 0 for most grids, lies outside every range
-// already; the branch that skips its tests then goes the same way all run.
+// fails follows no pattern. The no-data classes, 0 for most grids, lie outside every range
+// already; the branch that skips their tests then goes the same way all run.
 bool isValidCell(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber,
                  const CellRules& rules) {
   const unsigned inRanges = unsigned{isClassIn(landUseClass, rules.n1)} &
                             unsigned{isClassIn(permeabilityClass, rules.n2)} &
                             unsigned{isClassIn(basinNumber, rules.maxBasin)};
-  if (rules.noDataClass == 0) return inRanges != 0;
-  const unsigned noneNoData = unsigned{landUseClass != rules.noDataClass} &
-                              unsigned{permeabilityClass != rules.noDataClass} &
-                              unsigned{basinNumber != rules.noDataClass};
+  if ((rules.landUseNoData | rules.permeabilityNoData | rules.basinNoData) == 0)
+    return inRanges != 0;
+  const unsigned noneNoData = unsigned{landUseClass != rules.landUseNoData} &
+                              unsigned{permeabilityClass != rules.permeabilityNoData} &
+                              unsigned{basinNumber != rules.basinNoData};
   return (inRanges & noneNoData) != 0;
+}
+
+std::string nullCellField(float noData) {
+  char text[1 + kNumberTextCapacity];
+  if (!std::isfinite(noData) || noData == std::trunc(noData))
+    return {text, formatNumberField(noData, text)};
+  text[0] = ' ';
+  return {text, 1 + formatRounded(noData, 6, text + 1)};
 }
 
 void clearBasinTotals(BasinTotals& totals) {
@@ -114,16 +133,17 @@ void clearBasinTotals(BasinTotals& totals) {
   totals.sparse.clear();
 }
 
-void runCellPass(RunFiles& files, const GridHeader& header, const CnTable& table, int32_t nbac,
+void runCellPass(RunFiles& files, const GridHeaders& headers, const CnTable& table, int32_t nbac,
                  BasinTotals& totals, int64_t& nullCellCount) {
-  const CellRules rules =
-      cellRules(table.n1, table.n2, std::max(kMaxBasins, nbac), header.NODATA_value);
-  const FieldTexts fields(table, header.NODATA_value);
+  const CellRules rules = cellRules(
+      table.n1, table.n2, std::max(kMaxBasins, nbac),
+      {headers.landUse.NODATA_value, headers.permeability.NODATA_value, headers.basin.NODATA_value});
+  const FieldTexts fields(table, headers.landUse.NODATA_value);
   WholeTokenCursor landUseIn(files.landUseIn), permeabilityIn(files.permeabilityIn),
       basinIn(files.basinIn);
   WriteCursor cnOut(files.cnOut);
   // Copies: the records themselves would be read again after every byte stored to the grid.
-  const int32_t rows = header.nrows, columns = header.ncols;
+  const int32_t rows = headers.basin.nrows, columns = headers.basin.ncols;
   const float* const cnValues = table.values.data();
   // Every valid basin at a fixed place, unless the range reaches beyond the dense totals.
   BasinTotal* const dense = totals.denseUpTo(rules.maxBasin);

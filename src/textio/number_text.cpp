@@ -1,9 +1,13 @@
 #include "textio/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+
+#include "textio/number_scanner.h"
 
 namespace vornel {
 namespace {
@@ -15,7 +19,52 @@ constexpr int kTwoPow128Decade = 38;
 constexpr uint64_t kTwoPowMinus149Digits = 1401298464324817070ULL;
 constexpr int kTwoPowMinus149Decade = -45;
 
+// The whole decimal texts of the same two powers, each ending in a digit other than zero, so
+// that comparing significant digits as strings orders the magnitudes of one decade.
+constexpr std::string_view kTwoPow128Text = "340282366920938463463374607431768211456";
+constexpr std::string_view kTwoPowMinus149Text =
+    "140129846432481707092372958328991613128026194187651577175706828388979108268586060148663818836"
+    "212158203125";
+
 float withSign(bool negative, float magnitude) { return negative ? -magnitude : magnitude; }
+double withSign(bool negative, double magnitude) { return negative ? -magnitude : magnitude; }
+
+// A number's significant digits, with no leading or trailing zero, and the decade of the first:
+// the value is d.ddd x 10^decade. No digits for a zero.
+struct SignificantDigits {
+  std::string digits;
+  int64_t decade = 0;
+};
+
+// The digits, point and exponent of a text that the scanner took.
+SignificantDigits significantDigitsOf(std::string_view text) {
+  std::string all;
+  int64_t integerDigits = 0;
+  size_t i = 0;
+  for (bool beforePoint = true; i < text.size() && (isDecimalDigit(text[i]) || text[i] == '.'); ++i) {
+    if (text[i] == '.') {
+      beforePoint = false;
+      continue;
+    }
+    all += text[i];
+    integerDigits += beforePoint;
+  }
+  int64_t exponent = 0;
+  if (i < text.size()) {  // e or E, then an optional sign and digits
+    const bool negative = i + 1 < text.size() && text[i + 1] == '-';
+    for (++i; i < text.size(); ++i)
+      if (isDecimalDigit(text[i]) && exponent < scanner::kExponentClamp)
+        exponent = exponent * 10 + (text[i] - '0');
+    if (negative) exponent = -exponent;
+  }
+  SignificantDigits number;
+  const size_t first = all.find_first_not_of('0');
+  if (first == std::string::npos) return number;
+  const size_t last = all.find_last_not_of('0');
+  number.digits = all.substr(first, last - first + 1);
+  number.decade = integerDigits - 1 - static_cast<int64_t>(first) + exponent;
+  return number;
+}
 
 uint64_t widenTo19Digits(uint64_t digits, int significantDigits) {
   for (int i = significantDigits; i < kMaxSignificantDigits; ++i) digits *= 10;
@@ -76,6 +125,39 @@ float decimalToFloat(const DecimalNumber& number) {
   if (result.ec == std::errc::result_out_of_range || std::isinf(magnitude))
     magnitude = std::numeric_limits<float>::max();
   return withSign(number.negative, magnitude);
+}
+
+double numberTextToDouble(std::string_view text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  if (!text.empty() && text[0] == 'I')
+    return withSign(negative, std::numeric_limits<double>::infinity());
+  if (!text.empty() && text[0] == 'N')
+    return withSign(negative, std::numeric_limits<double>::quiet_NaN());
+  const SignificantDigits number = significantDigitsOf(text);
+  if (number.digits.empty()) return withSign(negative, 0.0);
+  if (number.decade > kTwoPow128Decade ||
+      (number.decade == kTwoPow128Decade && number.digits >= kTwoPow128Text))
+    return withSign(negative, std::numeric_limits<double>::infinity());
+  if (number.decade < kTwoPowMinus149Decade ||
+      (number.decade == kTwoPowMinus149Decade && number.digits < kTwoPowMinus149Text))
+    return withSign(negative, 0.0);
+  // In range now: from_chars rounds every digit once.
+  const std::string exact = number.digits + "e" +
+                            std::to_string(number.decade - static_cast<int64_t>(number.digits.size()) + 1);
+  double magnitude = 0.0;
+  std::from_chars(exact.data(), exact.data() + exact.size(), magnitude);
+  return withSign(negative, magnitude);
+}
+
+size_t formatShortestFixed(double value, char* out) {
+  if (!std::isfinite(value)) return formatRounded(value, 0, out);
+  constexpr ptrdiff_t kMinDecimals = 6;
+  char* end = std::to_chars(out, out + kShortestFixedCapacity, value, std::chars_format::fixed).ptr;
+  char* const point = std::find(out, end, '.');
+  if (point == end) *end++ = '.';
+  while (end - point - 1 < kMinDecimals) *end++ = '0';
+  return static_cast<size_t>(end - out);
 }
 
 size_t formatRounded(double value, int decimals, char* out) {

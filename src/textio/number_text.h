@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vornel {
 
@@ -45,6 +46,12 @@ inline bool fastDecimalToFloat(const DecimalNumber& number, float& value) {
 /// an infinity and one below 2^-149 a zero, both of the number's sign.
 float decimalToFloat(const DecimalNumber& number);
 
+/// The exact conversion of a whole number text that the "%f" scanner took (sign, digits, point,
+/// exponent, or a signed INF or NAN word) to the nearest double, every digit counted, ties to
+/// even. The range stays single precision's: a magnitude of 2^128 or more is an infinity and one
+/// below 2^-149 a zero, both of the number's sign.
+double numberTextToDouble(std::string_view text);
+
 /// Room for any text below: a sign, 39 integer digits of the largest float, a point, 6 decimals.
 inline constexpr size_t kNumberTextCapacity = 64;
 
@@ -52,6 +59,15 @@ inline constexpr size_t kNumberTextCapacity = 64;
 /// 19 significant digits with zeros after, "-" for any negative value, +INF/-INF/+NAN/-NAN for the
 /// non-finite ones. Returns the length written to out (no terminator).
 size_t formatRounded(double value, int decimals, char* out);
+
+/// Room for the shortest fixed text of a double in single precision's range: a sign, "0.", the
+/// 44 zeros behind the point of the smallest magnitude and its 17 digits.
+inline constexpr size_t kShortestFixedCapacity = 72;
+
+/// Writes value in fixed notation as the shortest text that reads back as the same double,
+/// padded with zeros to at least six decimals; +INF/-INF/+NAN/-NAN for the non-finite ones.
+/// Returns the length written to out.
+size_t formatShortestFixed(double value, char* out);
 
 /// The number field " %4.0f": a space, then the value rounded to a whole number, right-aligned in
 /// four characters and never cut. Returns the length written to out.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -49,6 +50,14 @@ struct StreamCursor {
   TextReader& reader;
   int peek() { return reader.peek(); }
   void advance() { reader.get(); }
+};
+
+// The stream cursor that also keeps every byte it takes.
+struct RecordingCursor {
+  TextReader& reader;
+  std::string& text;
+  int peek() { return reader.peek(); }
+  void advance() { text += static_cast<char>(reader.get()); }
 };
 
 }  // namespace
@@ -121,18 +130,7 @@ bool TextReader::refill() {
     return false;
   }
   while (!endOfData_) {
-    const ssize_t count = ::read(fd_, buffer_.get(), capacity_);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      endOfData_ = true;
-      break;
-    }
-    auto length = static_cast<size_t>(count);
-    if (const void* stop = std::memchr(buffer_.get(), kEndOfDataByte, length)) {
-      length = static_cast<size_t>(static_cast<const char*>(stop) - buffer_.get());
-      endOfData_ = true;
-    }
-    length = dropCarriageReturns(buffer_.get(), length);
+    const size_t length = readChunk(buffer_.get(), capacity_);
     if (length > 0) {
       showWindow(length);
       return true;
@@ -140,6 +138,42 @@ bool TextReader::refill() {
   }
   showWindow(0);
   return false;
+}
+
+size_t TextReader::readChunk(char* into, size_t room) {
+  ssize_t count;
+  do count = ::read(fd_, into, room);
+  while (count < 0 && errno == EINTR);
+  if (count <= 0) {
+    endOfData_ = true;
+    return 0;
+  }
+  auto length = static_cast<size_t>(count);
+  if (const void* stop = std::memchr(into, kEndOfDataByte, length)) {
+    length = static_cast<size_t>(static_cast<const char*>(stop) - into);
+    endOfData_ = true;
+  }
+  return dropCarriageReturns(into, length);
+}
+
+std::string_view TextReader::lookAhead(size_t count) {
+  auto ahead = [&] { return static_cast<size_t>(dataEnd_ - next_); };
+  if (ahead() < count && !endOfData_ && buffer_) {
+    // The bytes left move to the front, and more are read behind them.
+    if (capacity_ < count) {
+      auto larger = std::make_unique_for_overwrite<char[]>(count + 2);
+      std::memcpy(larger.get(), next_, ahead());
+      buffer_ = std::move(larger);
+      capacity_ = count;
+    } else {
+      std::memmove(buffer_.get(), next_, ahead());
+    }
+    size_t length = ahead();
+    while (length < count && !endOfData_)
+      length += readChunk(buffer_.get() + length, capacity_ - length);
+    showWindow(length);
+  }
+  return {next_, std::min(count, ahead())};
 }
 
 void TextReader::showWindow(size_t length) {
@@ -204,6 +238,16 @@ IntRead TextReader::readInt(int32_t& value) {
     return IntRead::kOutOfRange;
   value = static_cast<int32_t>(result);
   return IntRead::kOk;
+}
+
+bool TextReader::readWholeDouble(double& value) {
+  skipWhiteSpace();
+  std::string text;
+  RecordingCursor cursor{*this, text};
+  float ignored;
+  if (!takeNumber(cursor, ignored) || !takeTokenEnd()) return false;
+  value = numberTextToDouble(text);
+  return true;
 }
 
 bool TextReader::readFloatAcrossBuffers(float& value) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "textio/number_scanner.h"
 
@@ -133,10 +134,19 @@ class TextReader {
   /// readWholeFloat for a caller that wants only the integer part of the number: kNone where
   /// readWholeFloat gives false.
   IntRead readWholeIntegerPart(int32_t& value);
+  /// readWholeFloat to the nearest double, every digit of the text counted, in single
+  /// precision's range (numberTextToDouble).
+  bool readWholeDouble(double& value);
+  /// The next `count` bytes of the data, or all that is left when it ends first, without taking
+  /// them: a token can be looked at before it is read.
+  std::string_view lookAhead(size_t count);
 
  private:
   int peekAfterRefill();
   bool refill();
+  /// Reads once into [into, into + room), keeping the text-file convention; the bytes kept,
+  /// which may be none before the end of the data.
+  size_t readChunk(char* into, size_t room);
   /// Shows the first `length` bytes of the buffer: up to the end of the data, with the sentinel
   /// behind it, or up to the last white space, with the rest held back for the next refill.
   void showWindow(size_t length);

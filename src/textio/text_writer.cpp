@@ -73,6 +73,12 @@ void TextWriter::writeFixed(float value) {
   endPiece();
 }
 
+void TextWriter::writeShortestFixed(double value) {
+  char text[kShortestFixedCapacity];
+  writeRaw(text, formatShortestFixed(value, text));
+  endPiece();
+}
+
 void TextWriter::writeNumberField(float value) {
   char text[kNumberTextCapacity];
   writeRaw(text, formatNumberField(value, text));

@@ -37,6 +37,8 @@ class TextWriter {
   void writeInteger(int64_t value);
   /// "%f": six decimals.
   void writeFixed(float value);
+  /// The shortest fixed text that reads back as the same double, with six decimals at least.
+  void writeShortestFixed(double value);
   /// " %4.0f", the number field.
   void writeNumberField(float value);
   /// Bytes that hold no "\n", appended as they are.

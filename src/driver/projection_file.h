@@ -1,0 +1,28 @@
+#ifndef VORNEL_DRIVER_PROJECTION_FILE_H
+#define VORNEL_DRIVER_PROJECTION_FILE_H
+
+#include <string>
+#include <string_view>
+
+namespace vornel {
+
+struct RunFiles;
+
+/// How a system spells paths: on POSIX only "/" ends a component; on Windows "\" does too, and
+/// so does a drive's "X:" at the start.
+enum class PathStyle { kPosix, kWindows };
+
+/// The name with the extension of its last component replaced: what follows that component's
+/// last dot. A component without a dot, or whose only dot leads, gets the extension added.
+std::string withExtension(std::string_view name, std::string_view extension, PathStyle style);
+
+/// Copies the land-use grid's projection file, byte for byte, beside the output grid, right
+/// after the output grid is created, so that a GIS places the output grid as its inputs. Does
+/// nothing when the land-use grid has none, when the output grid is no regular file, or when
+/// the copy would be another file of the run. A copy that cannot be written in full is left in
+/// files.incompleteProjection, for the report at the end of the run.
+void copyProjectionFile(RunFiles& files);
+
+}  // namespace vornel
+
+#endif
