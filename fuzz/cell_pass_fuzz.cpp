@@ -4,14 +4,17 @@
 // each the field of a table entry or of the no-data value, as many no-data fields as null
 // cells, basin counts that add up to the valid cells and basin means within the table's range.
 //
-// One grid's header may differ from the others in one entry: by a step within a thousandth of
-// a cell the pass must go on, by more (or in a count or the no-data value) it must stop there.
+// One grid's header may differ from the others in one entry: by a step of at most a thousandth
+// of a cell, or in the no-data value, which is each grid's own, the pass must go on; by more,
+// or in a count, it must stop there. That grid's header may also leave the no-data entry out.
 //
-// Input: bytes 0-5 the rows, columns, n1, n2, nbac and the no-data value, byte 6 the buffer
-// size, bytes 7-8 how the rest splits into the three bodies, byte 9 the header that differs,
-// then n1 x n2 table values (one byte each), then the bodies.
+// Input: bytes 0-5 the rows, columns, n1, n2, nbac and the no-data value (and, in bit 3 of
+// byte 5, whether the no-data entry is left out), byte 6 the buffer size, bytes 7-8 how the
+// rest splits into the three bodies, byte 9 the header that differs, then n1 x n2 table values
+// (one byte each), then the bodies.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -33,7 +36,6 @@ constexpr size_t kFixedBytes = 10;
 constexpr float kNoDataChoices[] = {-9999.0f, 0.0f, 1.0f, -1.0f, 255.0f, 3.5f, NAN, 1e30f};
 constexpr int kHeaderEntries = 6;  // ncols, nrows, xllcorner, yllcorner, cellsize, NODATA_value
 constexpr float kSteps[] = {0.0005f, 0.001f, 0.002f, 1.0f};
-constexpr float kWithinTolerance = 0.0005f;
 constexpr float kOnTheTolerance = 0.001f;
 
 // The entry of one grid's header that differs from the others, and by how much.
@@ -41,6 +43,7 @@ struct HeaderChange {
   int grid = 0;
   int entry = kHeaderEntries;  // none
   float step = 0.0f;
+  bool withoutNoData = false;
 };
 
 struct PassInput {
@@ -63,7 +66,8 @@ bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
   input.nbac = static_cast<int8_t>(data[4]);
   input.noData = kNoDataChoices[data[5] % std::size(kNoDataChoices)];
   input.bufferSize = bufferSizeFor(data[6]);
-  input.change = {data[9] % 3, data[9] / 3 % (kHeaderEntries + 2), kSteps[data[9] / 24 % 4]};
+  input.change = {data[9] % 3, data[9] / 3 % (kHeaderEntries + 2), kSteps[data[9] / 24 % 4],
+                  (data[5] & 8) != 0};
   const size_t entries = static_cast<size_t>(input.table.n1) * input.table.n2;
   if (size < kFixedBytes + entries) return false;
   for (size_t i = 0; i < entries; ++i) input.table.values.push_back(data[kFixedBytes + i]);
@@ -77,38 +81,54 @@ bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
   return true;
 }
 
-std::string gridText(const PassInput& input, int grid, const std::string& body) {
-  float entries[kHeaderEntries] = {static_cast<float>(input.columns), static_cast<float>(input.rows),
-                                   0.0f, 0.0f, 1.0f, input.noData};
+// The header entries of one grid, as numbers.
+std::array<float, kHeaderEntries> headerEntries(const PassInput& input, int grid) {
+  std::array<float, kHeaderEntries> entries = {static_cast<float>(input.columns),
+                                               static_cast<float>(input.rows), 0.0f, 0.0f, 1.0f,
+                                               input.noData};
   const HeaderChange& change = input.change;
   if (grid == change.grid && change.entry < kHeaderEntries)
     entries[change.entry] += change.entry < 2 ? 1.0f : change.step;
-  char number[kNumberTextCapacity];
-  auto text = [&](int entry) { return std::string(number, formatRounded(entries[entry], 6, number)); };
-  return "ncols " + std::to_string(static_cast<int>(entries[0])) + "\nnrows " +
-         std::to_string(static_cast<int>(entries[1])) + "\nxllcorner " + text(2) + "\nyllcorner " +
-         text(3) + "\ncellsize " + text(4) + "\nNODATA_value " + text(5) + "\n" + body;
+  return entries;
 }
 
-// Whether the change must stop the run at the headers; unknown right on the tolerance.
-enum class HeaderVerdict { kMatch, kMismatch, kEither };
+bool leavesNoDataOut(const PassInput& input, int grid) {
+  return input.change.withoutNoData && grid == input.change.grid;
+}
 
-HeaderVerdict headerVerdict(const PassInput& input) {
+std::string numberText(float value) {
+  char number[kNumberTextCapacity];
+  return std::string(number, formatRounded(value, 6, number));
+}
+
+std::string gridText(const PassInput& input, int grid, const std::string& body) {
+  const auto entries = headerEntries(input, grid);
+  const std::string noDataLine = "NODATA_value " + numberText(entries[5]) + "\n";
+  // A body that began with a keyword would be taken for the left-out entry.
+  return "ncols " + std::to_string(static_cast<int>(entries[0])) + "\nnrows " +
+         std::to_string(static_cast<int>(entries[1])) + "\nxllcorner " + numberText(entries[2]) +
+         "\nyllcorner " + numberText(entries[3]) + "\ncellsize " + numberText(entries[4]) + "\n" +
+         (leavesNoDataOut(input, grid) ? "0 " : noDataLine) + body;
+}
+
+// The no-data value of the land-use grid as the program reads it, which its null cells carry.
+float landUseNoData(const PassInput& input) {
+  if (leavesNoDataOut(input, 0)) return GridHeader::kDefaultNoData;
+  return std::strtof(numberText(headerEntries(input, 0)[5]).c_str(), nullptr);
+}
+
+// Whether the change must stop the run at the headers.
+bool headersDiffer(const PassInput& input) {
   const HeaderChange& change = input.change;
-  if (change.entry >= kHeaderEntries) return HeaderVerdict::kMatch;
-  if (change.entry < 2) return HeaderVerdict::kMismatch;
-  if (change.entry == kHeaderEntries - 1)  // the no-data value must be the same number
-    return sameFloat(input.noData + change.step, input.noData) ? HeaderVerdict::kMatch
-                                                               : HeaderVerdict::kMismatch;
-  if (change.step == kOnTheTolerance) return HeaderVerdict::kEither;
-  return change.step == kWithinTolerance ? HeaderVerdict::kMatch : HeaderVerdict::kMismatch;
+  if (change.entry >= kHeaderEntries - 1) return false;  // none, or each grid's own no-data value
+  if (change.entry < 2) return true;
+  // A difference of exactly a thousandth of a cell lies inside.
+  return change.step > kOnTheTolerance;
 }
 
 void checkHeaderVerdict(const PassInput& input, const std::string& console) {
-  const HeaderVerdict verdict = headerVerdict(input);
-  if (verdict == HeaderVerdict::kEither) return;
   const bool refused = console.find("ERRORE 8 - ") != std::string::npos;
-  require(refused == (verdict == HeaderVerdict::kMismatch),
+  require(refused == headersDiffer(input),
           "headers are refused exactly when they differ beyond a thousandth of a cell");
 }
 
@@ -145,7 +165,7 @@ void checkOutputGrid(const PassInput& input, const std::string& grid, int64_t nu
   require(lines.size() == static_cast<size_t>(input.rows), "one output line per row");
   std::vector<std::string> entryFields;
   for (float value : input.table.values) entryFields.push_back(field(value));
-  const std::string noDataField = field(input.noData);
+  const std::string noDataField = nullCellField(landUseNoData(input));
   int64_t noDataFields = 0;
   for (const std::string& line : lines) {
     const std::vector<std::string> fields = fieldsOf(line);
@@ -195,11 +215,13 @@ void runPass(const PassInput& input) {
   int64_t nullCellCount = -1;
   try {
     clearBasinTotals(totals);
-    GridHeader header;
-    readGridHeaders(files, header);
-    runCellPass(files, header, input.table, input.nbac, totals, nullCellCount);
-    printRunSummary(header.nrows, header.ncols, nullCellCount, files.console, files.logOut);
-    writeBasinResults(totals, input.nbac, header.NODATA_value, files.console, files.resultsOut);
+    GridHeaders headers;
+    readGridHeaders(files, headers);
+    runCellPass(files, headers, input.table, input.nbac, totals, nullCellCount);
+    printRunSummary(headers.basin.nrows, headers.basin.ncols, nullCellCount, files.console,
+                    files.logOut);
+    writeBasinResults(totals, input.nbac, headers.landUse.NODATA_value, files.console,
+                      files.resultsOut);
     require(closeRunFiles(files), "a complete pass writes its files in full");
   } catch (const RunStopped& stop) {
     require(stop.status == 1, "a stopped pass ends with status 1");

@@ -47,6 +47,7 @@ float referenceFloat(bool negative, std::string_view digits, int64_t exponent);
 
 /// Same bits; every NaN of one sign counts as the same value.
 bool sameFloat(float a, float b);
+bool sameDouble(double a, double b);
 
 }  // namespace vornel::fuzz
 

@@ -1,6 +1,7 @@
 // The grid-header reader on arbitrary bytes. A stop must come with status 1. A header read in
 // full is written to the run log; that text must read back as a header with the same counts,
-// each number the value of its written "%f" text, and the same keyword last read.
+// the same map coordinates (their shortest texts are exact), a no-data value that is the value
+// of its written "%f" text, and the same keyword last read.
 //
 // Input: byte 0 picks the buffer size; the rest is the grid.
 
@@ -33,18 +34,20 @@ bool readHeader(std::string_view text, size_t bufferSize, GridHeader& header, st
   return true;
 }
 
-// The value of one logged "%f" text: the second item of the line of that keyword's entry.
-float loggedNumber(const std::string& logged, int entry) {
+// The value of one logged number, the second item of the line of that keyword's entry, as the
+// C library's conversion for its type gives it.
+template <class Number>
+Number loggedNumber(const std::string& logged, int entry, Number (*convert)(const char*, char**)) {
   size_t line = 0;
   for (int i = 0; i < entry; ++i) line = logged.find('\n', line) + 1;
   const size_t value = logged.find(' ', line) + 1;
   const std::string text = logged.substr(value, logged.find(' ', value) - value);
   if (text.size() == 4 && (text[1] == 'I' || text[1] == 'N')) {
-    const float magnitude = text[1] == 'I' ? std::numeric_limits<float>::infinity()
-                                            : std::numeric_limits<float>::quiet_NaN();
+    const Number magnitude = text[1] == 'I' ? std::numeric_limits<Number>::infinity()
+                                             : std::numeric_limits<Number>::quiet_NaN();
     return text[0] == '-' ? -magnitude : magnitude;
   }
-  return std::strtof(text.c_str(), nullptr);
+  return convert(text.c_str(), nullptr);
 }
 
 }  // namespace
@@ -65,12 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(readHeader(logged, bufferSize, again, loggedAgain), "the logged header reads back");
   require(again.ncols == first.ncols && again.nrows == first.nrows, "counts read back the same");
   require(again.keyword == first.keyword, "the last keyword reads back the same");
-  const float vornel::GridHeader::*numbers[] = {
-      &vornel::GridHeader::xllcorner, &vornel::GridHeader::yllcorner, &vornel::GridHeader::cellsize,
-      &vornel::GridHeader::NODATA_value};
-  for (int i = 0; i < 4; ++i)
-    require(sameFloat(again.*numbers[i], loggedNumber(logged, 2 + i)),
-            "each logged number reads back as its text's value");
+  const double vornel::GridHeader::*coordinates[] = {
+      &vornel::GridHeader::xllcorner, &vornel::GridHeader::yllcorner, &vornel::GridHeader::cellsize};
+  for (int i = 0; i < 3; ++i) {
+    require(sameDouble(again.*coordinates[i], first.*coordinates[i]),
+            "each map coordinate reads back as the same double");
+    require(sameDouble(first.*coordinates[i], loggedNumber(logged, 2 + i, std::strtod)),
+            "each logged map coordinate is the text of its double");
+  }
+  require(sameFloat(again.NODATA_value, loggedNumber(logged, 5, std::strtof)),
+          "the logged no-data value reads back as its text's value");
   require(loggedAgain == logged, "the header read back logs the same text");
   return 0;
 }

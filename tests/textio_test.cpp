@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -42,6 +44,14 @@ std::string describe(float value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.9g", value);
   return text;
+}
+
+/// A double as the tables spell it: the shortest text that reads back as it.
+std::string describe(double value) {
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "+nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "+inf";
+  char text[32];
+  return {text, std::to_chars(text, text + sizeof text, value).ptr};
 }
 
 /// What a read of a number's integer part found: the integer, "out-of-range" or "none".
@@ -89,6 +99,19 @@ bool applyConversion(TextReader& reader, char conversion, std::string& stored) {
       }
       appendItem(stored, "none");
       return false;
+    }
+    case 'D': {  // a whole-token number to the nearest double
+      double value = kUntouchedNumber;
+      if (reader.readWholeDouble(value)) {
+        appendItem(stored, describe(value));
+        return true;
+      }
+      appendItem(stored, "none");
+      return false;
+    }
+    case 'l': {  // the next five bytes, looked at and left in the stream
+      appendItem(stored, "[" + std::string(reader.lookAhead(5)) + "]");
+      return true;
     }
     case 'i': {  // the integer part of a whole-token number
       int32_t value = kUntouchedInteger;
@@ -259,6 +282,38 @@ const ReadCase kReadCases[] = {
     {"%i", "5.5e", "5", ""},
     {"%i", "INF", "none", "INF"},
     {"%i", "", "none", ""},
+    // A whole-token number to the nearest double ("%D" here), every digit counted, in single
+    // precision's range.
+    {"%D %D %D", "612345.67 4650123.4\n25", "612345.67 4650123.4 25", ""},
+    {"%D", "0.000083333333333333333333", "8.333333333333333e-05", ""},
+    {"%D %D %D", "+5 -0 .5e1", "5 -0 5", ""},
+    {"%D %D", "5e 5e-1", "5 0.5", ""},
+    {"%D %D", "+INF -NAN", "+inf -nan", ""},
+    {"%D", "25m", "none", "m"},
+    {"%D", "inf", "none", "inf"},
+    {"%D", "", "none", ""},
+    // Halfway between 1 and the next double, and just above: the 54th digit decides.
+    {"%D %D", "1.00000000000000011102230246251565404236316680908203125 "
+              "1.00000000000000011102230246251565404236316680908203126",
+     "1 1.0000000000000002", ""},
+    {"%D", "000000000000000000000000000000612345.670000000000000000000000000001",
+     "612345.67", ""},
+    // 2^128, and just below it; 2^-149, and just below it.
+    {"%D %D", "340282366920938463463374607431768211456 -3.402823669209384634633746074317682114559e38",
+     "+inf -3.402823669209385e+38", ""},
+    {"%D", "1.40129846432481707092372958328991613128026194187651577175706828388979108268586060148663"
+           "818836212158203125e-45",
+     "1.401298464324817e-45", ""},
+    {"%D", "-1.40129846432481707092372958328991613128026194187651577175706828388979108268586060148663"
+           "818836212158203124e-45",
+     "-0", ""},
+    {"%D %D %D", "1e39 -1e-46 1e-99999999999999", "+inf -0 0", ""},
+    // Looking ahead ("%l" here, five bytes) takes nothing, whatever the buffer holds.
+    {"%l%l%s", "abcdefgh ij", "[abcde] [abcde] [abcdefgh]", " ij"},
+    {"%l %f", "\r1\r2\r3\r4\r5\r6 7", "[12345] 123456", " 7"},
+    {"%s %l", "a bc", "[a] [bc]", "bc"},
+    {"%l", "ab\x1A" "cd", "[ab]", "ab"},
+    {"%l", "", "[]", ""},
     // "%s".
     {"%s", "abc,def ghi", "[abc,def]", " ghi"},
     {"%s", " name_longer_than_nineteen_bytes\n", "[name_longer_than_nineteen_bytes]", "\n"},
@@ -439,15 +494,39 @@ TEST(NumberText, SixDecimalsReadBackAsTheNearestFloatOfThePrintedText) {
   expectReadsAsStrtof(texts);
 }
 
+// Every digit counts: texts far longer than 19 digits read as strtod reads them, and the
+// shortest fixed text of any double in single precision's range reads back as that double.
+TEST(NumberText, DoublesReadAsStrtodAndTheirShortestTextsReadBack) {
+  std::mt19937_64 random(20261218);
+  for (std::string text : ordinaryNumberTexts()) {
+    const size_t exponentAt = std::min(text.find('e'), text.size());
+    std::string longer = text;
+    for (int i = static_cast<int>(random() % 40); i > 0; --i)
+      longer.insert(exponentAt, 1, static_cast<char>('0' + random() % 10));
+    if (longer.find('.') == std::string::npos) longer.insert(exponentAt, ".");
+    for (const std::string& number : {text, longer})
+      ASSERT_EQ(std::bit_cast<uint64_t>(numberTextToDouble(number)),
+                std::bit_cast<uint64_t>(std::strtod(number.c_str(), nullptr)))
+          << number;
+  }
+  for (int i = 0; i < 100'000; ++i) {
+    const double value = std::bit_cast<double>(random());
+    if (!(std::fabs(value) >= 0x1p-149 && std::fabs(value) < 0x1p128)) continue;
+    char text[kShortestFixedCapacity];
+    const std::string written(text, formatShortestFixed(value, text));
+    ASSERT_EQ(numberTextToDouble(written), value) << written;
+  }
+}
+
 // ---- writing
 
-enum class WriteConversion { kText, kInteger, kFixed, kField };
+enum class WriteConversion { kText, kInteger, kFixed, kShortestFixed, kField };
 
 struct WriteCase {
   WriteConversion conversion;
   std::string_view text;
   int64_t integer;
-  float number;
+  double number;
   std::string_view written;
 };
 
@@ -459,6 +538,9 @@ constexpr WriteCase integer(int64_t value, std::string_view written) {
 }
 constexpr WriteCase fixed(float value, std::string_view written) {
   return {WriteConversion::kFixed, {}, 0, value, written};
+}
+constexpr WriteCase shortestFixed(double value, std::string_view written) {
+  return {WriteConversion::kShortestFixed, {}, 0, value, written};
 }
 constexpr WriteCase field(float value, std::string_view written) {
   return {WriteConversion::kField, {}, 0, value, written};
@@ -524,14 +606,29 @@ const WriteCase kWriteCases[] = {
     fixed(-kInf, "-INF"),
     fixed(kNan, "+NAN"),
     fixed(-kNan, "-NAN"),
+    // Map coordinates: the shortest text of the double, six decimals at least.
+    shortestFixed(612345.67, "612345.670000"),
+    shortestFixed(4650123.4, "4650123.400000"),
+    shortestFixed(25, "25.000000"),
+    shortestFixed(0.1, "0.100000"),
+    shortestFixed(1.0 / 12000, "0.00008333333333333333"),
+    shortestFixed(1e-7, "0.0000001"),
+    shortestFixed(-0.0, "-0.000000"),
+    shortestFixed(-1234567.0625, "-1234567.062500"),
+    // Past 17 digits, of the texts equally short the closest: the double's exact digits.
+    shortestFixed(3.4e38, "339999999999999996123846586046231871488.000000"),
+    shortestFixed(-0x1p-149, "-0.000000000000000000000000000000000000000000001401298464324817"),
+    shortestFixed(kInf, "+INF"),
+    shortestFixed(-kNan, "-NAN"),
 };
 
 void applyWrite(TextWriter& writer, const WriteCase& row) {
   switch (row.conversion) {
     case WriteConversion::kText: writer.write(row.text); break;
     case WriteConversion::kInteger: writer.writeInteger(row.integer); break;
-    case WriteConversion::kFixed: writer.writeFixed(row.number); break;
-    case WriteConversion::kField: writer.writeNumberField(row.number); break;
+    case WriteConversion::kFixed: writer.writeFixed(static_cast<float>(row.number)); break;
+    case WriteConversion::kShortestFixed: writer.writeShortestFixed(row.number); break;
+    case WriteConversion::kField: writer.writeNumberField(static_cast<float>(row.number)); break;
   }
 }
 
