@@ -214,7 +214,7 @@ std::string resultsFile(const std::string& basinLines) {
 std::string cnHeader(const std::string& ncols = "3", const std::string& nrows = "2",
                      const std::string& noData = "-9999.000000") {
   return "ncols " + ncols + " \nnrows " + nrows +
-         " \nxllcorner 612345.687500 \nyllcorner 4650123.500000 \ncellsize 25.000000 \n"
+         " \nxllcorner 612345.670000 \nyllcorner 4650123.400000 \ncellsize 25.000000 \n"
          "NODATA_value " + noData + " \n";
 }
 
@@ -255,8 +255,8 @@ TEST(TypicalRun, WritesTheWholeConsoleLogGridAndResults) {
   const std::string header =
       "ncols 3 \n"
       "nrows 2 \n"
-      "xllcorner 612345.687500 \n"
-      "yllcorner 4650123.500000 \n"
+      "xllcorner 612345.670000 \n"
+      "yllcorner 4650123.400000 \n"
       "cellsize 25.000000 \n"
       "NODATA_value -9999.000000 \n";
   EXPECT_EQ(run.log, crlf("file dati: \n"
@@ -646,7 +646,12 @@ struct NoDataCase {
 TEST(NumberField, NoDataValuesInNullCellsAndInBasinsWithoutValidCells) {
   // The first cell lies in basin 1, the other two in basin 2; basin 3 is absent.
   const NoDataCase cases[] = {
-      {"-99.5", "1 2 -99.5", "   70   80 -100", "-99.500000", " 1    70\n 2    80\n 3  -100\n"},
+      // A fraction: null cells as the header states the value, which the number field would
+      // round to a CN; the means keep the number field.
+      {"-99.5", "1 2 -99.5", "   70   80 -99.500000", "-99.500000",
+       " 1    70\n 2    80\n 3  -100\n"},
+      {"-1.234567890123", "1 2 -1.234567890123", "   70   80 -1.234568", "-1.234568",
+       " 1    70\n 2    80\n 3    -1\n"},
       {"1", "1 2 3", "    1   80   90", "1.000000", " 1     1\n 2    85\n 3     1\n"},
       {"-INF", "1 2 -INF", "   70   80 -INF", "-INF", " 1    70\n 2    80\n 3  -INF\n"},
   };
@@ -671,14 +676,14 @@ TEST(GridHeaders, KeywordsInCapitalsOrWithXllcenterAreRepeatedAsWritten) {
   const Outcome run = runFolder(folder);
 
   const std::string cnHeaderLines =
-      "NCOLS 3 \nNROWS 2 \nXLLCENTER 612345.687500 \nYLLCENTER 4650123.500000 \n"
+      "NCOLS 3 \nNROWS 2 \nXLLCENTER 612345.670000 \nYLLCENTER 4650123.400000 \n"
       "CELLSIZE 25.000000 \nNODATA_VALUE -9999.000000 \n";
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.cnGrid, crlf(cnHeaderLines + "   70   80   85\n   75 -9999   70\n"));
   EXPECT_NE(run.log.find(crlf("\nINTESTAZIONE FILE USO DEL SUOLO\n \n" + cnHeaderLines)),
             std::string::npos);
   EXPECT_NE(run.log.find(crlf("\nINTESTAZIONE FILE BACINI \n \nncols 3 \nnrows 2 \n"
-                              "xllcenter 612345.687500 \nyllcenter 4650123.500000 \n")),
+                              "xllcenter 612345.670000 \nyllcenter 4650123.400000 \n")),
             std::string::npos);
   EXPECT_EQ(run.results, resultsFile(kTypicalBasinLines));
 }
@@ -902,18 +907,19 @@ std::string headerMessage(const std::string& grid, const std::string& entry) {
 
 TEST(GridHeaders, AnUnreadableEntryStopsTheRun) {
   const std::string fullHeader = Header{}.text();
-  RunFolder fiveEntries, columnsWithFraction, rowsNegative, endsInHeader;
-  fiveEntries.landUse = fullHeader.substr(0, fullHeader.find("NODATA")) + kLandUseBody;
+  RunFolder cellsNotSquare, columnsWithFraction, rowsNegative, endsInHeader;
+  std::string dxAndDy = fullHeader;
+  dxAndDy.replace(dxAndDy.find("cellsize 25"), 11, "dx 25\ndy 30");
+  cellsNotSquare.landUse = dxAndDy + kLandUseBody;
   columnsWithFraction.permeability = Header{.ncols = "3.0"}.text() + kPermeabilityBody;
   rowsNegative.basins = Header{.nrows = "-2"}.text() + kBasinBody;
   endsInHeader.basins = "ncols 3\nnrows 2\n";
   const std::string echoed = echo(Control{});
-  const std::string fiveLines = cnHeader().substr(0, cnHeader().find("NODATA"));
+  const std::string fourLines = cnHeader().substr(0, cnHeader().find("cellsize"));
   expectStops({
-      {"a five-entry header", fiveEntries, echoed + headerMessage("uso.asc", "NODATA_value"),
-       "\nINTESTAZIONE FILE USO DEL SUOLO\n \n" + fiveLines +
-           headerMessage("uso.asc", "NODATA_value"),
-       crlf(fiveLines)},
+      {"cells that are not square", cellsNotSquare, echoed + headerMessage("uso.asc", "cellsize"),
+       "\nINTESTAZIONE FILE USO DEL SUOLO\n \n" + fourLines + headerMessage("uso.asc", "cellsize"),
+       crlf(fourLines)},
       {"ncols 3.0", columnsWithFraction, echoed + headerMessage("perm.asc", "ncols"),
        "\nINTESTAZIONE FILE PERMEABILITA\n \n" + headerMessage("perm.asc", "ncols"),
        crlf(cnHeader())},
@@ -950,8 +956,7 @@ TEST(GridHeaders, GridsMustLieOverTheSameCells) {
        mismatch("bac.asc", "xllcorner")},
       {"cellsize", with(&Header::cellsize, "30"), landUse, mismatch("perm.asc", "cellsize")},
       {"ncols", landUse, with(&Header::ncols, "2"), mismatch("bac.asc", "ncols")},
-      {"NODATA_value", with(&Header::noData, "-9998"), landUse,
-       mismatch("perm.asc", "NODATA_value")},
+      {"each grid its own NODATA_value", with(&Header::noData, "-9998"), landUse, ""},
   };
   const std::string cnHeaderLines =
       "ncols 3 \nnrows 2 \nxllcorner 1000.000000 \nyllcorner 2000.000000 \ncellsize 25.000000 \n"
@@ -1075,6 +1080,126 @@ TEST(WriteCheck, AnOutputFileThatCannotBeWrittenEndsTheRunWithErrore10) {
     EXPECT_EQ(run.console, expected.console + crlf(message));
     EXPECT_EQ(run.log, expected.log + crlf(message));
     EXPECT_EQ(run.cnGrid, expected.cnGrid);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grids as GIS tools write them
+
+TEST(GisGrids, MapCoordinatesKeepEveryDigitAndAreComparedInDoublePrecision) {
+  // A cell of 1/12000 degree: a thousandth of it is 8.3e-8 degree, far below single precision.
+  const Header degrees{.xllcorner = "12.5", .yllcorner = "41.9", .cellsize = "0.0000833333333333333333"};
+  const std::string written =
+      "ncols 3 \nnrows 2 \nxllcorner 12.500000 \nyllcorner 41.900000 \n"
+      "cellsize 0.00008333333333333333 \nNODATA_value -9999.000000 \n";
+  Header near = degrees, far = degrees;
+  near.xllcorner = "12.50000005";
+  far.xllcorner = "12.5000002";
+  const Outcome run = runFolder({Control{}.text(), degrees.text() + kLandUseBody,
+                                 near.text() + kPermeabilityBody, degrees.text() + kBasinBody});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.cnGrid, crlf(written + "   70   80   85\n   75 -9999   70\n"));
+  EXPECT_NE(run.log.find(crlf("USO DEL SUOLO\n \n" + written)), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find(crlf("xllcorner 12.50000005 \n")), std::string::npos) << run.log;
+
+  const Outcome refused = runFolder({Control{}.text(), degrees.text() + kLandUseBody,
+                                     degrees.text() + kPermeabilityBody, far.text() + kBasinBody});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(endsWith(refused.console,
+                       crlf("ERRORE 8 - le intestazioni dei file uso.asc e bac.asc non coincidono "
+                            "alla voce xllcorner\n")));
+}
+
+TEST(GisGrids, EachGridIsTestedAgainstItsOwnNoDataValue) {
+  // A Byte land-use raster marks its empty cells 255; the permeability raster 2, which is also
+  // a land-use class; the basin raster -9999.
+  const Header landUse{.ncols = "4", .nrows = "1", .noData = "255"};
+  const Header permeability{.ncols = "4", .nrows = "1", .noData = "2"};
+  const Header basins{.ncols = "4", .nrows = "1"};
+  const Outcome run =
+      runFolder({Control{}.text(), landUse.text() + "255 2 2 3\n",
+                 permeability.text() + "1 2 1 1\n", basins.text() + "1 1 2 -9999\n"});
+  const std::string means = " 1   255\n 2    60\n 3   255\n";
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.cnGrid, crlf(cnHeader("4", "1", "255.000000") + "  255  255   60  255\n"));
+  EXPECT_EQ(run.results, resultsFile(means));
+  EXPECT_EQ(run.console, completeConsole(Control{}, 1, 4, 3, means));
+  for (const char* logged : {"NODATA_value 255.000000 \n", "NODATA_value 2.000000 \n",
+                             "NODATA_value -9999.000000 \n"})
+    EXPECT_NE(run.log.find(crlf(logged)), std::string::npos) << logged;
+}
+
+TEST(GisGrids, AHeaderWithoutItsNoDataLineTakesTheDefault) {
+  const std::string header = Header{}.text();
+  const std::string fiveEntries = header.substr(0, header.find("NODATA"));
+  const Outcome usual = runFolder(RunFolder{});
+  // The run is the usual one byte for byte: the log and the CN grid show the default as read.
+  const Outcome run = runFolder({Control{}.text(), fiveEntries + kLandUseBody,
+                                 fiveEntries + kPermeabilityBody, fiveEntries + kBasinBody});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.console, usual.console);
+  EXPECT_EQ(run.log, usual.log);
+  EXPECT_EQ(run.cnGrid, usual.cnGrid);
+  EXPECT_EQ(run.results, usual.results);
+
+  // A NaN cell, as GDAL writes one, is no keyword: it is the first cell, and no number here.
+  const Outcome nanCell = runFolder({Control{}.text(), fiveEntries + "nan 1 3\n2 -9999 1\n",
+                                     fiveEntries + kPermeabilityBody, fiveEntries + kBasinBody});
+  EXPECT_EQ(nanCell.exitCode, 1);
+  EXPECT_TRUE(endsWith(nanCell.console, crlf(".\n" + cellMessage("uso.asc", 1, 1))));
+  EXPECT_EQ(nanCell.cnGrid, crlf(cnHeader()));
+}
+
+struct ProjectionCase {
+  const char* label;
+  Control control;
+  std::vector<std::pair<std::string, std::string>> files;  ///< put in the folder before the run
+  std::vector<std::string> folders;
+  std::string copyName;
+  std::string copy;  ///< the copy's bytes after the run; "-" when it must not exist
+  std::string failure;  ///< the ERRORE 10 line that ends the run, if any
+};
+
+TEST(GisGrids, TheLandUseProjectionFileIsCopiedBesideTheCnGrid) {
+  const std::string projection = "PROJCS[\"ETRS89 / UTM zone 32N\"]\r\n\xE0\x1A after\n";
+  const ProjectionCase cases[] = {
+      {"byte for byte", {}, {{"uso.prj", projection}}, {}, "cn.prj", projection, ""},
+      {"in capitals", {}, {{"uso.PRJ", "upper"}}, {}, "cn.prj", "upper", ""},
+      {"the small letters first", {}, {{"uso.prj", "lower"}, {"uso.PRJ", "upper"}}, {}, "cn.prj",
+       "lower", ""},
+      {"none: an old copy is left alone", {}, {{"cn.prj", "old"}}, {}, "cn.prj", "old", ""},
+      {"a projection folder is no projection file", {}, {}, {"uso.prj"}, "cn.prj", "-", ""},
+      {"names with dots in their folders", {.pf = "dati.v2/uso", .pf2 = "out.d/cn"},
+       {{"dati.v2/uso", Header{}.text() + kLandUseBody}, {"dati.v2/uso.prj", "p"}},
+       {"dati.v2", "out.d"}, "out.d/cn.prj", "p", ""},
+      {"a leading dot is no extension", {.pf2 = ".cn"}, {{"uso.prj", "p"}}, {}, ".cn.prj", "p", ""},
+      {"an output grid on a device", {.pf2 = "/dev/null"}, {{"uso.prj", "p"}}, {}, "/dev/null.prj",
+       "-", ""},
+      {"the copy would be the permeability grid", {.pf1 = "cn.prj"},
+       {{"uso.prj", "p"}, {"cn.prj", Header{}.text() + kPermeabilityBody}}, {}, "cn.prj",
+       Header{}.text() + kPermeabilityBody, ""},
+      {"the copy would be its source", {.pf2 = "uso.grid"}, {{"uso.prj", "p"}}, {}, "uso.prj", "p",
+       ""},
+      {"the copy cannot be created", {}, {{"uso.prj", "p"}}, {"cn.prj"}, "cn.prj", "-",
+       "ERRORE 10 - impossibile completare la scrittura del file cn.prj\n"},
+  };
+  for (const ProjectionCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    writeFolder(dir, RunFolder{.control = c.control.text()});
+    for (const std::string& folder : c.folders) fs::create_directories(dir.file(folder));
+    for (const auto& [name, bytes] : c.files) writeFile(dir.file(name), bytes);
+    const Outcome run = runIn(dir);
+    const std::string copyPath = c.copyName[0] == '/' ? c.copyName : dir.file(c.copyName);
+    if (c.copy == "-")
+      EXPECT_FALSE(fs::is_regular_file(copyPath));
+    else
+      EXPECT_EQ(readIfFile(copyPath), c.copy);
+    EXPECT_EQ(run.exitCode, c.failure.empty() ? 0 : 1);
+    EXPECT_TRUE(endsWith(run.console, crlf(" 3    70\n" + c.failure))) << run.console;
+    EXPECT_TRUE(endsWith(run.log, crlf(counts(2, 3, 1) + c.failure)));
+    for (const auto& [name, bytes] : c.files)
+      if (name != c.copyName) EXPECT_EQ(readFile(dir.file(name)), bytes) << name;
   }
 }
 
