@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+#include "textio/number_text.h"
 #include "textio/text_reader.h"
 
 namespace vornel::test {
@@ -185,15 +187,22 @@ std::vector<float> programValues(const std::string& path) {
   return values;
 }
 
-/// The CN that the cell rules give for one cell's three values, or the no-data value.
-double cnOfCell(double landUse, double permeability, double basin) {
+/// Each grid's own no-data value.
+struct NoData {
+  double landUse = kNoData;
+  double permeability = kNoData;
+  double basin = kNoData;
+};
+
+/// The CN that the cell rules give for one cell's three values, or the land-use grid's no-data
+/// value, which the CN grid declares.
+double cnOfCell(double landUse, double permeability, double basin, const NoData& noData = {}) {
   const double i = std::trunc(landUse);
   const double j = std::trunc(permeability);
   const double b = std::trunc(basin);
-  const bool valid = i != kNoData && j != kNoData && b != kNoData && i >= 1 && i <= 3 && j >= 1 &&
-                     j <= 2 && b >= 1 && b <= 30;
-  return valid ? std::nearbyint(kTable[static_cast<int>(i) - 1][static_cast<int>(j) - 1])
-               : kNoData;
+  const bool valid = i != noData.landUse && j != noData.permeability && b != noData.basin &&
+                     i >= 1 && i <= 3 && j >= 1 && j <= 2 && b >= 1 && b <= 30;
+  return valid ? kTable[static_cast<int>(i) - 1][static_cast<int>(j) - 1] : noData.landUse;
 }
 
 class GdalTest : public ::testing::Test {
@@ -215,9 +224,7 @@ class GdalTest : public ::testing::Test {
 };
 
 TEST_F(GdalTest, CnGridOpensWithTheLandUseGridsGeometry) {
-  // GDAL takes "xllcorner 612345.687500 " with its trailing space and CR LF as the x origin
-  // 612345.6875: the land-use grid's 612345.67 held in single precision, as the header writes it.
-  ASSERT_NE(readFile(dir_.file("cn.asc")).find("\r\nxllcorner 612345.687500 \r\n"),
+  ASSERT_NE(readFile(dir_.file("cn.asc")).find("\r\nxllcorner 612345.670000 \r\n"),
             std::string::npos);
   const GdalGeometry landUse = gdalGeometry(dir_.file("uso.asc"));
   const GdalGeometry cn = gdalGeometry(dir_.file("cn.asc"));
@@ -226,27 +233,22 @@ TEST_F(GdalTest, CnGridOpensWithTheLandUseGridsGeometry) {
   EXPECT_EQ(cn.size, landUse.size);
   EXPECT_EQ(cn.noData, (std::vector<double>{kNoData}));
   EXPECT_EQ(cn.noData, landUse.noData);
-  // Origin at the top-left corner: yllcorner 4650123.4 is held as 4650123.5, plus 5 rows of 25.
-  EXPECT_EQ(cn.geoTransform, (std::vector<double>{612345.6875, 25.0, 0.0, 4650248.5, 0.0, -25.0}));
+  // Origin at the top-left corner, the land-use grid's to the last bit.
   ASSERT_EQ(landUse.geoTransform.size(), 6u);
   EXPECT_EQ(landUse.geoTransform[0], 612345.67);
-  EXPECT_EQ(cn.geoTransform[0], static_cast<float>(landUse.geoTransform[0]));
-  const double landUseBottom = landUse.geoTransform[3] + kRows * landUse.geoTransform[5];
-  EXPECT_EQ(cn.geoTransform[3] - kRows * 25.0, static_cast<float>(landUseBottom));
-  EXPECT_EQ(cn.geoTransform[1], landUse.geoTransform[1]);
-  EXPECT_EQ(cn.geoTransform[5], landUse.geoTransform[5]);
+  EXPECT_EQ(cn.geoTransform, landUse.geoTransform);
 }
 
 TEST_F(GdalTest, CnGridCellsReadBackAsTheTableValues) {
   const std::vector<XyzCell> cells = gdalCells(dir_.file("cn.asc"));
+  const std::vector<XyzCell> landUse = gdalCells(dir_.file("uso.asc"));
   ASSERT_EQ(cells.size(), kExpectedCn.size());
+  ASSERT_EQ(landUse.size(), kExpectedCn.size());
   for (size_t k = 0; k < cells.size(); ++k) {
-    const int row = static_cast<int>(k) / kColumns;
-    const int column = static_cast<int>(k) % kColumns;
-    SCOPED_TRACE("row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1));
+    SCOPED_TRACE("cell " + std::to_string(k + 1));
     EXPECT_EQ(cells[k].value, kExpectedCn[k]);
-    EXPECT_EQ(cells[k].x, 612345.6875 + (column + 0.5) * 25.0);
-    EXPECT_EQ(cells[k].y, 4650248.5 - (row + 0.5) * 25.0);
+    EXPECT_EQ(cells[k].x, landUse[k].x);  // the same cell centres
+    EXPECT_EQ(cells[k].y, landUse[k].y);
   }
 }
 
@@ -260,7 +262,7 @@ TEST_F(GdalTest, CnGridFollowsTheInputCellsAsGdalReadsThem) {
   ASSERT_EQ(basins.size(), kExpectedCn.size());
   ASSERT_EQ(cn.size(), kExpectedCn.size());
   for (size_t k = 0; k < cn.size(); ++k) {
-    EXPECT_EQ(cn[k], cnOfCell(landUse[k], permeability[k], basins[k]))
+    EXPECT_EQ(cn[k], std::nearbyint(cnOfCell(landUse[k], permeability[k], basins[k])))
         << "cell " << k + 1 << ": GDAL reads " << landUse[k] << ", " << permeability[k] << ", "
         << basins[k];
   }
@@ -280,6 +282,155 @@ TEST_F(GdalTest, ProgramReadsTheInputCellsAsGdalDoes) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Rasters as a GIS user has them: GeoTIFFs made with GDAL's own tools, written out as ASCII
+// grids by GDAL's AAIGrid driver, run through the program, and the CN grid and the means
+// checked against GDAL's reading of the GeoTIFFs.
+
+constexpr double kEmpty = NAN;  // a cell without data, written with the raster's no-data value
+
+/// One input raster: GDAL's data type, its no-data value (nullptr: none) and its 4 x 3 cells.
+struct Raster {
+  const char* type;
+  const char* noData;
+  std::vector<double> cells;
+};
+
+struct GeoTiffCase {
+  const char* name;
+  const char* srs;
+  const char* xllcorner;
+  const char* yllcorner;
+  const char* cellsize;
+  Raster landUse, permeability, basins;
+};
+
+void PrintTo(const GeoTiffCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<double> kLandUseCells = {1, 2, 3, kEmpty, 2, 2, 1, 3, 3, 1, kEmpty, 2};
+const std::vector<double> kPermeabilityCells = {1, 2, 1, 2, kEmpty, 1, 2, 2, 1, 2, 1, 1};
+const std::vector<double> kFractionalCells = {1.5, 2, 1.25, 2.75, kEmpty, 1, 2.5, 2, 1, 2, 1, 1.9};
+const std::vector<double> kBasinCells = {1, 1, 2, 2, 1, 3, 2, kEmpty, 3, 3, 2, 2};
+
+const GeoTiffCase kGeoTiffCases[] = {
+    {"ByteFloat32AndInt16WithTheirOwnNoDataValues", "EPSG:32632", "600000",
+     "4650000", "25", {"Byte", "255", kLandUseCells},
+     {"Float32", "-3.4028234663852886e+38", kFractionalCells}, {"Int16", "-9999", kBasinCells}},
+    {"ARasterWithoutANoDataValue", "EPSG:32632", "600000", "4650000", "25",
+     {"Int16", "-9999", kLandUseCells}, {"Int16", nullptr, kPermeabilityCells},
+     {"Int32", "0", kBasinCells}},
+    {"AFractionalUtmOriginAndNoDataValue", "EPSG:32633", "612345.67",
+     "4650123.4", "5", {"Float32", "-1.5", kLandUseCells}, {"Byte", "0", kPermeabilityCells},
+     {"Int16", "-9999", kBasinCells}},
+    {"AGridInDegrees", "EPSG:4326", "12.5", "41.9", "0.0000833333333333333333",
+     {"Int32", "-9999", kLandUseCells}, {"Int32", "-9999", kPermeabilityCells},
+     {"Int32", "-9999", kBasinCells}},
+};
+
+class GeoTiffRoundTrip : public ::testing::TestWithParam<GeoTiffCase> {
+ protected:
+  void SetUp() override {
+    if (!gdalInstalled()) GTEST_SKIP() << "gdal_translate not found (Debian package gdal-bin)";
+  }
+
+  /// Makes name.tif from the raster, then name.asc (and name.prj) from it with GDAL's AAIGrid
+  /// driver.
+  void makeGrid(const GeoTiffCase& c, const std::string& name, const Raster& raster) {
+    const std::string empty = raster.noData ? raster.noData : "-9999";
+    std::string text = std::string("ncols 4\nnrows 3\nxllcorner ") + c.xllcorner + "\nyllcorner " +
+                       c.yllcorner + "\ncellsize " + c.cellsize + "\nNODATA_value " + empty + "\n";
+    for (size_t k = 0; k < raster.cells.size(); ++k) {
+      text += std::isnan(raster.cells[k]) ? empty : formatted(raster.cells[k]);
+      text += k % 4 == 3 ? "\n" : " ";
+    }
+    writeFile(dir_.file("source_" + name + ".asc"), text);
+    const std::string noData = raster.noData ? raster.noData : "none";
+    run("gdal_translate -q -of GTiff -ot " + std::string(raster.type) + " -a_srs " + c.srs +
+        " -a_nodata " + noData + " " + quoted(dir_.file("source_" + name + ".asc")) + " " +
+        quoted(dir_.file(name + ".tif")));
+    run("gdal_translate -q -of AAIGrid " + quoted(dir_.file(name + ".tif")) + " " +
+        quoted(dir_.file(name + ".asc")));
+  }
+
+  static std::string formatted(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+  }
+
+  static void run(const std::string& command) {
+    const CommandOutput output = capture(command + " 2>&1");
+    ASSERT_EQ(output.exitCode, 0) << command << "\n" << output.text;
+  }
+
+  /// A raster's no-data value as GDAL reads it from the GeoTIFF; the ASCII grid's default when
+  /// the raster has none.
+  double noDataOf(const std::string& tif) {
+    const std::vector<double> noData = gdalGeometry(tif).noData;
+    return noData.empty() ? kNoData : noData[0];
+  }
+
+  /// vornel.ris as it must read: each basin's mean of the table values of its cells, in the
+  /// number field; a basin without a valid cell shows the CN grid's no-data value.
+  static std::string expectedResults(const std::vector<double>& cn, const std::vector<double>& basins,
+                                     double noData) {
+    std::string results = "\r\nBACINI E CN \r\n";
+    for (int basin = 1; basin <= 3; ++basin) {
+      double sum = 0;
+      int count = 0;
+      for (size_t k = 0; k < cn.size(); ++k)
+        if (cn[k] != noData && std::trunc(basins[k]) == basin) sum += cn[k], ++count;
+      char field[kNumberTextCapacity];
+      const float mean = count > 0 ? static_cast<float>(sum / count) : static_cast<float>(noData);
+      results += ' ' + std::to_string(basin) + ' ';
+      results.append(field, formatNumberField(mean, field)).append("\r\n");
+    }
+    return results;
+  }
+
+  TempDir dir_;
+};
+
+TEST_P(GeoTiffRoundTrip, CnCellsMeansGeometryAndCoordinateSystemFollowGdalsReading) {
+  const GeoTiffCase& c = GetParam();
+  makeGrid(c, "uso", c.landUse);
+  makeGrid(c, "perm", c.permeability);
+  makeGrid(c, "bac", c.basins);
+  writeFile(dir_.file("vornel.dat"), kControl);
+  const RunResult program = runVornel(dir_.path());
+  ASSERT_EQ(program.exitCode, 0) << program.console;
+
+  const NoData noData{noDataOf(dir_.file("uso.tif")), noDataOf(dir_.file("perm.tif")),
+                      noDataOf(dir_.file("bac.tif"))};
+  const std::vector<double> landUse = gdalValues(dir_.file("uso.tif"));
+  const std::vector<double> permeability = gdalValues(dir_.file("perm.tif"));
+  const std::vector<double> basins = gdalValues(dir_.file("bac.tif"));
+  const std::vector<double> cn = gdalValues(dir_.file("cn.asc"));
+  ASSERT_EQ(cn.size(), landUse.size());
+  std::vector<double> exact;  // with the table's fractions, as the means take them
+  for (size_t k = 0; k < cn.size(); ++k) {
+    exact.push_back(cnOfCell(landUse[k], permeability[k], basins[k], noData));
+    const double written = exact[k] == noData.landUse ? exact[k] : std::nearbyint(exact[k]);
+    EXPECT_EQ(cn[k], written) << "cell " << k + 1;
+  }
+  EXPECT_EQ(readFile(dir_.file("vornel.ris")),
+            expectedResults(exact, basins, noData.landUse));
+
+  const GdalGeometry landUseGrid = gdalGeometry(dir_.file("uso.asc"));
+  const GdalGeometry cnGrid = gdalGeometry(dir_.file("cn.asc"));
+  EXPECT_EQ(cnGrid.geoTransform, landUseGrid.geoTransform);
+  EXPECT_EQ(cnGrid.noData, (std::vector<double>{noData.landUse}));
+  const std::string srs = capture("gdalsrsinfo -o wkt " + quoted(dir_.file("uso.asc"))).text;
+  EXPECT_NE(srs.find("CRS["), std::string::npos) << srs;  // PROJCRS or GEOGCRS
+  EXPECT_EQ(capture("gdalsrsinfo -o wkt " + quoted(dir_.file("cn.asc"))).text, srs);
+  EXPECT_EQ(readFile(dir_.file("cn.prj")), readFile(dir_.file("uso.prj")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rasters, GeoTiffRoundTrip, ::testing::ValuesIn(kGeoTiffCases),
+                         [](const ::testing::TestParamInfo<GeoTiffCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vornel::test
