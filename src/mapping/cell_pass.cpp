@@ -96,12 +96,14 @@ BasinTotal* BasinTotals::denseUpTo(int32_t highest) {
 }
 
 CellRules cellRules(int32_t n1, int32_t n2, int32_t maxBasin, const NoDataValues& noData) {
-  return {std::max(n1, 0),
-          std::max(n2, 0),
-          std::max(maxBasin, 0),
-          noDataClass(noData.landUse),
-          noDataClass(noData.permeability),
-          noDataClass(noData.basin)};
+  CellRules rules{std::max(n1, 0),
+                  std::max(n2, 0),
+                  std::max(maxBasin, 0),
+                  noDataClass(noData.landUse),
+                  noDataClass(noData.permeability),
+                  noDataClass(noData.basin)};
+  rules.anyNoDataClass = (rules.landUseNoData | rules.permeabilityNoData | rules.basinNoData) != 0;
+  return rules;
 }
 
 // The range tests are all taken, combined bit by bit with no branch between them: which one
@@ -112,8 +114,7 @@ bool isValidCell(int32_t landUseClass, int32_t permeabilityClass, int32_t basinN
   const unsigned inRanges = unsigned{isClassIn(landUseClass, rules.n1)} &
                             unsigned{isClassIn(permeabilityClass, rules.n2)} &
                             unsigned{isClassIn(basinNumber, rules.maxBasin)};
-  if ((rules.landUseNoData | rules.permeabilityNoData | rules.basinNoData) == 0)
-    return inRanges != 0;
+  if (!rules.anyNoDataClass) return inRanges != 0;
   const unsigned noneNoData = unsigned{landUseClass != rules.landUseNoData} &
                               unsigned{permeabilityClass != rules.permeabilityNoData} &
                               unsigned{basinNumber != rules.basinNoData};

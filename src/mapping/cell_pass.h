@@ -52,6 +52,7 @@ struct CellRules {
   int32_t landUseNoData = 0;
   int32_t permeabilityNoData = 0;
   int32_t basinNoData = 0;
+  bool anyNoDataClass = false;  ///< one of the three is not 0
 };
 
 /// The no-data values of the three grids, each tested against its own grid's class numbers.
