@@ -12,6 +12,9 @@ else()
   set(VORNEL_INSTALL_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 endif()
 
+# Installing and packaging build nothing, so that a package never waits for the tests and the
+# benchmarks to be built: build the program first (cmake --build --target vornel).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS vornel RUNTIME DESTINATION ${VORNEL_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${VORNEL_INSTALL_DOCDIR})
 install(FILES examples/vornel.dat examples/uso.asc examples/perm.asc examples/bacini.asc
