@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build-fuzz and runs each for SECONDS (default 60),
-# all at once, each on a copy of its seed corpus. Prints the executions of each target; exits 1
-# when any target found a crash, whose input is left in build-fuzz/artifacts.
+# Builds the libFuzzer targets with clang in build-fuzz (the fuzz preset) and runs each for
+# SECONDS (default 60), all at once, each on a copy of its seed corpus. Prints the executions of
+# each target; exits 1 when any target found a crash, whose input is left in build-fuzz/artifacts.
 #   fuzz/run_fuzz.sh [SECONDS]
 set -euo pipefail
 seconds="${1:-60}"
@@ -9,9 +9,9 @@ source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VORNEL_FUZZ_BUILD:-$source_dir/build-fuzz}"
 targets=(read_conversions number_text control_file grid_header cell_pass)
 
+# The fuzz preset's configuration, in the folder VORNEL_FUZZ_BUILD names when it is set.
 mkdir -p "$build"
-CXX=clang++ cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORNEL_FUZZ=ON -DVORNEL_SANITIZE=ON -DBUILD_TESTING=OFF -DVORNEL_BENCH=OFF > "$build/configure.log"
+cmake -S "$source_dir" --preset fuzz -B "$build" > "$build/configure.log"
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 mkdir -p "$build/artifacts" "$build/logs"
