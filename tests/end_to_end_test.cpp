@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "program_run.h"
 #include "test_support.h"
 
 namespace vornel::test {

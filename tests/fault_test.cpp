@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "program_run.h"
 #include "test_support.h"
 
 namespace vornel::test {
@@ -192,18 +193,6 @@ std::string afterBanner(const std::string& console) {
   const size_t second = first == std::string::npos ? first : console.find(kPrompt, first + 1);
   if (second == std::string::npos) return "<no whole banner> " + console.substr(0, 200);
   return console.substr(second + kPrompt.size());
-}
-
-// Runs the program from a shell in folder, after `prelude` (which may remove the folder), with
-// `inputRedirect` for its standard input; the console is kept outside the folder.
-RunResult runFromShell(const fs::path& folder, const std::string& prelude,
-                       const std::string& inputRedirect) {
-  const TempDir scratch;
-  const std::string console = scratch.file("console");
-  const std::string command = "cd '" + folder.string() + "' && " + prelude + " '" VORNEL_BINARY
-                              "' " + inputRedirect + " > '" + console + "' 2>&1";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(console)};
 }
 
 class FaultRun : public ::testing::Test {

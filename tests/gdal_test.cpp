@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "program_run.h"
 #include "test_support.h"
 #include "textio/text_reader.h"
 

@@ -1,17 +1,18 @@
 #ifndef VORNEL_TESTS_TEST_SUPPORT_H
 #define VORNEL_TESTS_TEST_SUPPORT_H
 
-// Helpers shared by the tests: a temporary folder, whole files as strings, and a run of the
-// real program in a folder.
+// Helpers shared by the tests: a temporary folder, whole files as strings, and the skip of a
+// case that the Windows leg cannot set up.
 
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <random>
 #include <string>
+#include <string_view>
 
 namespace vornel::test {
 
@@ -19,8 +20,10 @@ namespace vornel::test {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vornel-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+    std::random_device random;
+    do {
+      path_ = std::filesystem::temp_directory_path() / ("vornel-test-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
   }
   ~TempDir() {
     std::error_code ignored;
@@ -55,29 +58,19 @@ inline std::string crlf(const std::string& text) {
   return out;
 }
 
-/// The outcome of one run of the real program.
-struct RunResult {
-  int exitCode = -1;
-  std::string console;  ///< everything written to standard output
-};
-
-/// Runs the vornel binary in folder with the given standard input; its standard output is
-/// captured in the folder's parent-less file console.out, which is removed afterwards.
-inline RunResult runVornel(const std::filesystem::path& folder, const std::string& input = "") {
-  const std::filesystem::path scratch = folder.parent_path() / (folder.filename().string() + ".io");
-  std::filesystem::create_directories(scratch);
-  writeFile((scratch / "stdin").string(), input);
-  const std::string command = "cd '" + folder.string() + "' && '" VORNEL_BINARY "' < '" +
-                              (scratch / "stdin").string() + "' > '" +
-                              (scratch / "stdout").string() + "' 2>&1";
-  const int status = std::system(command.c_str());
-  RunResult result;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.console = readFile((scratch / "stdout").string());
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch, ignored);
-  return result;
+/// True on the Windows leg: these tests built for Windows, or the program they run a Windows
+/// build (VORNEL_WINDOWS_PROGRAM, see program_run.h).
+inline bool onWindowsLeg() {
+#ifdef _WIN32
+  return true;
+#else
+  return std::getenv("VORNEL_WINDOWS_PROGRAM") != nullptr;
+#endif
 }
+
+/// Skips the rest of a test on the Windows leg, whose system or Wine lacks what it sets up.
+#define SKIP_ON_WINDOWS_LEG(reason) \
+  if (::vornel::test::onWindowsLeg()) GTEST_SKIP() << "not on the Windows leg: " << (reason)
 
 }  // namespace vornel::test
 
