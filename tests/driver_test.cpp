@@ -229,7 +229,7 @@ class OutputGridClashTest : public UnitRun {
     fs::create_directory("sub");
     // A death test's child on Windows makes the fixture again, where the parent's link stands.
     if (!fs::exists("hard.asc")) fs::create_hard_link("perm.asc", "hard.asc");
-    if (onWindowsLeg()) return;  // the Windows build of the standard library makes no links
+    if (kBuiltForWindows) return;  // the Windows build of the standard library makes no links
     fs::create_symlink("bac.asc", "link.asc");
     fs::create_symlink("vornel.dat", "dat.lnk");
     fs::create_symlink("vornel.ris", "ris.lnk");  // dangling: vornel.ris comes at the end
@@ -253,7 +253,7 @@ TEST_F(OutputGridClashTest, OutputGridNamingAnotherFileOfTheRunStopsBeforeEmptyi
   // not there yet, included.
   const std::vector<std::string> windowsNames = {"VORNEL.DAT", ".\\Vornel.Log", "VORNEL.RIS",
                                                  "sub\\..\\Perm.Asc", "HARD.ASC"};
-  for (const std::string& name : onWindowsLeg() ? windowsNames : links) names.push_back(name);
+  for (const std::string& name : kBuiltForWindows ? windowsNames : links) names.push_back(name);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     files.console.create(kConsoleFile);

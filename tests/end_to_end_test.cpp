@@ -395,6 +395,7 @@ bool openScreen(Screen screen, int ends[2]) {
 class LiveRun {
  public:
   explicit LiveRun(const fs::path& folder, Screen screen = Screen::kPipe) {
+    const std::string command = "exec " + programCommand();
     int keyboard[2], console[2];
     if (::pipe(keyboard) != 0 || !openScreen(screen, console)) return;
     pid_ = ::fork();
@@ -404,7 +405,7 @@ class LiveRun {
       ::dup2(console[1], STDERR_FILENO);
       ::close(keyboard[1]);
       ::close(console[0]);
-      if (::chdir(folder.c_str()) == 0) ::execl(VORNEL_BINARY, VORNEL_BINARY, nullptr);
+      if (::chdir(folder.c_str()) == 0) ::execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
       ::_exit(127);
     }
     ::close(keyboard[0]);
@@ -511,6 +512,7 @@ TEST(Pauses, TheSecondPauseTakesAPendingCharacterWithoutWaiting) {
 }
 
 TEST(Console, ProgressDotsShowOnATerminalWhileThePassRuns) {
+  SKIP_FOR_WINDOWS_PROGRAM("a Unix terminal is no Windows console to Wine, and a named pipe no file");
   TempDir dir;
   const RunFolder folder;
   writeFolder(dir, folder);

@@ -7,8 +7,10 @@
 //
 //   VORNEL_WINDOWS_PROGRAM="wine /path/build-windows/vornel.exe" ctest --test-dir build
 //
-// The same tests then judge the Windows build byte for byte; onWindowsLeg() tells them so.
+// The same tests then judge the Windows build byte for byte; programIsWindowsBuild() tells them
+// so.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -24,6 +26,14 @@ struct RunResult {
   int exitCode = -1;
   std::string console;  ///< everything written to standard output
 };
+
+/// True when the program under test is a Windows build, run through its launcher.
+inline bool programIsWindowsBuild() { return std::getenv("VORNEL_WINDOWS_PROGRAM") != nullptr; }
+
+/// Skips the rest of a test of a Windows build, whose setup Windows or Wine lacks.
+#define SKIP_FOR_WINDOWS_PROGRAM(reason)      \
+  if (::vornel::test::programIsWindowsBuild()) \
+  GTEST_SKIP() << "not on the Windows leg: " << (reason)
 
 /// The shell words that start the program under test.
 inline std::string programCommand() {

@@ -1,10 +1,8 @@
 #ifndef VORNEL_TESTS_TEST_SUPPORT_H
 #define VORNEL_TESTS_TEST_SUPPORT_H
 
-// Helpers shared by the tests: a temporary folder, whole files as strings, and the skip of a
-// case that the Windows leg cannot set up.
-
-#include <gtest/gtest.h>
+// Helpers shared by the tests: a temporary folder, whole files as strings, and whether the
+// tests are built for Windows.
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +10,6 @@
 #include <iterator>
 #include <random>
 #include <string>
-#include <string_view>
 
 namespace vornel::test {
 
@@ -58,19 +55,13 @@ inline std::string crlf(const std::string& text) {
   return out;
 }
 
-/// True on the Windows leg: these tests built for Windows, or the program they run a Windows
-/// build (VORNEL_WINDOWS_PROGRAM, see program_run.h).
-inline bool onWindowsLeg() {
+/// True when these tests are built for Windows (and run under Wine).
+inline constexpr bool kBuiltForWindows =
 #ifdef _WIN32
-  return true;
+    true;
 #else
-  return std::getenv("VORNEL_WINDOWS_PROGRAM") != nullptr;
+    false;
 #endif
-}
-
-/// Skips the rest of a test on the Windows leg, whose system or Wine lacks what it sets up.
-#define SKIP_ON_WINDOWS_LEG(reason) \
-  if (::vornel::test::onWindowsLeg()) GTEST_SKIP() << "not on the Windows leg: " << (reason)
 
 }  // namespace vornel::test
 
