@@ -10,8 +10,10 @@ cd "$(dirname "$0")/.."
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornel-package-XXXXXX")
 installed=no
+wine=no
 cleanup() {
   if [ "$installed" = yes ]; then dpkg -r vornel > /dev/null; fi
+  if [ "$wine" = yes ]; then stop_wine; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -82,6 +84,9 @@ if [ -f cmake/mingw-w64-x86_64.cmake ]; then
     examples/bacini.asc" "$(cmake -E tar tf "$zip" | grep -v '/$')"
   mkdir "$work/zip"
   (cd "$work/zip" && cmake -E tar xf "$zip")
-  WINEDEBUG=-all run_sample zip "$work/zip/examples" wine "$work/zip/vornel.exe"
+  source .ci/wine_prefix
+  start_wine
+  wine=yes
+  run_sample zip "$work/zip/examples" wine "$work/zip/vornel.exe"
   same_as_build_tree zip
 fi

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "driver/banner.h"
+#include "driver/projection_file.h"
 #include "driver/run_files.h"
 #include "test_support.h"
 #include "unit_run.h"
@@ -150,53 +152,56 @@ struct OpenFailureCase {
   bool copiedToLog;
 };
 
-TEST_F(DriverTest, FailedOpenStopsWithTheTargetsMessage) {
-  const OpenFailureCase cases[] = {
-      {OpenTarget::kLogOut, "vornel.log", Obstacle::kDirectory,
-       "impossibile scrivere il file vornel.log\n", false},
-      {OpenTarget::kControlIn, "vornel.dat", Obstacle::kMissing,
-       "ERRORE 0 - impossibile leggere il file vornel.dat\n", true},
-      {OpenTarget::kLandUseIn, "uso.asc", Obstacle::kDirectory,
-       "ERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n", true},
-      {OpenTarget::kPermeabilityIn, "manca/perm.asc", Obstacle::kMissing,
-       "ERRORE 2 - impossibile leggere il file manca/perm.asc delle classi di permeabilit\xE0\n",
-       true},
-      {OpenTarget::kBasinIn, "bac.asc", Obstacle::kMissing,
-       "ERRORE 3 - impossibile leggere il file bac.asc dei bacini\n", true},
-      {OpenTarget::kCnOut, "cn.asc", Obstacle::kDirectory,
-       "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n", true},
-      {OpenTarget::kCnOut, "manca/cn.asc", Obstacle::kMissing,
-       "ERRORE 4 - impossibile scrivere il file manca/cn.asc del CN\n", true},
-      {OpenTarget::kResultsOut, "vornel.ris", Obstacle::kDirectory,
-       "impossibile scrivere il file vornel.ris\n", false},
-  };
-  for (const OpenFailureCase& c : cases) {
-    SCOPED_TRACE(c.message);
-    std::error_code ignored;
-    fs::remove_all("vornel.log", ignored);
-    if (c.obstacle == Obstacle::kDirectory) fs::create_directory(c.name);
-    files.console.create(kConsoleFile);
-    if (c.target != OpenTarget::kLogOut) files.logOut.create("vornel.log");
-    if (c.target == OpenTarget::kResultsOut) files.cnOut.create("grid.asc");
-    flushAll();
+// Each case is a test of its own: a death test's child on Windows runs its whole test again,
+// and the cases before it would remove the files that this case holds open.
+class FailedOpenTest : public UnitRun, public testing::WithParamInterface<OpenFailureCase> {};
 
-    // The lines written just before the failure are still buffered when it strikes.
-    EXPECT_STOPS({
-      if (files.logOut.isOpen()) files.logOut.write("prima\n");
-      if (files.cnOut.isOpen()) files.cnOut.write(" 72\n");
-      openOrExit(files, c.target, c.name);
-    });
-    EXPECT_EQ(readFile(kConsoleFile), crlf(c.message));
-    if (c.target != OpenTarget::kLogOut) {
-      const std::string copy = c.copiedToLog ? c.message : "";
-      EXPECT_EQ(readFile("vornel.log"), crlf("prima\n" + copy));
-    }
-    if (c.target == OpenTarget::kResultsOut) {
-      EXPECT_EQ(readFile("grid.asc"), crlf(" 72\n"));
-    }
-    fs::remove_all(c.name, ignored);
+void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.message; }
+
+TEST_P(FailedOpenTest, StopsWithTheTargetsMessage) {
+  const OpenFailureCase& c = GetParam();
+  if (c.obstacle == Obstacle::kDirectory) fs::create_directory(c.name);
+  files.console.create(kConsoleFile);
+  if (c.target != OpenTarget::kLogOut) files.logOut.create("vornel.log");
+  if (c.target == OpenTarget::kResultsOut) files.cnOut.create("grid.asc");
+  flushAll();
+
+  // The lines written just before the failure are still buffered when it strikes.
+  EXPECT_STOPS({
+    if (files.logOut.isOpen()) files.logOut.write("prima\n");
+    if (files.cnOut.isOpen()) files.cnOut.write(" 72\n");
+    openOrExit(files, c.target, c.name);
+  });
+  EXPECT_EQ(readFile(kConsoleFile), crlf(c.message));
+  if (c.target != OpenTarget::kLogOut) {
+    const std::string copy = c.copiedToLog ? c.message : "";
+    EXPECT_EQ(readFile("vornel.log"), crlf("prima\n" + copy));
+  }
+  if (c.target == OpenTarget::kResultsOut) {
+    EXPECT_EQ(readFile("grid.asc"), crlf(" 72\n"));
   }
 }
+
+const OpenFailureCase kOpenFailureCases[] = {
+    {OpenTarget::kLogOut, "vornel.log", Obstacle::kDirectory,
+     "impossibile scrivere il file vornel.log\n", false},
+    {OpenTarget::kControlIn, "vornel.dat", Obstacle::kMissing,
+     "ERRORE 0 - impossibile leggere il file vornel.dat\n", true},
+    {OpenTarget::kLandUseIn, "uso.asc", Obstacle::kDirectory,
+     "ERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n", true},
+    {OpenTarget::kPermeabilityIn, "manca/perm.asc", Obstacle::kMissing,
+     "ERRORE 2 - impossibile leggere il file manca/perm.asc delle classi di permeabilit\xE0\n",
+     true},
+    {OpenTarget::kBasinIn, "bac.asc", Obstacle::kMissing,
+     "ERRORE 3 - impossibile leggere il file bac.asc dei bacini\n", true},
+    {OpenTarget::kCnOut, "cn.asc", Obstacle::kDirectory,
+     "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n", true},
+    {OpenTarget::kCnOut, "manca/cn.asc", Obstacle::kMissing,
+     "ERRORE 4 - impossibile scrivere il file manca/cn.asc del CN\n", true},
+    {OpenTarget::kResultsOut, "vornel.ris", Obstacle::kDirectory,
+     "impossibile scrivere il file vornel.ris\n", false},
+};
+INSTANTIATE_TEST_SUITE_P(EveryTarget, FailedOpenTest, testing::ValuesIn(kOpenFailureCases));
 
 TEST_F(DriverTest, SuccessfulOpenFillsTheTargetsField) {
   put("vornel.dat", "uso.asc\n");
@@ -223,7 +228,9 @@ class OutputGridClashTest : public UnitRun {
     files.permeabilityIn.open(put("perm.asc", "perm\n"));
     files.basinIn.open(put("bac.asc", "bac\n"));
     fs::create_directory("sub");
-    fs::create_hard_link("perm.asc", "hard.asc");
+    // A death test's child on Windows makes the fixture again, where the parent's link stands.
+    if (!fs::exists("hard.asc")) fs::create_hard_link("perm.asc", "hard.asc");
+    if (kBuiltForWindows) return;  // the Windows build of the standard library makes no links
     fs::create_symlink("bac.asc", "link.asc");
     fs::create_symlink("vornel.dat", "dat.lnk");
     fs::create_symlink("vornel.ris", "ris.lnk");  // dangling: vornel.ris comes at the end
@@ -238,14 +245,16 @@ class OutputGridClashTest : public UnitRun {
 };
 
 TEST_F(OutputGridClashTest, OutputGridNamingAnotherFileOfTheRunStopsBeforeEmptyingIt) {
-  const std::string names[] = {
-      "vornel.dat", "./vornel.log",
-      "vornel.ris", "sub/../vornel.ris",
-      "uso.asc",    "sub/../perm.asc",
-      "hard.asc",   "link.asc",
-      "dat.lnk",    "ris.lnk",
-      (fs::current_path() / "bac.asc").string(),
+  std::vector<std::string> names = {
+      "vornel.dat", "./vornel.log",    "vornel.ris", "sub/../vornel.ris",
+      "uso.asc",    "sub/../perm.asc", "hard.asc",   (fs::current_path() / "bac.asc").string(),
   };
+  const std::vector<std::string> links = {"link.asc", "dat.lnk", "ris.lnk"};
+  // Windows takes names in any letter case and with either separator, vornel.ris, which is
+  // not there yet, included.
+  const std::vector<std::string> windowsNames = {"VORNEL.DAT", ".\\Vornel.Log", "VORNEL.RIS",
+                                                 "sub\\..\\Perm.Asc", "HARD.ASC"};
+  for (const std::string& name : kBuiltForWindows ? windowsNames : links) names.push_back(name);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     files.console.create(kConsoleFile);
@@ -321,6 +330,34 @@ TEST_F(DriverTest, StopReportsAFileThatCannotBeWrittenInFull) {
   const std::string full = "ERRORE 10 - impossibile completare la scrittura del file /dev/full\n";
   EXPECT_EQ(readFile(kConsoleFile), crlf("impossibile scrivere il file vornel.ris\n" + full));
   EXPECT_EQ(readFile("vornel.log"), crlf(full));
+}
+
+struct ExtensionCase {
+  const char* name;
+  PathStyle style;
+  const char* replaced;
+};
+
+TEST(WithExtensionTest, ReplacesWhatFollowsTheLastDotOfTheLastComponent) {
+  constexpr PathStyle kPosix = PathStyle::kPosix, kWindows = PathStyle::kWindows;
+  const ExtensionCase cases[] = {
+      {"uso.asc", kPosix, "uso.prj"},
+      {"uso.tar.asc", kPosix, "uso.tar.prj"},
+      {"uso", kPosix, "uso.prj"},
+      {"uso.", kPosix, "uso.prj"},
+      {".cn", kPosix, ".cn.prj"},        // a leading dot is no extension
+      {"out.d/.cn", kPosix, "out.d/.cn.prj"},
+      {"dati.v2/uso", kPosix, "dati.v2/uso.prj"},
+      {"../uso.asc", kPosix, "../uso.prj"},
+      {"dati.v2\\uso", kPosix, "dati.prj"},  // a backslash is part of a POSIX name
+      {"dati.v2\\uso", kWindows, "dati.v2\\uso.prj"},
+      {"dati.v2/uso", kWindows, "dati.v2/uso.prj"},
+      {"C:uso", kWindows, "C:uso.prj"},
+      {"C:.cn", kWindows, "C:.cn.prj"},
+      {"C:\\dati.v2\\uso.asc", kWindows, "C:\\dati.v2\\uso.prj"},
+  };
+  for (const ExtensionCase& c : cases)
+    EXPECT_EQ(withExtension(c.name, ".prj", c.style), c.replaced) << c.name;
 }
 
 }  // namespace

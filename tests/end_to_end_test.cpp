@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "program_run.h"
 #include "test_support.h"
 
 namespace vornel::test {
@@ -79,12 +80,11 @@ struct RunFolder {
 RunFolder oneRowFolder(const Control& control, const std::string& landUse,
                        const std::string& permeability, const std::string& basins,
                        const std::string& noData = "-9999") {
-  Header header;
-  header.ncols = std::to_string(std::count(basins.begin(), basins.end(), ' ') + 1);
-  header.nrows = "1";
-  header.noData = noData;
-  return {control.text(), header.text() + landUse + "\n", header.text() + permeability + "\n",
-          header.text() + basins + "\n"};
+  const Header header{.ncols = std::to_string(std::count(basins.begin(), basins.end(), ' ') + 1),
+                      .nrows = "1",
+                      .noData = noData};
+  const auto grid = [&](const std::string& body) { return header.text().append(body).append("\n"); };
+  return {control.text(), grid(landUse), grid(permeability), grid(basins)};
 }
 
 void writeFolder(const TempDir& dir, const RunFolder& folder) {
@@ -394,6 +394,7 @@ bool openScreen(Screen screen, int ends[2]) {
 class LiveRun {
  public:
   explicit LiveRun(const fs::path& folder, Screen screen = Screen::kPipe) {
+    const std::string command = "exec " + programCommand();
     int keyboard[2], console[2];
     if (::pipe(keyboard) != 0 || !openScreen(screen, console)) return;
     pid_ = ::fork();
@@ -403,7 +404,7 @@ class LiveRun {
       ::dup2(console[1], STDERR_FILENO);
       ::close(keyboard[1]);
       ::close(console[0]);
-      if (::chdir(folder.c_str()) == 0) ::execl(VORNEL_BINARY, VORNEL_BINARY, nullptr);
+      if (::chdir(folder.c_str()) == 0) ::execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
       ::_exit(127);
     }
     ::close(keyboard[0]);
@@ -510,6 +511,7 @@ TEST(Pauses, TheSecondPauseTakesAPendingCharacterWithoutWaiting) {
 }
 
 TEST(Console, ProgressDotsShowOnATerminalWhileThePassRuns) {
+  SKIP_FOR_WINDOWS_PROGRAM("a Unix terminal is no Windows console to Wine, and a named pipe no file");
   TempDir dir;
   const RunFolder folder;
   writeFolder(dir, folder);
@@ -1198,8 +1200,10 @@ TEST(GisGrids, TheLandUseProjectionFileIsCopiedBesideTheCnGrid) {
     EXPECT_EQ(run.exitCode, c.failure.empty() ? 0 : 1);
     EXPECT_TRUE(endsWith(run.console, crlf(" 3    70\n" + c.failure))) << run.console;
     EXPECT_TRUE(endsWith(run.log, crlf(counts(2, 3, 1) + c.failure)));
-    for (const auto& [name, bytes] : c.files)
-      if (name != c.copyName) EXPECT_EQ(readFile(dir.file(name)), bytes) << name;
+    for (const auto& [name, bytes] : c.files) {
+      if (name == c.copyName) continue;
+      EXPECT_EQ(readFile(dir.file(name)), bytes) << name;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "program_run.h"
 #include "test_support.h"
 
 namespace vornel::test {
@@ -192,18 +193,6 @@ std::string afterBanner(const std::string& console) {
   const size_t second = first == std::string::npos ? first : console.find(kPrompt, first + 1);
   if (second == std::string::npos) return "<no whole banner> " + console.substr(0, 200);
   return console.substr(second + kPrompt.size());
-}
-
-// Runs the program from a shell in folder, after `prelude` (which may remove the folder), with
-// `inputRedirect` for its standard input; the console is kept outside the folder.
-RunResult runFromShell(const fs::path& folder, const std::string& prelude,
-                       const std::string& inputRedirect) {
-  const TempDir scratch;
-  const std::string console = scratch.file("console");
-  const std::string command = "cd '" + folder.string() + "' && " + prelude + " '" VORNEL_BINARY
-                              "' " + inputRedirect + " > '" + console + "' 2>&1";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(console)};
 }
 
 class FaultRun : public ::testing::Test {
@@ -477,6 +466,7 @@ INSTANTIATE_TEST_SUITE_P(BadBodyBytes, FaultTable, ::testing::ValuesIn(kBadBodyB
 
 // Permission bits stop no root: a working folder removed before the run log is created does.
 TEST_F(FaultRun, WorkingFolderRemovedBeforeTheLogIsCreated) {
+  SKIP_FOR_WINDOWS_PROGRAM("Windows keeps a program's working folder, and Wine starts in none");
   const std::string folder = dir_.path().string();
   const RunResult run = runFromShell(dir_.path(), "rm -r '" + folder + "' &&", "< /dev/null");
   EXPECT_EQ(run.exitCode, 1);
@@ -490,19 +480,46 @@ TEST_F(FaultRun, ClosedStandardInputEndsBothPausesAndTheRunCompletes) {
                 {0, kCompleteConsole, kCompleteLog, kCnGrid, kResults}, inputsBefore);
 }
 
-// Bytes above 0x7F are a name's own bytes: echoed, opened and created as they stand.
+// The UTF-8 of ISO 8859-1 text, which code page 1252 reads alike above 0x9F.
+std::string utf8FromLatin1(const std::string& text) {
+  std::string utf8;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += static_cast<char>(0xC0 | byte >> 6);
+      utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+// Bytes above 0x7F are a name's own bytes: echoed as they stand, and opened and created as they
+// stand on Linux. Windows reads a name in UTF-8 when its bytes are valid UTF-8, else in the
+// ANSI code page (1252 under Wine), and Wine stores the file under the name's UTF-8.
 TEST_F(FaultRun, NamesWithBytesAboveAsciiAreUsedAsWritten) {
-  const std::string landUse = "us\xF2.asc";
-  const std::string output = "c\xE0.asc";
-  fs::rename(dir_.path() / "uso.asc", dir_.path() / landUse);
-  put("vornel.dat", withNames(landUse, "2", output));
-  const auto inputsBefore = inputFiles();
-  const std::string echo = echoLines(output, landUse);
-  expectOutcome(runVornel(dir_.path()),
-                {0, echo + kSummaryConsole + kMeansConsole,
-                 echo + kTableLog + kHeadersLog + kSummaryLog, kOld, kResults},
-                inputsBefore);
-  EXPECT_EQ(left(output), crlf(kCnGrid));
+  struct NameCase {
+    std::string landUse, output;
+    bool utf8;
+  };
+  const NameCase cases[] = {{"us\xF2.asc", "c\xE0.asc", false},
+                            {"us\xC3\xB2.asc", "c\xC3\xA0.asc", true}};
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.landUse);
+    const auto onDisk = [&](const std::string& name) {
+      return programIsWindowsBuild() && !c.utf8 ? utf8FromLatin1(name) : name;
+    };
+    put(onDisk(c.landUse), kHeader + kLandUseBody);
+    put("vornel.dat", withNames(c.landUse, "2", c.output));
+    const auto inputsBefore = inputFiles();
+    const std::string echo = echoLines(c.output, c.landUse);
+    expectOutcome(runVornel(dir_.path()),
+                  {0, echo + kSummaryConsole + kMeansConsole,
+                   echo + kTableLog + kHeadersLog + kSummaryLog, kOld, kResults},
+                  inputsBefore);
+    EXPECT_EQ(left(onDisk(c.output)), crlf(kCnGrid));
+  }
 }
 
 // A keyword is kept whole, however long: the output grid repeats it as the land-use grid has it.

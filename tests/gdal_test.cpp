@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "program_run.h"
 #include "test_support.h"
 #include "textio/number_text.h"
 #include "textio/text_reader.h"

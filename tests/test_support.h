@@ -1,16 +1,14 @@
 #ifndef VORNEL_TESTS_TEST_SUPPORT_H
 #define VORNEL_TESTS_TEST_SUPPORT_H
 
-// Helpers shared by the tests: a temporary folder, whole files as strings, and a run of the
-// real program in a folder.
-
-#include <sys/wait.h>
+// Helpers shared by the tests: a temporary folder, whole files as strings, and whether the
+// tests are built for Windows.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <random>
 #include <string>
 
 namespace vornel::test {
@@ -19,8 +17,10 @@ namespace vornel::test {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vornel-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+    std::random_device random;
+    do {
+      path_ = std::filesystem::temp_directory_path() / ("vornel-test-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
   }
   ~TempDir() {
     std::error_code ignored;
@@ -55,29 +55,13 @@ inline std::string crlf(const std::string& text) {
   return out;
 }
 
-/// The outcome of one run of the real program.
-struct RunResult {
-  int exitCode = -1;
-  std::string console;  ///< everything written to standard output
-};
-
-/// Runs the vornel binary in folder with the given standard input; its standard output is
-/// captured in the folder's parent-less file console.out, which is removed afterwards.
-inline RunResult runVornel(const std::filesystem::path& folder, const std::string& input = "") {
-  const std::filesystem::path scratch = folder.parent_path() / (folder.filename().string() + ".io");
-  std::filesystem::create_directories(scratch);
-  writeFile((scratch / "stdin").string(), input);
-  const std::string command = "cd '" + folder.string() + "' && '" VORNEL_BINARY "' < '" +
-                              (scratch / "stdin").string() + "' > '" +
-                              (scratch / "stdout").string() + "' 2>&1";
-  const int status = std::system(command.c_str());
-  RunResult result;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.console = readFile((scratch / "stdout").string());
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch, ignored);
-  return result;
-}
+/// True when these tests are built for Windows (and run under Wine).
+inline constexpr bool kBuiltForWindows =
+#ifdef _WIN32
+    true;
+#else
+    false;
+#endif
 
 }  // namespace vornel::test
 

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "driver/run_files.h"
@@ -21,14 +23,33 @@ namespace vornel::test {
 inline constexpr const char* kConsoleFile = "console.out";
 inline constexpr const char* kKeyboardFile = "keyboard.in";
 
+// A death test's child on Windows is a new process that runs the test again from its start, in
+// the folder where the tests started: the parent names its own folder in the environment, and
+// the child works there, on the parent's files.
+inline constexpr const char* kFolderVariable = "VORNEL_UNIT_RUN_FOLDER";
+
+inline void setEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
 class UnitRun : public testing::Test {
  private:
-  TempDir dir_;  // first made, last removed
+  std::optional<TempDir> dir_;  // first made, last removed
   std::filesystem::path previous_;
 
  protected:
   UnitRun() : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir_.path());
+    if (testing::internal::InDeathTestChild()) {
+      std::filesystem::current_path(std::getenv(kFolderVariable));
+    } else {
+      dir_.emplace();
+      setEnvironment(kFolderVariable, dir_->path().string());
+      std::filesystem::current_path(dir_->path());
+    }
     files.console.create(kConsoleFile);
     setKeyboard("");
   }

@@ -1,15 +1,12 @@
 #include "driver/projection_file.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "driver/run_files.h"
+#include "platform/system_files.h"
 
 namespace vornel {
 namespace {
-
-// The style of the names this program is given.
-constexpr PathStyle kSystemPathStyle = PathStyle::kPosix;
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -21,32 +18,36 @@ size_t lastComponentStart(std::string_view name, PathStyle style) {
   return drive ? 2 : 0;
 }
 
+PathStyle systemPathStyle() {
+  return platform::usesWindowsPaths() ? PathStyle::kWindows : PathStyle::kPosix;
+}
+
 bool isRegularFile(const std::string& name) {
   std::error_code error;
-  return std::filesystem::is_regular_file(name, error);
+  return std::filesystem::is_regular_file(platform::systemPath(name), error);
 }
 
 // The land-use grid's projection file, open, under the first of its two usual spellings that
-// names a file that can be read.
-bool openProjectionSource(const std::string& landUseName, std::ifstream& source,
-                          std::string& sourceName) {
+// names a regular file that can be read; kNoFile when there is none.
+platform::SystemFile openProjectionSource(const std::string& landUseName, std::string& sourceName) {
   for (const char* extension : {".prj", ".PRJ"}) {
-    sourceName = withExtension(landUseName, extension, kSystemPathStyle);
+    sourceName = withExtension(landUseName, extension, systemPathStyle());
     if (!isRegularFile(sourceName)) continue;
-    source.open(sourceName, std::ios::binary);
-    if (source.is_open()) return true;
+    const platform::SystemFile source = platform::openForReading(sourceName);
+    if (source != platform::kNoFile) return source;
   }
-  return false;
+  return platform::kNoFile;
 }
 
 // False when the copy could not be created or written in full.
-bool copyBytes(std::ifstream& source, const std::string& copyName) {
+bool copyBytes(platform::SystemFile source, const std::string& copyName) {
   TextWriter copy;
   if (!copy.create(copyName)) return false;
   char chunk[4096];
-  while (source.read(chunk, sizeof chunk) || source.gcount() > 0)
-    copy.writeRaw(chunk, static_cast<size_t>(source.gcount()));
-  return !source.bad() && copy.close();
+  std::ptrdiff_t count;
+  while ((count = platform::readBytes(source, chunk, sizeof chunk)) > 0)
+    copy.writeRaw(chunk, static_cast<size_t>(count));
+  return count == 0 && copy.close();
 }
 
 }  // namespace
@@ -58,15 +59,16 @@ std::string withExtension(std::string_view name, std::string_view extension, Pat
 }
 
 void copyProjectionFile(RunFiles& files) {
-  std::ifstream source;
-  std::string sourceName;
-  if (!openProjectionSource(files.landUseIn.name(), source, sourceName)) return;
   const std::string& gridName = files.cnOut.name();
   if (!isRegularFile(gridName)) return;  // /dev/null or a pipe has no place beside it
-  const std::string copyName = withExtension(gridName, ".prj", kSystemPathStyle);
-  if (sameFile(copyName, sourceName) || sameFile(copyName, gridName) || isFileOfRun(files, copyName))
-    return;
-  if (!copyBytes(source, copyName)) files.incompleteProjection = copyName;
+  std::string sourceName;
+  const platform::SystemFile source = openProjectionSource(files.landUseIn.name(), sourceName);
+  if (source == platform::kNoFile) return;
+  const std::string copyName = withExtension(gridName, ".prj", systemPathStyle());
+  const bool clashes = platform::sameFile(copyName, sourceName) ||
+                       platform::sameFile(copyName, gridName) || isFileOfRun(files, copyName);
+  if (!clashes && !copyBytes(source, copyName)) files.incompleteProjection = copyName;
+  platform::closeFile(source);
 }
 
 }  // namespace vornel

@@ -1,15 +1,10 @@
 #include "driver/run_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "driver/process_end.h"
 #include "driver/projection_file.h"
+#include "platform/system_files.h"
 
 namespace vornel {
 namespace {
@@ -45,19 +40,6 @@ bool openTarget(RunFiles& files, OpenTarget target, const std::string& name) {
   return false;
 }
 
-std::filesystem::path resolvedPath(const std::string& name) {
-  std::error_code error;
-  // From an absolute path: weakly_canonical leaves a relative name relative when none of it exists.
-  std::filesystem::path absolute = std::filesystem::absolute(name, error);
-  // A link to a file not yet there names that file: creating through it would create the target.
-  constexpr int kMaxLinkHops = 40;
-  for (int hop = 0; hop < kMaxLinkHops && std::filesystem::is_symlink(absolute, error); ++hop)
-    absolute = absolute.parent_path() / std::filesystem::read_symlink(absolute, error);
-  std::filesystem::path path = std::filesystem::weakly_canonical(absolute, error);
-  if (error) path = absolute.lexically_normal();
-  return path;
-}
-
 // Creating the output grid must never empty another file of the run.
 void refuseClashingOutputGrid(RunFiles& files, const std::string& name) {
   if (isFileOfRun(files, name))
@@ -90,35 +72,22 @@ bool writeOutFiles(RunFiles& files) {
   return complete;
 }
 
-// A closed standard stream would lend its number to the next file opened, and console text
-// would land in that file: such a stream reads and writes /dev/null instead.
-void keepStandardStreamsOpen() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);
-}
-
 }  // namespace
 
 RunFiles consoleRunFiles() {
   constexpr size_t kKeyboardBuffer = 4096;
-  keepStandardStreamsOpen();
+  const platform::StandardStreams standard = platform::openStandardStreams();
   RunFiles files;
-  files.console = TextWriter::borrow(STDOUT_FILENO, "stdout", ::isatty(STDOUT_FILENO) == 1);
-  files.keyboard = TextReader::borrow(STDIN_FILENO, kKeyboardBuffer);
+  files.console = TextWriter::borrow(standard.output, "stdout", standard.outputIsConsole);
+  files.keyboard = TextReader::borrow(standard.input, kKeyboardBuffer);
   return files;
-}
-
-bool sameFile(const std::string& first, const std::string& second) {
-  std::error_code error;
-  return std::filesystem::equivalent(first, second, error) ||
-         resolvedPath(first) == resolvedPath(second);
 }
 
 bool isFileOfRun(const RunFiles& files, const std::string& name) {
   for (const std::string& other : {std::string(kControlName), std::string(kLogName),
                                    std::string(kResultsName), files.landUseIn.name(),
                                    files.permeabilityIn.name(), files.basinIn.name()})
-    if (sameFile(name, other)) return true;
+    if (platform::sameFile(name, other)) return true;
   return false;
 }
 

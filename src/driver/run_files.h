@@ -45,10 +45,6 @@ void openOrExit(RunFiles& files, OpenTarget target, const std::string& name);
 /// output stream, reporting each that cannot be written in full, and ends the process with 1.
 [[noreturn]] void stopRun(RunFiles& files, std::string_view message, MessageCopy copy);
 
-/// True when the two names denote one file: the same path once "." and ".." are resolved, or
-/// the same existing file by another name or link.
-bool sameFile(const std::string& first, const std::string& second);
-
 /// True when name denotes vornel.dat, vornel.log, vornel.ris or one of the input grids.
 bool isFileOfRun(const RunFiles& files, const std::string& name);
 

@@ -1,11 +1,6 @@
 #include "textio/text_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -62,9 +57,9 @@ struct RecordingCursor {
 
 }  // namespace
 
-TextReader TextReader::borrow(int fd, size_t bufferSize) {
+TextReader TextReader::borrow(platform::SystemFile file, size_t bufferSize) {
   TextReader reader;
-  reader.fd_ = fd;
+  reader.file_ = file;
   reader.capacity_ = bufferSize;
   reader.buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize + 2);
   return reader;
@@ -75,8 +70,8 @@ TextReader::TextReader(TextReader&& other) noexcept { *this = std::move(other); 
 TextReader& TextReader::operator=(TextReader&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
-    ownsFd_ = std::exchange(other.ownsFd_, false);
+    file_ = std::exchange(other.file_, platform::kNoFile);
+    ownsFile_ = std::exchange(other.ownsFile_, false);
     name_ = std::move(other.name_);
     endOfData_ = other.endOfData_;
     buffer_ = std::move(other.buffer_);
@@ -94,23 +89,18 @@ TextReader::~TextReader() { close(); }
 bool TextReader::open(const std::string& path, size_t bufferSize) {
   close();
   if (path.find('\0') != std::string::npos) return false;  // the system would open another name
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  *this = borrow(fd, bufferSize);
-  ownsFd_ = true;
+  const platform::SystemFile file = platform::openForReading(path);
+  if (file == platform::kNoFile) return false;
+  *this = borrow(file, bufferSize);
+  ownsFile_ = true;
   name_ = path;
   return true;
 }
 
 void TextReader::close() {
-  if (ownsFd_) ::close(fd_);
-  fd_ = -1;
-  ownsFd_ = false;
+  if (ownsFile_) platform::closeFile(file_);
+  file_ = platform::kNoFile;
+  ownsFile_ = false;
   endOfData_ = true;
   next_ = end_ = dataEnd_ = kNoWindow;
   wholeTokens_ = false;
@@ -141,9 +131,7 @@ bool TextReader::refill() {
 }
 
 size_t TextReader::readChunk(char* into, size_t room) {
-  ssize_t count;
-  do count = ::read(fd_, into, room);
-  while (count < 0 && errno == EINTR);
+  const std::ptrdiff_t count = platform::readBytes(file_, into, room);
   if (count <= 0) {
     endOfData_ = true;
     return 0;

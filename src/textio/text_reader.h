@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_files.h"
 #include "textio/number_scanner.h"
 
 namespace vornel {
@@ -83,15 +84,15 @@ class TextReader {
   static constexpr size_t kBufferSize = 256 * 1024;
 
   TextReader() = default;
-  /// Reads an already open descriptor that the reader does not own (standard input).
-  static TextReader borrow(int fd, size_t bufferSize = kBufferSize);
+  /// Reads an already open file that the reader does not own (standard input).
+  static TextReader borrow(platform::SystemFile file, size_t bufferSize = kBufferSize);
   TextReader(TextReader&& other) noexcept;
   TextReader& operator=(TextReader&& other) noexcept;
   ~TextReader();
 
   /// Opens a file for reading; false when it cannot be opened or is a directory.
   bool open(const std::string& path, size_t bufferSize = kBufferSize);
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return file_ != platform::kNoFile; }
   /// The name the stream was opened with, for messages.
   const std::string& name() const { return name_; }
   void close();
@@ -162,8 +163,8 @@ class TextReader {
   bool readFloatAcrossBuffers(float& value);
   friend class WholeTokenCursor;
 
-  int fd_ = -1;
-  bool ownsFd_ = false;
+  platform::SystemFile file_ = platform::kNoFile;
+  bool ownsFile_ = false;
   std::string name_;
   bool endOfData_ = false;  // end of file, a read error, or a 0x1A byte met
   std::unique_ptr<char[]> buffer_;  // capacity_ bytes and two sentinels behind the data

@@ -1,18 +1,14 @@
 #include "textio/text_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
 #include "textio/number_text.h"
 
 namespace vornel {
 
-TextWriter TextWriter::borrow(int fd, std::string name, bool showAtOnce) {
+TextWriter TextWriter::borrow(platform::SystemFile file, std::string name, bool showAtOnce) {
   TextWriter writer;
-  writer.fd_ = fd;
+  writer.file_ = file;
   writer.showAtOnce_ = showAtOnce;
   writer.name_ = std::move(name);
   writer.capacity_ = kBufferSize;
@@ -25,8 +21,8 @@ TextWriter::TextWriter(TextWriter&& other) noexcept { *this = std::move(other); 
 TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
-    ownsFd_ = std::exchange(other.ownsFd_, false);
+    file_ = std::exchange(other.file_, platform::kNoFile);
+    ownsFile_ = std::exchange(other.ownsFile_, false);
     showAtOnce_ = other.showAtOnce_;
     failed_ = std::exchange(other.failed_, false);
     name_ = std::move(other.name_);
@@ -42,10 +38,10 @@ TextWriter::~TextWriter() { close(); }
 bool TextWriter::create(const std::string& path, size_t bufferSize) {
   close();
   if (path.find('\0') != std::string::npos) return false;  // the system would create another name
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  *this = borrow(fd, path, false);
-  ownsFd_ = true;
+  const platform::SystemFile file = platform::createForWriting(path);
+  if (file == platform::kNoFile) return false;
+  *this = borrow(file, path, false);
+  ownsFile_ = true;
   capacity_ = bufferSize;
   buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
   return true;
@@ -95,8 +91,7 @@ void TextWriter::makeRoom(size_t size) {
 
 void TextWriter::writeOut(const char* data, size_t size) {
   while (size > 0 && !failed_) {
-    const ssize_t written = ::write(fd_, data, size);
-    if (written < 0 && errno == EINTR) continue;
+    const std::ptrdiff_t written = platform::writeBytes(file_, data, size);
     if (written <= 0) {
       failed_ = true;
       break;
@@ -107,7 +102,7 @@ void TextWriter::writeOut(const char* data, size_t size) {
 }
 
 bool TextWriter::flush() {
-  if (fd_ < 0) return !failed_;
+  if (!isOpen()) return !failed_;
   writeOut(buffer_.get(), used_);
   used_ = 0;
   return !failed_;
@@ -115,9 +110,9 @@ bool TextWriter::flush() {
 
 bool TextWriter::close() {
   const bool complete = flush();
-  if (ownsFd_ && ::close(fd_) != 0) failed_ = true;
-  fd_ = -1;
-  ownsFd_ = false;
+  if (ownsFile_ && !platform::closeFile(file_)) failed_ = true;
+  file_ = platform::kNoFile;
+  ownsFile_ = false;
   return complete && !failed_;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_files.h"
+
 namespace vornel {
 
 /// A buffered output text stream: every "\n" it is given is stored as CR LF. A failed write is
@@ -17,9 +19,9 @@ class TextWriter {
   static constexpr size_t kBufferSize = 256 * 1024;
 
   TextWriter() = default;
-  /// Writes to an open descriptor that the writer does not own (standard output). With
-  /// showAtOnce, each piece of text is written out as soon as it is given.
-  static TextWriter borrow(int fd, std::string name, bool showAtOnce);
+  /// Writes to an open file that the writer does not own (standard output). With showAtOnce,
+  /// each piece of text is written out as soon as it is given.
+  static TextWriter borrow(platform::SystemFile file, std::string name, bool showAtOnce);
   TextWriter(TextWriter&& other) noexcept;
   TextWriter& operator=(TextWriter&& other) noexcept;
   /// Writes out and closes; a failure is not reported here, only by flush() and close().
@@ -27,7 +29,7 @@ class TextWriter {
 
   /// Creates the file, or empties an existing one; false when it cannot be.
   bool create(const std::string& path, size_t bufferSize = kBufferSize);
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return file_ != platform::kNoFile; }
   /// The name the stream was opened with, for messages.
   const std::string& name() const { return name_; }
 
@@ -61,8 +63,8 @@ class TextWriter {
   void makeRoom(size_t size);
   void writeOut(const char* data, size_t size);
 
-  int fd_ = -1;
-  bool ownsFd_ = false;
+  platform::SystemFile file_ = platform::kNoFile;
+  bool ownsFile_ = false;
   bool showAtOnce_ = false;
   bool failed_ = false;
   std::string name_;

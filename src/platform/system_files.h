@@ -1,0 +1,55 @@
+#ifndef VORNEL_PLATFORM_SYSTEM_FILES_H
+#define VORNEL_PLATFORM_SYSTEM_FILES_H
+
+// The system's own calls, and nothing else, for the files and the console of a run: one side for
+// POSIX systems and one for Windows, the build choosing which. Every stream is binary: the text
+// streams above keep their line ends themselves.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace vornel::platform {
+
+/// An open file of the system: a descriptor on POSIX, a handle on Windows.
+using SystemFile = std::intptr_t;
+inline constexpr SystemFile kNoFile = -1;
+
+/// The standard streams the program reads and writes.
+struct StandardStreams {
+  SystemFile input;
+  SystemFile output;
+  bool outputIsConsole;  ///< a terminal or a Windows console, where text must show at once
+};
+
+/// Standard input and output, each closed one replaced by the null device. On a Windows console
+/// the output code page is 1252 until the process ends, so that the byte 0xE0 shows as "à".
+StandardStreams openStandardStreams();
+
+/// The path the system gives a file name's bytes as read from a file: the bytes themselves on
+/// POSIX; on Windows their Unicode name when they are valid UTF-8, else their reading in the
+/// ANSI code page.
+std::filesystem::path systemPath(const std::string& name);
+
+/// Opens an existing file for reading; kNoFile when it cannot be opened or is a directory.
+SystemFile openForReading(const std::string& name);
+/// Creates a file for writing, or empties an existing one; kNoFile when it cannot be.
+SystemFile createForWriting(const std::string& name);
+/// Reads at most size bytes: the count read, 0 at the end of the file, negative on failure.
+std::ptrdiff_t readBytes(SystemFile file, char* data, std::size_t size);
+/// Writes at most size bytes: the count written, 0 or negative on failure.
+std::ptrdiff_t writeBytes(SystemFile file, const char* data, std::size_t size);
+/// Closes a file opened here; false when the system reports a failure.
+bool closeFile(SystemFile file);
+
+/// True where "\\" ends a path component as "/" does, and so does a drive's "X:" at the start.
+bool usesWindowsPaths();
+
+/// True when the two names denote one file: the same existing file by any name (a link
+/// included), or the same place for a file not yet there.
+bool sameFile(const std::string& first, const std::string& second);
+
+}  // namespace vornel::platform
+
+#endif

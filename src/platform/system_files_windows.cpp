@@ -1,0 +1,133 @@
+#include "platform/system_files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+namespace vornel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+HANDLE handleOf(SystemFile file) { return reinterpret_cast<HANDLE>(file); }
+SystemFile fileOf(HANDLE handle) { return reinterpret_cast<SystemFile>(handle); }
+
+// Reads and writes are asked for in pieces that a DWORD counts.
+DWORD pieceSize(std::size_t size) { return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)); }
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+SystemFile openPath(const wchar_t* path, DWORD access, DWORD disposition) {
+  return fileOf(::CreateFileW(path, access, kShareAll, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// A standard stream that the process was started without reads and writes the null device,
+// as on POSIX systems.
+SystemFile standardStream(DWORD which) {
+  const HANDLE handle = ::GetStdHandle(which);
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) return fileOf(handle);
+  return openPath(L"NUL", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+}
+
+// The console's own output code page, given back when the process ends: at its exit, or at a
+// Ctrl-C or a closed console window, whose default handling then ends it.
+UINT consoleCodePageBefore = 0;
+
+void restoreConsoleCodePage() { ::SetConsoleOutputCP(consoleCodePageBefore); }
+
+BOOL WINAPI restoreOnInterrupt(DWORD) {
+  restoreConsoleCodePage();
+  return FALSE;
+}
+
+// The program's texts are ISO 8859-1 bytes, which code page 1252 shows as they are meant.
+void showConsoleInLatin1() {
+  constexpr UINT kWesternEuropean = 1252;
+  consoleCodePageBefore = ::GetConsoleOutputCP();
+  if (consoleCodePageBefore == kWesternEuropean || !::SetConsoleOutputCP(kWesternEuropean))
+    return;
+  std::atexit(restoreConsoleCodePage);
+  ::SetConsoleCtrlHandler(restoreOnInterrupt, TRUE);
+}
+
+// The wide text of bytes in a code page, or nothing when they are not valid in it.
+bool decode(UINT codePage, DWORD flags, const std::string& bytes, std::wstring& text) {
+  const int size = static_cast<int>(bytes.size());
+  const int length = ::MultiByteToWideChar(codePage, flags, bytes.data(), size, nullptr, 0);
+  if (length <= 0) return false;
+  text.resize(static_cast<std::size_t>(length));
+  return ::MultiByteToWideChar(codePage, flags, bytes.data(), size, text.data(), length) == length;
+}
+
+std::wstring fullPath(const fs::path& path) {
+  const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return {};
+  std::wstring full(length, L'\0');
+  const DWORD written = ::GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  full.resize(written < length ? written : 0);
+  return full;
+}
+
+// The same full path, as Windows compares names: letter case aside, `\` or `/`, "." and "..".
+bool sameFullPath(const fs::path& first, const fs::path& second) {
+  const std::wstring a = fullPath(first), b = fullPath(second);
+  return !a.empty() && ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+StandardStreams openStandardStreams() {
+  StandardStreams streams{standardStream(STD_INPUT_HANDLE), standardStream(STD_OUTPUT_HANDLE),
+                          false};
+  // GetConsoleMode succeeds on a console only; _isatty would also take the NUL device for one.
+  DWORD mode = 0;
+  streams.outputIsConsole = ::GetConsoleMode(handleOf(streams.output), &mode) != 0;
+  if (streams.outputIsConsole) showConsoleInLatin1();
+  return streams;
+}
+
+fs::path systemPath(const std::string& name) {
+  std::wstring text;
+  if (decode(CP_UTF8, MB_ERR_INVALID_CHARS, name, text) || decode(CP_ACP, 0, name, text))
+    return text;
+  return {};
+}
+
+SystemFile openForReading(const std::string& name) {
+  // Without backup semantics CreateFileW opens no directory.
+  return openPath(systemPath(name).c_str(), GENERIC_READ, OPEN_EXISTING);
+}
+
+SystemFile createForWriting(const std::string& name) {
+  return openPath(systemPath(name).c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+}
+
+std::ptrdiff_t readBytes(SystemFile file, char* data, std::size_t size) {
+  DWORD count = 0;
+  if (::ReadFile(handleOf(file), data, pieceSize(size), &count, nullptr)) return count;
+  return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;  // a pipe whose writer has gone: its end
+}
+
+std::ptrdiff_t writeBytes(SystemFile file, const char* data, std::size_t size) {
+  DWORD count = 0;
+  if (::WriteFile(handleOf(file), data, pieceSize(size), &count, nullptr)) return count;
+  return -1;
+}
+
+bool closeFile(SystemFile file) { return ::CloseHandle(handleOf(file)) != 0; }
+
+// An existing file by its volume and file index, which std::filesystem::equivalent compares
+// here; a file not yet there by its full path.
+bool usesWindowsPaths() { return true; }
+
+bool sameFile(const std::string& first, const std::string& second) {
+  const fs::path a = systemPath(first), b = systemPath(second);
+  std::error_code error;
+  return fs::equivalent(a, b, error) || sameFullPath(a, b);
+}
+
+}  // namespace vornel::platform

@@ -1,0 +1,66 @@
+#ifndef VORNEL_TESTS_PROGRAM_RUN_H
+#define VORNEL_TESTS_PROGRAM_RUN_H
+
+// A run of the real program in a folder, from a shell. The program is the one built beside the
+// tests, or the command in VORNEL_WINDOWS_PROGRAM, which runs a Windows build through its
+// launcher:
+//
+//   VORNEL_WINDOWS_PROGRAM="wine /path/build-windows/vornel.exe" ctest --test-dir build
+//
+// The same tests then judge the Windows build byte for byte; programIsWindowsBuild() tells them
+// so.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "test_support.h"
+
+namespace vornel::test {
+
+/// The outcome of one run of the real program.
+struct RunResult {
+  int exitCode = -1;
+  std::string console;  ///< everything written to standard output
+};
+
+/// True when the program under test is a Windows build, run through its launcher.
+inline bool programIsWindowsBuild() { return std::getenv("VORNEL_WINDOWS_PROGRAM") != nullptr; }
+
+/// Skips the rest of a test of a Windows build, whose setup Windows or Wine lacks.
+#define SKIP_FOR_WINDOWS_PROGRAM(reason)      \
+  if (::vornel::test::programIsWindowsBuild()) \
+  GTEST_SKIP() << "not on the Windows leg: " << (reason)
+
+/// The shell words that start the program under test.
+inline std::string programCommand() {
+  const char* windowsProgram = std::getenv("VORNEL_WINDOWS_PROGRAM");
+  return windowsProgram != nullptr ? windowsProgram : "'" VORNEL_BINARY "'";
+}
+
+/// Runs the program from a shell in folder, after `prelude` (which may remove the folder), with
+/// `inputRedirect` for its standard input; the console is kept outside the folder.
+inline RunResult runFromShell(const std::filesystem::path& folder, const std::string& prelude,
+                              const std::string& inputRedirect) {
+  const TempDir scratch;
+  const std::string console = scratch.file("console");
+  const std::string command = "cd '" + folder.string() + "' && " + prelude + " " +
+                              programCommand() + " " + inputRedirect + " > '" + console + "' 2>&1";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(console)};
+}
+
+/// Runs the program in folder with the given standard input.
+inline RunResult runVornel(const std::filesystem::path& folder, const std::string& input = "") {
+  const TempDir scratch;
+  const std::string keyboard = scratch.file("stdin");
+  writeFile(keyboard, input);
+  return runFromShell(folder, "", "< '" + keyboard + "'");
+}
+
+}  // namespace vornel::test
+
+#endif
