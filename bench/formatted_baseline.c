@@ -66,8 +66,7 @@ static int classOf(float value) { return fabsf(value) < 2147483648.0f ? (int)val
 int main(void) {
   FILE* log = openOrDie("vornel.log", "wb");
   FILE* control = openOrDie("vornel.dat", "rb");
-  char landUseName[NAME_SIZE], permeabilityName[NAME_SIZE], basinName[NAME_SIZE],
-      cnName[NAME_SIZE];
+  char landUseName[NAME_SIZE], permeabilityName[NAME_SIZE], basinName[NAME_SIZE], cnName[NAME_SIZE];
   printf("file dati: \n");
   fprintf(log, "file dati: \r\n");
   readName(control, log, landUseName, " \r\n");
@@ -116,8 +115,7 @@ int main(void) {
       fscanf(landUse, "%f", &landUseValue);
       fscanf(permeability, "%f", &permeabilityValue);
       fscanf(basin, "%f", &basinValue);
-      const int i = classOf(landUseValue), j = classOf(permeabilityValue),
-                k = classOf(basinValue);
+      const int i = classOf(landUseValue), j = classOf(permeabilityValue), k = classOf(basinValue);
       float value = noData;
       if (i != noData && j != noData && k != noData && isClassIn(i, n1) && isClassIn(j, n2) &&
           isClassIn(k, maxBasin)) {

@@ -84,7 +84,10 @@ bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
 // The header entries of one grid, as numbers.
 std::array<float, kHeaderEntries> headerEntries(const PassInput& input, int grid) {
   std::array<float, kHeaderEntries> entries = {static_cast<float>(input.columns),
-                                               static_cast<float>(input.rows), 0.0f, 0.0f, 1.0f,
+                                               static_cast<float>(input.rows),
+                                               0.0f,
+                                               0.0f,
+                                               1.0f,
                                                input.noData};
   const HeaderChange& change = input.change;
   if (grid == change.grid && change.entry < kHeaderEntries)
@@ -173,7 +176,8 @@ void checkOutputGrid(const PassInput& input, const std::string& grid, int64_t nu
     for (const std::string& text : fields) {
       const bool isNoData = text == noDataField;
       noDataFields += isNoData;
-      require(isNoData || std::find(entryFields.begin(), entryFields.end(), text) != entryFields.end(),
+      require(isNoData ||
+                  std::find(entryFields.begin(), entryFields.end(), text) != entryFields.end(),
               "each field is a table entry or the no-data value");
     }
   }
@@ -186,7 +190,8 @@ void checkTotals(const PassInput& input, const BasinTotals& totals, int64_t null
   const int64_t cells = static_cast<int64_t>(input.rows) * input.columns;
   require(nullCellCount >= 0 && nullCellCount <= cells, "null cells lie between none and all");
   int64_t counted = 0;
-  const auto [lowest, highest] = std::minmax_element(input.table.values.begin(), input.table.values.end());
+  const auto [lowest, highest] =
+      std::minmax_element(input.table.values.begin(), input.table.values.end());
   for (int32_t basin = 1; basin <= std::max(kMaxBasins, input.nbac); ++basin) {
     const BasinTotal total = totals.find(basin);
     counted += total.count;

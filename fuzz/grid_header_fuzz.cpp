@@ -44,7 +44,7 @@ Number loggedNumber(const std::string& logged, int entry, Number (*convert)(cons
   const std::string text = logged.substr(value, logged.find(' ', value) - value);
   if (text.size() == 4 && (text[1] == 'I' || text[1] == 'N')) {
     const Number magnitude = text[1] == 'I' ? std::numeric_limits<Number>::infinity()
-                                             : std::numeric_limits<Number>::quiet_NaN();
+                                            : std::numeric_limits<Number>::quiet_NaN();
     return text[0] == '-' ? -magnitude : magnitude;
   }
   return convert(text.c_str(), nullptr);
@@ -68,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(readHeader(logged, bufferSize, again, loggedAgain), "the logged header reads back");
   require(again.ncols == first.ncols && again.nrows == first.nrows, "counts read back the same");
   require(again.keyword == first.keyword, "the last keyword reads back the same");
-  const double vornel::GridHeader::*coordinates[] = {
-      &vornel::GridHeader::xllcorner, &vornel::GridHeader::yllcorner, &vornel::GridHeader::cellsize};
+  const double vornel::GridHeader::*coordinates[] = {&vornel::GridHeader::xllcorner,
+                                                     &vornel::GridHeader::yllcorner,
+                                                     &vornel::GridHeader::cellsize};
   for (int i = 0; i < 3; ++i) {
     require(sameDouble(again.*coordinates[i], first.*coordinates[i]),
             "each map coordinate reads back as the same double");

@@ -102,7 +102,8 @@ void checkWrittenNumbers(float value) {
   float fixedBack = 0.0f, fieldBack = 0.0f;
   require(reader.readFloat(fixedBack) && reader.readFloat(fieldBack), "written numbers read back");
   require(sameFloat(fixedBack, valueOfText(fixed, value)), "\"%f\" reads back as its text's value");
-  require(sameFloat(fieldBack, valueOfText(field, value)), "the field reads back as its text's value");
+  require(sameFloat(fieldBack, valueOfText(field, value)),
+          "the field reads back as its text's value");
 }
 
 }  // namespace

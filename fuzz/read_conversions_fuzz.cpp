@@ -19,7 +19,16 @@ namespace vornel::fuzz {
 namespace {
 
 enum class Operation {
-  kName, kInt, kFloat, kComma, kBlank, kGet, kPeek, kTokenEnd, kWholeFloat, kWholeIntegerPart,
+  kName,
+  kInt,
+  kFloat,
+  kComma,
+  kBlank,
+  kGet,
+  kPeek,
+  kTokenEnd,
+  kWholeFloat,
+  kWholeIntegerPart,
   kCount
 };
 
@@ -101,7 +110,8 @@ struct Model {
     }
     const size_t firstSignificant = std::min(digits.find_first_not_of('0'), digits.size());
     std::string significant = digits.substr(firstSignificant, kMaxSignificantDigits);
-    const int64_t dropped = static_cast<int64_t>(digits.size() - firstSignificant - significant.size());
+    const int64_t dropped =
+        static_cast<int64_t>(digits.size() - firstSignificant - significant.size());
     value = referenceFloat(negative, significant, exponent + pointShift + dropped);
     return true;
   }
@@ -161,7 +171,10 @@ bool agree(Operation operation, TextReader& reader, Model& model) {
              readerValue == modelValue;
     }
     case Operation::kComma: return reader.takeLiteral(',') == model.takeLiteral(',');
-    case Operation::kBlank: reader.skipWhiteSpace(); model.skipBlank(); return true;
+    case Operation::kBlank:
+      reader.skipWhiteSpace();
+      model.skipBlank();
+      return true;
     case Operation::kGet: return reader.get() == model.get();
     case Operation::kPeek: return reader.peek() == model.peek();
     case Operation::kTokenEnd: return reader.atTokenEnd() == model.atTokenEnd();
@@ -194,7 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // reach the end of any text that can be read at all.
   const size_t maxSteps = (model.text.size() + 4) * cycle * 2;
   for (size_t step = 0; step < maxSteps && model.at < model.text.size(); ++step) {
-    const auto operation = static_cast<Operation>(operations[step % cycle] % static_cast<int>(Operation::kCount));
+    const auto operation =
+        static_cast<Operation>(operations[step % cycle] % static_cast<int>(Operation::kCount));
     require(agree(operation, reader, model), "the reader and the whole-text model agree");
   }
   if (model.at == model.text.size()) require(reader.peek() < 0, "the reader ends with the text");

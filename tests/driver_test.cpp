@@ -345,7 +345,7 @@ TEST(WithExtensionTest, ReplacesWhatFollowsTheLastDotOfTheLastComponent) {
       {"uso.tar.asc", kPosix, "uso.tar.prj"},
       {"uso", kPosix, "uso.prj"},
       {"uso.", kPosix, "uso.prj"},
-      {".cn", kPosix, ".cn.prj"},        // a leading dot is no extension
+      {".cn", kPosix, ".cn.prj"},  // a leading dot is no extension
       {"out.d/.cn", kPosix, "out.d/.cn.prj"},
       {"dati.v2/uso", kPosix, "dati.v2/uso.prj"},
       {"../uso.asc", kPosix, "../uso.prj"},

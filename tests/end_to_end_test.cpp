@@ -83,7 +83,9 @@ RunFolder oneRowFolder(const Control& control, const std::string& landUse,
   const Header header{.ncols = std::to_string(std::count(basins.begin(), basins.end(), ' ') + 1),
                       .nrows = "1",
                       .noData = noData};
-  const auto grid = [&](const std::string& body) { return header.text().append(body).append("\n"); };
+  const auto grid = [&](const std::string& body) {
+    return header.text().append(body).append("\n");
+  };
   return {control.text(), grid(landUse), grid(permeability), grid(basins)};
 }
 
@@ -187,8 +189,8 @@ const std::string kBanner =
 
 /// The four names as the console and the run log echo them.
 std::string echo(const Control& c) {
-  return "file dati: \n" + c.pf + " \n" + c.pf1 + " \n" + c.pf4 + " \n\nfile risultati: \n" + c.pf2 +
-         " \n\n";
+  return "file dati: \n" + c.pf + " \n" + c.pf1 + " \n" + c.pf4 + " \n\nfile risultati: \n" +
+         c.pf2 + " \n\n";
 }
 
 std::string counts(long rows, long columns, long nullCells) {
@@ -215,7 +217,8 @@ std::string cnHeader(const std::string& ncols = "3", const std::string& nrows = 
                      const std::string& noData = "-9999.000000") {
   return "ncols " + ncols + " \nnrows " + nrows +
          " \nxllcorner 612345.670000 \nyllcorner 4650123.400000 \ncellsize 25.000000 \n"
-         "NODATA_value " + noData + " \n";
+         "NODATA_value " +
+         noData + " \n";
 }
 
 const std::string kTypicalBasinLines = " 1    75\n 2    80\n 3    70\n";
@@ -227,31 +230,29 @@ TEST(TypicalRun, WritesTheWholeConsoleLogGridAndResults) {
   const Outcome run = runFolder(RunFolder{});
 
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.console,
-            crlf(kBanner +
-                 "file dati: \n"
-                 "uso.asc \n"
-                 "perm.asc \n"
-                 "bac.asc \n"
-                 "\n"
-                 "file risultati: \n"
-                 "cn.asc \n"
-                 "\n"
-                 "..\n"
-                 "\n"
-                 "\n"
-                 "                          elaborazione terminata \n"
-                 "\n"
-                 "elaborate: \n"
-                 "righe          : 2 \n"
-                 "colonne        : 3 \n"
-                 "totale celle   : 6 \n"
-                 "celle nulle    : 1 \n"
-                 "\n"
-                 "BACINO   CN \n"
-                 " 1    75\n"
-                 " 2    80\n"
-                 " 3    70\n"));
+  EXPECT_EQ(run.console, crlf(kBanner + "file dati: \n"
+                                        "uso.asc \n"
+                                        "perm.asc \n"
+                                        "bac.asc \n"
+                                        "\n"
+                                        "file risultati: \n"
+                                        "cn.asc \n"
+                                        "\n"
+                                        "..\n"
+                                        "\n"
+                                        "\n"
+                                        "                          elaborazione terminata \n"
+                                        "\n"
+                                        "elaborate: \n"
+                                        "righe          : 2 \n"
+                                        "colonne        : 3 \n"
+                                        "totale celle   : 6 \n"
+                                        "celle nulle    : 1 \n"
+                                        "\n"
+                                        "BACINO   CN \n"
+                                        " 1    75\n"
+                                        " 2    80\n"
+                                        " 3    70\n"));
   const std::string header =
       "ncols 3 \n"
       "nrows 2 \n"
@@ -294,9 +295,8 @@ TEST(TypicalRun, WritesTheWholeConsoleLogGridAndResults) {
                           "colonne        : 3 \n"
                           "totale celle   : 6 \n"
                           "celle nulle    : 1 \n"));
-  EXPECT_EQ(run.cnGrid, crlf(header +
-                             "   70   80   85\n"
-                             "   75 -9999   70\n"));
+  EXPECT_EQ(run.cnGrid, crlf(header + "   70   80   85\n"
+                                      "   75 -9999   70\n"));
   EXPECT_EQ(run.results, crlf("\n"
                               "BACINI E CN \n"
                               " 1    75\n"
@@ -327,8 +327,8 @@ TEST(TypicalRun, SecondRunRewritesEveryOutputWhole) {
 TEST(TypicalRun, CrLfInputsReadLikeLfInputs) {
   const RunFolder lf;
   const Outcome expected = runFolder(lf);
-  const Outcome run = runFolder({crlf(lf.control), crlf(lf.landUse), crlf(lf.permeability),
-                                 crlf(lf.basins)});
+  const Outcome run =
+      runFolder({crlf(lf.control), crlf(lf.landUse), crlf(lf.permeability), crlf(lf.basins)});
 
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.console, expected.console);
@@ -343,7 +343,8 @@ TEST(TypicalRun, CtrlZEndsTheDataOfAnInput) {
     RunFolder folder;
     folder.control = "uso.asc perm.asc bac.asc 3 cn.asc 3 \x1A 2 70 80 60 75 85 90\n";
     const Outcome run = runFolder(folder);
-    const std::string message = "ERRORE 5 - valore mancante o non valido per n2 nel file vornel.dat\n";
+    const std::string message =
+        "ERRORE 5 - valore mancante o non valido per n2 nel file vornel.dat\n";
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.console, crlf(kBanner + echo(Control{}) + message));
     EXPECT_EQ(run.log, crlf(echo(Control{}) + "classi di uso suolo: 3 \n" + message));
@@ -511,7 +512,8 @@ TEST(Pauses, TheSecondPauseTakesAPendingCharacterWithoutWaiting) {
 }
 
 TEST(Console, ProgressDotsShowOnATerminalWhileThePassRuns) {
-  SKIP_FOR_WINDOWS_PROGRAM("a Unix terminal is no Windows console to Wine, and a named pipe no file");
+  SKIP_FOR_WINDOWS_PROGRAM(
+      "a Unix terminal is no Windows console to Wine, and a named pipe no file");
   TempDir dir;
   const RunFolder folder;
   writeFolder(dir, folder);
@@ -557,7 +559,8 @@ TEST(OpenFailures, EachRowStopsWithItsMessageAndLeavesLaterFilesUntouched) {
       {"row 2, vornel.dat a directory", typical, "vornel.dat", false,
        "ERRORE 0 - impossibile leggere il file vornel.dat\n"},
       {"row 3, no land-use grid", typical, "uso.asc", true,
-       "file dati: \nuso.asc \nERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n"},
+       "file dati: \nuso.asc \nERRORE 1 - impossibile leggere il file uso.asc dell'uso del "
+       "suolo\n"},
       {"row 3, land-use grid in a missing folder", Control{.pf = "mancante/uso.asc"}, "", false,
        "file dati: \nmancante/uso.asc \nERRORE 1 - impossibile leggere il file mancante/uso.asc "
        "dell'uso del suolo\n"},
@@ -582,8 +585,10 @@ TEST(OpenFailures, EachRowStopsWithItsMessageAndLeavesLaterFilesUntouched) {
     writeFolder(dir, folder);
     writeFile(dir.file("cn.asc"), "earlier grid\n");
     writeFile(dir.file("vornel.ris"), "earlier results\n");
-    if (c.removed) fs::remove(dir.file(c.blocked));
-    else if (*c.blocked) replaceWithDirectory(dir, c.blocked);
+    if (c.removed)
+      fs::remove(dir.file(c.blocked));
+    else if (*c.blocked)
+      replaceWithDirectory(dir, c.blocked);
     std::set<std::string> expectedEntries = folderEntries(dir);
     const bool logBlocked = std::string(c.blocked) == "vornel.log";
     expectedEntries.insert("vornel.log");
@@ -625,16 +630,17 @@ TEST(OpenFailures, ResultsFileADirectoryStopsAfterTheSummary) {
 TEST(NumberField, EdgeValuesInTheGridAndInTheMeans) {
   // Basins 1 to 4 hold one cell each of the table values, basin 5 the CN 72 and 73.
   const Control control{.nbac = "5", .n1 = "6", .n2 = "1", .table = "72.5 73.5 -0.3 12345.6 72 73"};
-  const Outcome run = runFolder(
-      oneRowFolder(control, "1 2 3 4 5 6 -9999", "1 1 1 1 1 1 1", "1 2 3 4 5 5 1"));
+  const Outcome run =
+      runFolder(oneRowFolder(control, "1 2 3 4 5 6 -9999", "1 1 1 1 1 1 1", "1 2 3 4 5 5 1"));
 
   const std::string means = " 1    72\n 2    74\n 3    -0\n 4  12346\n 5    72\n";
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.cnGrid, crlf(cnHeader("7", "1") + "   72   74   -0 12346   72   73 -9999\n"));
   EXPECT_EQ(run.results, resultsFile(means));
   EXPECT_EQ(run.console, completeConsole(control, 1, 7, 1, means));
-  EXPECT_NE(run.log.find(crlf("MATRICE DEI PESI \n \n   72\n   74\n   -0\n 12346\n   72\n   73\n\n")),
-            std::string::npos);
+  EXPECT_NE(
+      run.log.find(crlf("MATRICE DEI PESI \n \n   72\n   74\n   -0\n 12346\n   72\n   73\n\n")),
+      std::string::npos);
 }
 
 struct NoDataCase {
@@ -670,10 +676,12 @@ TEST(NumberField, NoDataValuesInNullCellsAndInBasinsWithoutValidCells) {
 TEST(GridHeaders, KeywordsInCapitalsOrWithXllcenterAreRepeatedAsWritten) {
   RunFolder folder;
   const std::string capitals =
-      "NCOLS 3\nNROWS 2\nXLLCENTER 612345.67\nYLLCENTER 4650123.4\nCELLSIZE 25\nNODATA_VALUE -9999\n";
+      "NCOLS 3\nNROWS 2\nXLLCENTER 612345.67\nYLLCENTER 4650123.4\nCELLSIZE 25\nNODATA_VALUE "
+      "-9999\n";
   folder.landUse = capitals + kLandUseBody;
   folder.basins =  // one line, tabs and several spaces
-      "ncols\t3 nrows  2\txllcenter 612345.67 yllcenter 4650123.4 cellsize 25 NODATA_value -9999\n" +
+      "ncols\t3 nrows  2\txllcenter 612345.67 yllcenter 4650123.4 cellsize 25 NODATA_value "
+      "-9999\n" +
       kBasinBody;
   const Outcome run = runFolder(folder);
 
@@ -709,8 +717,8 @@ TEST(GridSizes, ZeroRowsOrZeroColumnsReadNoCell) {
     const std::string means = " 1  -9999\n 2  -9999\n 3  -9999\n";
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.cnGrid, crlf(cnHeader(c.ncols, c.nrows) + c.cnBody));
-    EXPECT_EQ(run.console, completeConsole(Control{}, std::stol(c.nrows), std::stol(c.ncols), 0,
-                                           means));
+    EXPECT_EQ(run.console,
+              completeConsole(Control{}, std::stol(c.nrows), std::stol(c.ncols), 0, means));
     EXPECT_TRUE(endsWith(run.log, crlf(counts(std::stol(c.nrows), std::stol(c.ncols), 0))));
     EXPECT_EQ(run.results, resultsFile(means));
   }
@@ -720,7 +728,9 @@ TEST(GridSizes, ZeroRowsOrZeroColumnsReadNoCell) {
 std::string basinLines(int nbac, const std::set<int>& populated) {
   std::string lines;
   for (int b = 1; b <= nbac; ++b)
-    lines.append(" ").append(std::to_string(b)).append(populated.count(b) ? "    70\n" : "  -9999\n");
+    lines.append(" ")
+        .append(std::to_string(b))
+        .append(populated.count(b) ? "    70\n" : "  -9999\n");
   return lines;
 }
 
@@ -832,8 +842,9 @@ std::string itemMessage(const std::string& item) {
 
 TEST(ControlFileItems, AMissingOrMalformedItemStopsAtThatItem) {
   const std::string inputs = "file dati: \nuso.asc \nperm.asc \nbac.asc \n";
-  const std::string table = "classi di uso suolo: 3 \nclassi di permeabilit\xE0: 2 \n \n"
-                            "MATRICE DEI PESI \n \n";
+  const std::string table =
+      "classi di uso suolo: 3 \nclassi di permeabilit\xE0: 2 \n \n"
+      "MATRICE DEI PESI \n \n";
   const std::string earlierGrid = "earlier grid\n";
   const auto folderWith = [](const std::string& control) {
     RunFolder folder;
@@ -857,7 +868,8 @@ TEST(ControlFileItems, AMissingOrMalformedItemStopsAtThatItem) {
        folderWith(Control{.n1 = "1000000000", .n2 = "1000000000"}.text()),
        echo(Control{}) + itemMessage("MM(1,7)"),
        "classi di permeabilit\xE0: 1000000000 \n \nMATRICE DEI PESI \n \n"
-       "   70   80   60   75   85   90" + itemMessage("MM(1,7)"),
+       "   70   80   60   75   85   90" +
+           itemMessage("MM(1,7)"),
        ""},
   });
 }
@@ -870,7 +882,7 @@ struct ClashCase {
 TEST(OutputGridClash, AnOutputGridThatIsAnotherFileOfTheRunIsRefused) {
   TempDir dir;
   const std::string parent = "../" + dir.path().filename().string() + "/bac.asc";
-  const ClashCase cases[] = {{"vornel.dat", true}, {"./uso.asc", true}, {parent, true},
+  const ClashCase cases[] = {{"vornel.dat", true}, {"./uso.asc", true},     {parent, true},
                              {"vornel.ris", true}, {"./vornel.ris", false}, {"vornel.log", true},
                              {"link.asc", true}};
   for (const ClashCase& c : cases) {
@@ -965,9 +977,9 @@ TEST(GridHeaders, GridsMustLieOverTheSameCells) {
       "NODATA_value -9999.000000 \n";
   for (const AreaCase& c : cases) {
     SCOPED_TRACE(c.label);
-    const Outcome run = runFolder({Control{}.text(), landUse.text() + kLandUseBody,
-                                   c.permeability.text() + kPermeabilityBody,
-                                   c.basins.text() + kBasinBody});
+    const Outcome run =
+        runFolder({Control{}.text(), landUse.text() + kLandUseBody,
+                   c.permeability.text() + kPermeabilityBody, c.basins.text() + kBasinBody});
     if (c.message.empty()) {
       EXPECT_EQ(run.exitCode, 0);
       EXPECT_EQ(run.cnGrid, crlf(cnHeaderLines + "   70   80   85\n   75 -9999   70\n"));
@@ -1036,12 +1048,13 @@ TEST(CellValues, NumbersBeyondTheGridAreNotRead) {
 
 TEST(CellValues, NanInfinityAndValuesOf2To31AreNullCells) {
   const Control control{.nbac = "1", .n1 = "1", .n2 = "1", .table = "70"};
-  const Outcome run = runFolder(oneRowFolder(control, "+NAN -NAN +INF 1 1 1 1 1",
-                                             "1 1 1 -INF 2147483648 1 1 1",
-                                             "1 1 1 1 1 +NAN -2147483648 1"));
+  const Outcome run =
+      runFolder(oneRowFolder(control, "+NAN -NAN +INF 1 1 1 1 1", "1 1 1 -INF 2147483648 1 1 1",
+                             "1 1 1 1 1 +NAN -2147483648 1"));
 
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.cnGrid, crlf(cnHeader("8", "1") + " -9999 -9999 -9999 -9999 -9999 -9999 -9999   70\n"));
+  EXPECT_EQ(run.cnGrid,
+            crlf(cnHeader("8", "1") + " -9999 -9999 -9999 -9999 -9999 -9999 -9999   70\n"));
   EXPECT_EQ(run.console, completeConsole(control, 1, 8, 7, " 1    70\n"));
 }
 
@@ -1063,7 +1076,8 @@ TEST(WriteCheck, AnOutputFileThatCannotBeWrittenEndsTheRunWithErrore10) {
     folder.control = control.text();
     const Outcome run = runFolder(folder);
 
-    const std::string message = "ERRORE 10 - impossibile completare la scrittura del file /dev/full\n";
+    const std::string message =
+        "ERRORE 10 - impossibile completare la scrittura del file /dev/full\n";
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.console, completeConsole(control, 2, 3, 1, kTypicalBasinLines) + crlf(message));
     EXPECT_TRUE(endsWith(run.log, crlf(counts(2, 3, 1) + message)));
@@ -1077,7 +1091,8 @@ TEST(WriteCheck, AnOutputFileThatCannotBeWrittenEndsTheRunWithErrore10) {
     const Outcome expected = runFolder(RunFolder{});
     const Outcome run = runIn(dir);
 
-    const std::string message = "ERRORE 10 - impossibile completare la scrittura del file vornel.ris\n";
+    const std::string message =
+        "ERRORE 10 - impossibile completare la scrittura del file vornel.ris\n";
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.console, expected.console + crlf(message));
     EXPECT_EQ(run.log, expected.log + crlf(message));
@@ -1090,7 +1105,8 @@ TEST(WriteCheck, AnOutputFileThatCannotBeWrittenEndsTheRunWithErrore10) {
 
 TEST(GisGrids, MapCoordinatesKeepEveryDigitAndAreComparedInDoublePrecision) {
   // A cell of 1/12000 degree: a thousandth of it is 8.3e-8 degree, far below single precision.
-  const Header degrees{.xllcorner = "12.5", .yllcorner = "41.9", .cellsize = "0.0000833333333333333333"};
+  const Header degrees{
+      .xllcorner = "12.5", .yllcorner = "41.9", .cellsize = "0.0000833333333333333333"};
   const std::string written =
       "ncols 3 \nnrows 2 \nxllcorner 12.500000 \nyllcorner 41.900000 \n"
       "cellsize 0.00008333333333333333 \nNODATA_value -9999.000000 \n";
@@ -1126,8 +1142,8 @@ TEST(GisGrids, EachGridIsTestedAgainstItsOwnNoDataValue) {
   EXPECT_EQ(run.cnGrid, crlf(cnHeader("4", "1", "255.000000") + "  255  255   60  255\n"));
   EXPECT_EQ(run.results, resultsFile(means));
   EXPECT_EQ(run.console, completeConsole(Control{}, 1, 4, 3, means));
-  for (const char* logged : {"NODATA_value 255.000000 \n", "NODATA_value 2.000000 \n",
-                             "NODATA_value -9999.000000 \n"})
+  for (const char* logged :
+       {"NODATA_value 255.000000 \n", "NODATA_value 2.000000 \n", "NODATA_value -9999.000000 \n"})
     EXPECT_NE(run.log.find(crlf(logged)), std::string::npos) << logged;
 }
 
@@ -1158,7 +1174,7 @@ struct ProjectionCase {
   std::vector<std::pair<std::string, std::string>> files;  ///< put in the folder before the run
   std::vector<std::string> folders;
   std::string copyName;
-  std::string copy;  ///< the copy's bytes after the run; "-" when it must not exist
+  std::string copy;     ///< the copy's bytes after the run; "-" when it must not exist
   std::string failure;  ///< the ERRORE 10 line that ends the run, if any
 };
 
@@ -1167,22 +1183,50 @@ TEST(GisGrids, TheLandUseProjectionFileIsCopiedBesideTheCnGrid) {
   const ProjectionCase cases[] = {
       {"byte for byte", {}, {{"uso.prj", projection}}, {}, "cn.prj", projection, ""},
       {"in capitals", {}, {{"uso.PRJ", "upper"}}, {}, "cn.prj", "upper", ""},
-      {"the small letters first", {}, {{"uso.prj", "lower"}, {"uso.PRJ", "upper"}}, {}, "cn.prj",
-       "lower", ""},
+      {"the small letters first",
+       {},
+       {{"uso.prj", "lower"}, {"uso.PRJ", "upper"}},
+       {},
+       "cn.prj",
+       "lower",
+       ""},
       {"none: an old copy is left alone", {}, {{"cn.prj", "old"}}, {}, "cn.prj", "old", ""},
       {"a projection folder is no projection file", {}, {}, {"uso.prj"}, "cn.prj", "-", ""},
-      {"names with dots in their folders", {.pf = "dati.v2/uso", .pf2 = "out.d/cn"},
+      {"names with dots in their folders",
+       {.pf = "dati.v2/uso", .pf2 = "out.d/cn"},
        {{"dati.v2/uso", Header{}.text() + kLandUseBody}, {"dati.v2/uso.prj", "p"}},
-       {"dati.v2", "out.d"}, "out.d/cn.prj", "p", ""},
-      {"a leading dot is no extension", {.pf2 = ".cn"}, {{"uso.prj", "p"}}, {}, ".cn.prj", "p", ""},
-      {"an output grid on a device", {.pf2 = "/dev/null"}, {{"uso.prj", "p"}}, {}, "/dev/null.prj",
-       "-", ""},
-      {"the copy would be the permeability grid", {.pf1 = "cn.prj"},
-       {{"uso.prj", "p"}, {"cn.prj", Header{}.text() + kPermeabilityBody}}, {}, "cn.prj",
-       Header{}.text() + kPermeabilityBody, ""},
-      {"the copy would be its source", {.pf2 = "uso.grid"}, {{"uso.prj", "p"}}, {}, "uso.prj", "p",
+       {"dati.v2", "out.d"},
+       "out.d/cn.prj",
+       "p",
        ""},
-      {"the copy cannot be created", {}, {{"uso.prj", "p"}}, {"cn.prj"}, "cn.prj", "-",
+      {"a leading dot is no extension", {.pf2 = ".cn"}, {{"uso.prj", "p"}}, {}, ".cn.prj", "p", ""},
+      {"an output grid on a device",
+       {.pf2 = "/dev/null"},
+       {{"uso.prj", "p"}},
+       {},
+       "/dev/null.prj",
+       "-",
+       ""},
+      {"the copy would be the permeability grid",
+       {.pf1 = "cn.prj"},
+       {{"uso.prj", "p"}, {"cn.prj", Header{}.text() + kPermeabilityBody}},
+       {},
+       "cn.prj",
+       Header{}.text() + kPermeabilityBody,
+       ""},
+      {"the copy would be its source",
+       {.pf2 = "uso.grid"},
+       {{"uso.prj", "p"}},
+       {},
+       "uso.prj",
+       "p",
+       ""},
+      {"the copy cannot be created",
+       {},
+       {{"uso.prj", "p"}},
+       {"cn.prj"},
+       "cn.prj",
+       "-",
        "ERRORE 10 - impossibile completare la scrittura del file cn.prj\n"},
   };
   for (const ProjectionCase& c : cases) {

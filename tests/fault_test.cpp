@@ -51,8 +51,8 @@ const std::string kHeaderLines =
 const char* const kHeaderTitles[] = {"\nINTESTAZIONE FILE USO DEL SUOLO\n \n",
                                      "\nINTESTAZIONE FILE PERMEABILITA\n \n",
                                      "\nINTESTAZIONE FILE BACINI \n \n"};
-const std::string kHeadersLog = kHeaderTitles[0] + kHeaderLines + kHeaderTitles[1] +
-                                kHeaderLines + kHeaderTitles[2] + kHeaderLines;
+const std::string kHeadersLog = kHeaderTitles[0] + kHeaderLines + kHeaderTitles[1] + kHeaderLines +
+                                kHeaderTitles[2] + kHeaderLines;
 std::string counts(int nullCells) {
   return "elaborate: \nrighe          : 2 \ncolonne        : 3 \ntotale celle   : 6 \n"
          "celle nulle    : " +
@@ -275,20 +275,26 @@ const FaultCase kUnusableFiles[] = {
     {"LogIsADirectory", {directoryAs("vornel.log")}, {1, kOpenLog, kDirectory, kOld, kOld}},
     {"ControlFileMissing", {removed("vornel.dat")}, stopBeforeGrids("", kOpenControl)},
     {"ControlFileIsADirectory", {directoryAs("vornel.dat")}, stopBeforeGrids("", kOpenControl)},
-    {"ControlFileEmpty", {replaced("vornel.dat", "")},
+    {"ControlFileEmpty",
+     {replaced("vornel.dat", "")},
      stopBeforeGrids("file dati: \n", itemMessage("pf"))},
-    {"LandUseGridIsADirectory", {directoryAs("uso.asc")},
+    {"LandUseGridIsADirectory",
+     {directoryAs("uso.asc")},
      stopBeforeGrids("file dati: \nuso.asc \n",
                      "ERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n")},
-    {"PermeabilityGridIsADirectory", {directoryAs("perm.asc")},
+    {"PermeabilityGridIsADirectory",
+     {directoryAs("perm.asc")},
      stopBeforeGrids("file dati: \nuso.asc \nperm.asc \n",
                      "ERRORE 2 - impossibile leggere il file perm.asc delle classi di "
                      "permeabilit\xE0\n")},
-    {"BasinGridIsADirectory", {directoryAs("bac.asc")},
+    {"BasinGridIsADirectory",
+     {directoryAs("bac.asc")},
      stopBeforeGrids(kEchoInputs, "ERRORE 3 - impossibile leggere il file bac.asc dei bacini\n")},
-    {"OutputGridIsADirectory", {directoryAs("cn.asc")},
+    {"OutputGridIsADirectory",
+     {directoryAs("cn.asc")},
      stopBeforeGrids(kEcho, "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n", kDirectory)},
-    {"ResultsFileIsADirectory", {directoryAs("vornel.ris")},
+    {"ResultsFileIsADirectory",
+     {directoryAs("vornel.ris")},
      {1, kEcho + kSummaryConsole + "impossibile scrivere il file vornel.ris\n", kCompleteLog,
       kCnGrid, kDirectory}},
     {"OutputGridOnAFullDevice",
@@ -296,45 +302,51 @@ const FaultCase kUnusableFiles[] = {
      {1, echoLines("/dev/full") + kSummaryConsole + kMeansConsole + writeFailure("/dev/full"),
       echoLines("/dev/full") + kTableLog + kHeadersLog + kSummaryLog + writeFailure("/dev/full"),
       kOld, kResults}},
-    {"ResultsFileOnAFullDevice", {linked("vornel.ris", "/dev/full")},
+    {"ResultsFileOnAFullDevice",
+     {linked("vornel.ris", "/dev/full")},
      {1, kCompleteConsole + writeFailure("vornel.ris"), kCompleteLog + writeFailure("vornel.ris"),
       kCnGrid, "<link to /dev/full>"}},
-    {"LogOnAFullDevice", {linked("vornel.log", "/dev/full")},
+    {"LogOnAFullDevice",
+     {linked("vornel.log", "/dev/full")},
      {1, kCompleteConsole + writeFailure("vornel.log"), "<link to /dev/full>", kCnGrid, kResults}},
     // The failure action writes the streams out too, and reports the log that it cannot write.
-    {"LogOnAFullDeviceAtAnOpenFailure", {linked("vornel.log", "/dev/full"), removed("uso.asc")},
+    {"LogOnAFullDeviceAtAnOpenFailure",
+     {linked("vornel.log", "/dev/full"), removed("uso.asc")},
      {1,
       "file dati: \nuso.asc \nERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n" +
           writeFailure("vornel.log"),
       "<link to /dev/full>", kOld, kOld}},
 };
-INSTANTIATE_TEST_SUITE_P(UnusableFiles, FaultTable, ::testing::ValuesIn(kUnusableFiles),
-                         caseLabel);
+INSTANTIATE_TEST_SUITE_P(UnusableFiles, FaultTable, ::testing::ValuesIn(kUnusableFiles), caseLabel);
 
 // Grids that end too soon, in the header or in the body.
 const FaultCase kCutGrids[] = {
     {"LandUseGridEmpty", {replaced("uso.asc", "")}, stopInHeader(kLandUse, 0, "ncols")},
-    {"LandUseHeaderCutAfterAKeyword", {replaced("uso.asc", "ncols 3\nnrows")},
+    {"LandUseHeaderCutAfterAKeyword",
+     {replaced("uso.asc", "ncols 3\nnrows")},
      stopInHeader(kLandUse, 1, "nrows")},
     {"PermeabilityHeaderCutInANumber",
      {replaced("perm.asc", "ncols 3\nnrows 2\nxllcorner 0\nyllcorner -")},
      stopInHeader(kPermeability, 3, "yllcorner")},
-    {"BasinHeaderCutInAKeyword", {replaced("bac.asc", "ncols 3\nnrows 2\nxllcor")},
+    {"BasinHeaderCutInAKeyword",
+     {replaced("bac.asc", "ncols 3\nnrows 2\nxllcor")},
      stopInHeader(kBasin, 2, "xllcorner")},
     {"BasinHeaderWithoutBody", {replaced("bac.asc", kHeader)}, stopAtCell(kBasin, 1, 1, "")},
-    {"LandUseBodyCutInANumber", {replaced("uso.asc", kHeader + "1 2 1\n2 1 -")},
+    {"LandUseBodyCutInANumber",
+     {replaced("uso.asc", kHeader + "1 2 1\n2 1 -")},
      stopAtCell(kLandUse, 2, 3, "   70   60   80\n   75   80")},
-    {"PermeabilityBodyCutInALine", {replaced("perm.asc", kHeader + "1 1 2\n2")},
+    {"PermeabilityBodyCutInALine",
+     {replaced("perm.asc", kHeader + "1 1 2\n2")},
      stopAtCell(kPermeability, 2, 2, "   70   60   80\n   75")},
     // The numbers after the 0x1A byte are never read; CR LF line ends change nothing.
     {"PermeabilityBodyEndedByCtrlZ",
      {replaced("perm.asc", crlf(kHeader + "1 1 2\n2 ") + "\x1A" + "2 1\r\n")},
      stopAtCell(kPermeability, 2, 2, "   70   60   80\n   75")},
-    {"BasinBodyEndedByCtrlZAtItsStart", {replaced("bac.asc", kHeader + "\x1A" + kBasinBody)},
+    {"BasinBodyEndedByCtrlZAtItsStart",
+     {replaced("bac.asc", kHeader + "\x1A" + kBasinBody)},
      stopAtCell(kBasin, 1, 1, "")},
 };
-INSTANTIATE_TEST_SUITE_P(CutGrids, FaultTable, ::testing::ValuesIn(kCutGrids),
-                         caseLabel);
+INSTANTIATE_TEST_SUITE_P(CutGrids, FaultTable, ::testing::ValuesIn(kCutGrids), caseLabel);
 
 const std::string kLongName(kMegabyte, 'u');
 const std::string kLongOutputName(kMegabyte, 'c');
@@ -352,16 +364,20 @@ const FaultCase kBadControlBytes[] = {
      {replaced("cn", kOld), replaced("vornel.dat", withNames("uso.asc", "2", "cn\0.asc"s))},
      stopBeforeGrids(echoLines("cn\0.asc"s),
                      "ERRORE 4 - impossibile scrivere il file cn\0.asc del CN\n"s)},
-    {"MegabyteLandUseName", {replaced("vornel.dat", withNames(kLongName, "2", "cn.asc"))},
+    {"MegabyteLandUseName",
+     {replaced("vornel.dat", withNames(kLongName, "2", "cn.asc"))},
      stopBeforeGrids("file dati: \n" + kLongName + " \n",
                      "ERRORE 1 - impossibile leggere il file " + kLongName +
                          " dell'uso del suolo\n")},
-    {"MegabyteOutputName", {replaced("vornel.dat", withNames("uso.asc", "2", kLongOutputName))},
+    {"MegabyteOutputName",
+     {replaced("vornel.dat", withNames("uso.asc", "2", kLongOutputName))},
      stopBeforeGrids(echoLines(kLongOutputName),
                      "ERRORE 4 - impossibile scrivere il file " + kLongOutputName + " del CN\n")},
-    {"NulInNbac", {replaced("vornel.dat", withNames("uso.asc", "2\0"s, "cn.asc"))},
+    {"NulInNbac",
+     {replaced("vornel.dat", withNames("uso.asc", "2\0"s, "cn.asc"))},
      stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
-    {"HighByteAsNbac", {replaced("vornel.dat", withNames("uso.asc", "\xB2", "cn.asc"))},
+    {"HighByteAsNbac",
+     {replaced("vornel.dat", withNames("uso.asc", "\xB2", "cn.asc"))},
      stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
     {"MegabyteOfDigitsAsNbac",
      {replaced("vornel.dat", withNames("uso.asc", std::string(kMegabyte, '7'), "cn.asc"))},
@@ -369,18 +385,23 @@ const FaultCase kBadControlBytes[] = {
     {"MegabyteOfLettersAsNbac",
      {replaced("vornel.dat", withNames("uso.asc", std::string(kMegabyte, 'n'), "cn.asc"))},
      stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
-    {"NulBeforeN1", {replaced("vornel.dat", withNames("uso.asc", "2", "cn.asc\n\0"s))},
+    {"NulBeforeN1",
+     {replaced("vornel.dat", withNames("uso.asc", "2", "cn.asc\n\0"s))},
      stopBeforeGrids(kEcho, itemMessage("n1"), "")},
     // 8 followed by a NUL is not the number 8: the message names its own entry.
-    {"NulInATableValue", {replaced("vornel.dat", withTable("70, 8\0"s + "0\n60, 75\n"))},
+    {"NulInATableValue",
+     {replaced("vornel.dat", withTable("70, 8\0"s + "0\n60, 75\n"))},
      stopInTable("   70", "MM(1,2)")},
-    {"HighByteInATableValue", {replaced("vornel.dat", withTable("70, \xB0" "80\n60, 75\n"))},
+    {"HighByteInATableValue",
+     {replaced("vornel.dat", withTable("70, \xB0"
+                                       "80\n60, 75\n"))},
      stopInTable("   70", "MM(1,2)")},
     {"MegabyteOfLettersAsATableValue",
      {replaced("vornel.dat", withTable("70, 80\n" + std::string(kMegabyte, 'x') + "\n"))},
      stopInTable("   70   80\n", "MM(2,1)")},
     // The last value is read whole too, though nothing after it is.
-    {"LetterOnTheLastTableValue", {replaced("vornel.dat", withTable("70, 80\n60, 75x\n"))},
+    {"LetterOnTheLastTableValue",
+     {replaced("vornel.dat", withTable("70, 80\n60, 75x\n"))},
      stopInTable("   70   80\n   60", "MM(2,2)")},
     // Nothing bounds a CN value: a megabyte of digits is an infinity, and so are the cells and
     // the basin mean that use it.
@@ -406,9 +427,11 @@ const std::string kCornerMismatch =
 
 // NUL bytes, bytes above 0x7F and megabyte tokens in the grid headers.
 const FaultCase kBadHeaderBytes[] = {
-    {"NulBeforeAKeyword", {replaced("perm.asc", "\0"s + kHeader + kPermeabilityBody)},
+    {"NulBeforeAKeyword",
+     {replaced("perm.asc", "\0"s + kHeader + kPermeabilityBody)},
      stopInHeader(kPermeability, 0, "ncols")},
-    {"NulInACount", {replaced("uso.asc", headerWith("ncols 3", "ncols 3\0"s) + kLandUseBody)},
+    {"NulInACount",
+     {replaced("uso.asc", headerWith("ncols 3", "ncols 3\0"s) + kLandUseBody)},
      stopInHeader(kLandUse, 0, "ncols")},
     {"HighByteBeforeAKeyword",
      {replaced("bac.asc", headerWith("yllcorner", "\xFFyllcorner") + kBasinBody)},
@@ -424,8 +447,8 @@ const FaultCase kBadHeaderBytes[] = {
      {replaced("bac.asc", headerWith("-9999", "-9999\0"s) + kBasinBody)},
      stopInHeader(kBasin, 5, "NODATA_value")},
     {"MegabyteOfDigitsAsACount",
-     {replaced("perm.asc", headerWith("nrows 2", "nrows " + std::string(kMegabyte, '2')) +
-                               kPermeabilityBody)},
+     {replaced("perm.asc",
+               headerWith("nrows 2", "nrows " + std::string(kMegabyte, '2')) + kPermeabilityBody)},
      stopInHeader(kPermeability, 1, "nrows")},
     {"MegabyteOfLettersAsAValue",
      {replaced("uso.asc", headerWith("-9999", std::string(kMegabyte, 'x')) + kLandUseBody)},
@@ -444,25 +467,28 @@ INSTANTIATE_TEST_SUITE_P(BadHeaderBytes, FaultTable, ::testing::ValuesIn(kBadHea
 
 // NUL bytes, bytes above 0x7F and megabyte tokens in the grid bodies.
 const FaultCase kBadBodyBytes[] = {
-    {"NulInBasinBody", {replaced("bac.asc", kHeader + "1 1 2\n2 \0 2\n"s)},
+    {"NulInBasinBody",
+     {replaced("bac.asc", kHeader + "1 1 2\n2 \0 2\n"s)},
      stopAtCell(kBasin, 2, 2, "   70   60   80\n   75")},
-    {"HighByteInLandUseBody", {replaced("uso.asc", kHeader + "1 \xE0 1\n2 1 -9999\n")},
+    {"HighByteInLandUseBody",
+     {replaced("uso.asc", kHeader + "1 \xE0 1\n2 1 -9999\n")},
      stopAtCell(kLandUse, 1, 2, "   70")},
     {"MegabyteOfLettersInPermeabilityBody",
      {replaced("perm.asc", kHeader + "1 1 " + std::string(kMegabyte, 'x') + "\n2 2 1\n")},
      stopAtCell(kPermeability, 1, 3, "   70   60")},
     // A value is a whole token, the grid's last one too: 72,5 and -9999x stop at their own cell.
-    {"DecimalCommaInLandUseBody", {replaced("uso.asc", kHeader + "1 2,5 1\n2 1 -9999\n")},
+    {"DecimalCommaInLandUseBody",
+     {replaced("uso.asc", kHeader + "1 2,5 1\n2 1 -9999\n")},
      stopAtCell(kLandUse, 1, 2, "   70")},
-    {"LetterOnTheLastCell", {replaced("uso.asc", kHeader + "1 2 1\n2 1 -9999x\n")},
+    {"LetterOnTheLastCell",
+     {replaced("uso.asc", kHeader + "1 2 1\n2 1 -9999x\n")},
      stopAtCell(kLandUse, 2, 3, "   70   60   80\n   75   80")},
     // A megabyte of digits is an infinity, which makes its cell null.
     {"MegabyteOfDigitsInBasinBody",
      {replaced("bac.asc", kHeader + "1 1 " + std::string(kMegabyte, '2') + "\n2 2 2\n")},
      completeRun(kTableLog, "   70   60 -9999\n   75   80 -9999\n", 2, " 1    65\n 2    78\n")},
 };
-INSTANTIATE_TEST_SUITE_P(BadBodyBytes, FaultTable, ::testing::ValuesIn(kBadBodyBytes),
-                         caseLabel);
+INSTANTIATE_TEST_SUITE_P(BadBodyBytes, FaultTable, ::testing::ValuesIn(kBadBodyBytes), caseLabel);
 
 // Permission bits stop no root: a working folder removed before the run log is created does.
 TEST_F(FaultRun, WorkingFolderRemovedBeforeTheLogIsCreated) {

@@ -315,17 +315,37 @@ const std::vector<double> kFractionalCells = {1.5, 2, 1.25, 2.75, kEmpty, 1, 2.5
 const std::vector<double> kBasinCells = {1, 1, 2, 2, 1, 3, 2, kEmpty, 3, 3, 2, 2};
 
 const GeoTiffCase kGeoTiffCases[] = {
-    {"ByteFloat32AndInt16WithTheirOwnNoDataValues", "EPSG:32632", "600000",
-     "4650000", "25", {"Byte", "255", kLandUseCells},
-     {"Float32", "-3.4028234663852886e+38", kFractionalCells}, {"Int16", "-9999", kBasinCells}},
-    {"ARasterWithoutANoDataValue", "EPSG:32632", "600000", "4650000", "25",
-     {"Int16", "-9999", kLandUseCells}, {"Int16", nullptr, kPermeabilityCells},
-     {"Int32", "0", kBasinCells}},
-    {"AFractionalUtmOriginAndNoDataValue", "EPSG:32633", "612345.67",
-     "4650123.4", "5", {"Float32", "-1.5", kLandUseCells}, {"Byte", "0", kPermeabilityCells},
+    {"ByteFloat32AndInt16WithTheirOwnNoDataValues",
+     "EPSG:32632",
+     "600000",
+     "4650000",
+     "25",
+     {"Byte", "255", kLandUseCells},
+     {"Float32", "-3.4028234663852886e+38", kFractionalCells},
      {"Int16", "-9999", kBasinCells}},
-    {"AGridInDegrees", "EPSG:4326", "12.5", "41.9", "0.0000833333333333333333",
-     {"Int32", "-9999", kLandUseCells}, {"Int32", "-9999", kPermeabilityCells},
+    {"ARasterWithoutANoDataValue",
+     "EPSG:32632",
+     "600000",
+     "4650000",
+     "25",
+     {"Int16", "-9999", kLandUseCells},
+     {"Int16", nullptr, kPermeabilityCells},
+     {"Int32", "0", kBasinCells}},
+    {"AFractionalUtmOriginAndNoDataValue",
+     "EPSG:32633",
+     "612345.67",
+     "4650123.4",
+     "5",
+     {"Float32", "-1.5", kLandUseCells},
+     {"Byte", "0", kPermeabilityCells},
+     {"Int16", "-9999", kBasinCells}},
+    {"AGridInDegrees",
+     "EPSG:4326",
+     "12.5",
+     "41.9",
+     "0.0000833333333333333333",
+     {"Int32", "-9999", kLandUseCells},
+     {"Int32", "-9999", kPermeabilityCells},
      {"Int32", "-9999", kBasinCells}},
 };
 
@@ -374,8 +394,8 @@ class GeoTiffRoundTrip : public ::testing::TestWithParam<GeoTiffCase> {
 
   /// vornel.ris as it must read: each basin's mean of the table values of its cells, in the
   /// number field; a basin without a valid cell shows the CN grid's no-data value.
-  static std::string expectedResults(const std::vector<double>& cn, const std::vector<double>& basins,
-                                     double noData) {
+  static std::string expectedResults(const std::vector<double>& cn,
+                                     const std::vector<double>& basins, double noData) {
     std::string results = "\r\nBACINI E CN \r\n";
     for (int basin = 1; basin <= 3; ++basin) {
       double sum = 0;
@@ -415,8 +435,7 @@ TEST_P(GeoTiffRoundTrip, CnCellsMeansGeometryAndCoordinateSystemFollowGdalsReadi
     const double written = exact[k] == noData.landUse ? exact[k] : std::nearbyint(exact[k]);
     EXPECT_EQ(cn[k], written) << "cell " << k + 1;
   }
-  EXPECT_EQ(readFile(dir_.file("vornel.ris")),
-            expectedResults(exact, basins, noData.landUse));
+  EXPECT_EQ(readFile(dir_.file("vornel.ris")), expectedResults(exact, basins, noData.landUse));
 
   const GdalGeometry landUseGrid = gdalGeometry(dir_.file("uso.asc"));
   const GdalGeometry cnGrid = gdalGeometry(dir_.file("cn.asc"));

@@ -320,10 +320,9 @@ TEST_F(GridHeaderTest, OutputHeaderRepeatsTheLandUseKeywordsAsWritten) {
   openGrids(capitals, capitals, capitals);
   GridHeaders headers;
   readGridHeaders(files, headers);
-  EXPECT_EQ(contents("cn.asc"),
-            crlf(headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER", "CELLSIZE",
-                              "NODATA_VALUE_OF_THIS_GRID"},
-                             kExampleValues)));
+  EXPECT_EQ(contents("cn.asc"), crlf(headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER",
+                                                  "CELLSIZE", "NODATA_VALUE_OF_THIS_GRID"},
+                                                 kExampleValues)));
 }
 
 struct BadHeaderCase {
@@ -389,16 +388,16 @@ TEST_F(GridHeaderTest, TheNoDataEntryMayBeLeftOut) {
       {"\nINF\r\n2", "NODATA_value", -9999, "INF"},
       {"\n-inf 2", "NODATA_value", -9999, "-inf"},
       {"\nNODATA_value -99 1", "NODATA_value", -99, "1"},
-      {"\nnodata -99 1", "nodata", -99, "1"},            // any keyword, as always
-      {"\ninfinityx -99 1", "infinityx", -99, "1"},      // a keyword, not the word
+      {"\nnodata -99 1", "nodata", -99, "1"},        // any keyword, as always
+      {"\ninfinityx -99 1", "infinityx", -99, "1"},  // a keyword, not the word
       {"\nnanometres -99 1", "nanometres", -99, "1"},
   };
   for (const FiveEntryCase& c : cases) {
     SCOPED_TRACE(c.afterCellSize);
     files.logOut.create("vornel.log");
     files.permeabilityIn.open(
-        put("perm.asc", std::string("ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25") +
-                            c.afterCellSize));
+        put("perm.asc",
+            std::string("ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25") + c.afterCellSize));
     GridHeader header;
     readGridHeader(files, files.permeabilityIn, header, {&files.logOut});
     EXPECT_EQ(header.keyword, c.keyword);

@@ -88,9 +88,13 @@ TEST(IsValidCellTest, NullWhenAnyTestHolds) {
 
 TEST(NullCellFieldTest, AFractionIsWrittenAsTheHeaderStatesIt) {
   const std::pair<float, const char*> cases[] = {
-      {-9999, " -9999"},       {1, "    1"},       {-0.0f, "   -0"},
-      {-99.5f, " -99.500000"}, {-1.234567890123f, " -1.234568"},
-      {kInf, " +INF"},         {-kNaN, " -NAN"},
+      {-9999, " -9999"},
+      {1, "    1"},
+      {-0.0f, "   -0"},
+      {-99.5f, " -99.500000"},
+      {-1.234567890123f, " -1.234568"},
+      {kInf, " +INF"},
+      {-kNaN, " -NAN"},
   };
   for (const auto& [noData, field] : cases) EXPECT_EQ(nullCellField(noData), field) << noData;
 }
@@ -172,10 +176,19 @@ TEST_F(CellPassTest, WritesOneFieldPerCellAndOneLinePerRow) {
       // A fraction would be rounded away by the number field, and the null cells read as CN.
       {"no-data value -99.5", 1, 2, "0 1", "1 1", "1 1", everywhere(-99.5), 3, " -99.500000   70\n",
        1},
-      {"infinite no-data value", 1, 2, "0 1", "1 1", "1 1", everywhere(-kInf), 3, " -INF   70\n", 1},
+      {"infinite no-data value", 1, 2, "0 1", "1 1", "1 1", everywhere(-kInf), 3, " -INF   70\n",
+       1},
       {"NaN no-data value", 1, 1, "0", "1", "1", everywhere(kNaN), 3, " +NAN\n", 1},
-      {"each grid its own no-data value, the land use's written", 1, 3, "1 2 2", "1 1 2", "1 1 1",
-       {1, 2, 3}, 3, "    1   60    1\n", 2},
+      {"each grid its own no-data value, the land use's written",
+       1,
+       3,
+       "1 2 2",
+       "1 1 2",
+       "1 1 1",
+       {1, 2, 3},
+       3,
+       "    1   60    1\n",
+       2},
       {"values truncated toward zero", 1, 3, "3.9 1.2 -0.5", "2.99 1 1", "5.5 1e0 1",
        everywhere(-99), 3, "   74   70  -99\n", 1},
       {"a class number meets the no-data value", 1, 2, "2.7 1", "1 1", "1 1", everywhere(2), 3,

@@ -31,7 +31,7 @@ struct RunResult {
 inline bool programIsWindowsBuild() { return std::getenv("VORNEL_WINDOWS_PROGRAM") != nullptr; }
 
 /// Skips the rest of a test of a Windows build, whose setup Windows or Wine lacks.
-#define SKIP_FOR_WINDOWS_PROGRAM(reason)      \
+#define SKIP_FOR_WINDOWS_PROGRAM(reason)       \
   if (::vornel::test::programIsWindowsBuild()) \
   GTEST_SKIP() << "not on the Windows leg: " << (reason)
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -262,7 +262,10 @@ const ReadCase kReadCases[] = {
     {"%w", "- 5", "none", " 5"},
     {"%w", "", "none", ""},
     {"%w %w", "1234567 0000012", "1234567 12", ""},
-    {"%w", "1\x1A" "2", "1", ""},
+    {"%w",
+     "1\x1A"
+     "2",
+     "1", ""},
     // The integer part of a whole-token number ("%i" here), truncated toward zero.
     {"%i", "3", "3 none none none", "", 4},
     {"%i", "3.9 -1.2 -0.5 -0", "3 -1 0 0", "", 4},
@@ -278,7 +281,10 @@ const ReadCase kReadCases[] = {
     {"%i", "1x", "none", "x"},
     {"%i", "9", "9", ""},
     {"%i", "99", "99", ""},
-    {"%i", "99\x1A" "5", "99", ""},
+    {"%i",
+     "99\x1A"
+     "5",
+     "99", ""},
     {"%i", "5.5e", "5", ""},
     {"%i", "INF", "none", "INF"},
     {"%i", "", "none", ""},
@@ -293,31 +299,42 @@ const ReadCase kReadCases[] = {
     {"%D", "inf", "none", "inf"},
     {"%D", "", "none", ""},
     // Halfway between 1 and the next double, and just above: the 54th digit decides.
-    {"%D %D", "1.00000000000000011102230246251565404236316680908203125 "
-              "1.00000000000000011102230246251565404236316680908203126",
+    {"%D %D",
+     "1.00000000000000011102230246251565404236316680908203125 "
+     "1.00000000000000011102230246251565404236316680908203126",
      "1 1.0000000000000002", ""},
-    {"%D", "000000000000000000000000000000612345.670000000000000000000000000001",
-     "612345.67", ""},
+    {"%D", "000000000000000000000000000000612345.670000000000000000000000000001", "612345.67", ""},
     // 2^128, and just below it; 2^-149, and just below it.
-    {"%D %D", "340282366920938463463374607431768211456 -3.402823669209384634633746074317682114559e38",
+    {"%D %D",
+     "340282366920938463463374607431768211456 -3.402823669209384634633746074317682114559e38",
      "+inf -3.402823669209385e+38", ""},
-    {"%D", "1.40129846432481707092372958328991613128026194187651577175706828388979108268586060148663"
-           "818836212158203125e-45",
+    {"%D",
+     "1.40129846432481707092372958328991613128026194187651577175706828388979108268586060148663"
+     "818836212158203125e-45",
      "1.401298464324817e-45", ""},
-    {"%D", "-1.40129846432481707092372958328991613128026194187651577175706828388979108268586060148663"
-           "818836212158203124e-45",
+    {"%D",
+     "-1.40129846432481707092372958328991613128026194187651577175706828388979108268586060148663"
+     "818836212158203124e-45",
      "-0", ""},
     {"%D %D %D", "1e39 -1e-46 1e-99999999999999", "+inf -0 0", ""},
     // Looking ahead ("%l" here, five bytes) takes nothing, whatever the buffer holds.
     {"%l%l%s", "abcdefgh ij", "[abcde] [abcde] [abcdefgh]", " ij"},
     {"%l %f", "\r1\r2\r3\r4\r5\r6 7", "[12345] 123456", " 7"},
     {"%s %l", "a bc", "[a] [bc]", "bc"},
-    {"%l", "ab\x1A" "cd", "[ab]", "ab"},
+    {"%l",
+     "ab\x1A"
+     "cd",
+     "[ab]", "ab"},
     {"%l", "", "[]", ""},
     // "%s".
     {"%s", "abc,def ghi", "[abc,def]", " ghi"},
     {"%s", " name_longer_than_nineteen_bytes\n", "[name_longer_than_nineteen_bytes]", "\n"},
-    {"%s", "\xE0" "b c", "[\xE0" "b]", " c"},
+    {"%s",
+     "\xE0"
+     "b c",
+     "[\xE0"
+     "b]",
+     " c"},
     {"%s", " \t\n", "", ""},
     // The literal of "%f ,": taken directly or after white space, and nothing more.
     {"%f ,", "70 80", "70 80", "", 2},
@@ -338,12 +355,30 @@ const ReadCase kReadCases[] = {
     {"%f", "\r\r\r\r\r\r\r\r7", "7", ""},
     {"%f %f", "1\r\n\r\n2\r", "1 2", ""},
     // A 0x1A ends the data for good.
-    {"%s", "ab\x1A" "cd", "[ab]", ""},
-    {"%s %s", "ab\x1A" " cd", "[ab]", ""},
-    {"%f %f", "12\x1A" "34", "12", ""},
-    {"%f", "\x1A" "5", "", ""},
-    {"%f", "\r\r\r\x1A" "\r\r5", "", ""},
-    {"%f %f", "1234567.25\r\n-98765.5\x1A" "\r\n7", "1234567.25 -98765.5", ""},
+    {"%s",
+     "ab\x1A"
+     "cd",
+     "[ab]", ""},
+    {"%s %s",
+     "ab\x1A"
+     " cd",
+     "[ab]", ""},
+    {"%f %f",
+     "12\x1A"
+     "34",
+     "12", ""},
+    {"%f",
+     "\x1A"
+     "5",
+     "", ""},
+    {"%f",
+     "\r\r\r\x1A"
+     "\r\r5",
+     "", ""},
+    {"%f %f",
+     "1234567.25\r\n-98765.5\x1A"
+     "\r\n7",
+     "1234567.25 -98765.5", ""},
 };
 
 TEST(TextReader, ReadCasesGiveTheSameResultWithEveryBufferSize) {
@@ -637,8 +672,8 @@ TEST(TextWriter, WriteCasesGiveTheExactBytes) {
   const std::string path = dir.file("output.txt");
   for (const WriteCase& row : kWriteCases) {
     for (size_t bufferSize : {size_t{1}, size_t{7}, TextWriter::kBufferSize}) {
-      SCOPED_TRACE(::testing::Message() << "expected \"" << row.written << "\", buffer "
-                                        << bufferSize);
+      SCOPED_TRACE(::testing::Message()
+                   << "expected \"" << row.written << "\", buffer " << bufferSize);
       TextWriter writer;
       ASSERT_TRUE(writer.create(path, bufferSize));
       applyWrite(writer, row);

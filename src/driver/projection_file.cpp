@@ -13,8 +13,8 @@ bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 size_t lastComponentStart(std::string_view name, PathStyle style) {
   const size_t separator = name.find_last_of(style == PathStyle::kWindows ? "/\\" : "/");
   if (separator != std::string_view::npos) return separator + 1;
-  const bool drive = style == PathStyle::kWindows && name.size() >= 2 && isAsciiLetter(name[0]) &&
-                     name[1] == ':';
+  const bool drive =
+      style == PathStyle::kWindows && name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':';
   return drive ? 2 : 0;
 }
 

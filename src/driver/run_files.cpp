@@ -19,7 +19,8 @@ struct OpenFailure {
 constexpr OpenFailure kOpenFailures[] = {
     {"impossibile scrivere il file ", "\n", MessageCopy::kConsoleOnly},
     {"ERRORE 0 - impossibile leggere il file ", "\n", MessageCopy::kConsoleAndLog},
-    {"ERRORE 1 - impossibile leggere il file ", " dell'uso del suolo\n", MessageCopy::kConsoleAndLog},
+    {"ERRORE 1 - impossibile leggere il file ", " dell'uso del suolo\n",
+     MessageCopy::kConsoleAndLog},
     {"ERRORE 2 - impossibile leggere il file ", " delle classi di permeabilit\xE0\n",
      MessageCopy::kConsoleAndLog},
     {"ERRORE 3 - impossibile leggere il file ", " dei bacini\n", MessageCopy::kConsoleAndLog},
@@ -84,9 +85,9 @@ RunFiles consoleRunFiles() {
 }
 
 bool isFileOfRun(const RunFiles& files, const std::string& name) {
-  for (const std::string& other : {std::string(kControlName), std::string(kLogName),
-                                   std::string(kResultsName), files.landUseIn.name(),
-                                   files.permeabilityIn.name(), files.basinIn.name()})
+  for (const std::string& other :
+       {std::string(kControlName), std::string(kLogName), std::string(kResultsName),
+        files.landUseIn.name(), files.permeabilityIn.name(), files.basinIn.name()})
     if (platform::sameFile(name, other)) return true;
   return false;
 }

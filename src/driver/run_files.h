@@ -29,7 +29,15 @@ struct RunFiles {
 };
 
 /// The files of the run, in the order of their open failures.
-enum class OpenTarget { kLogOut, kControlIn, kLandUseIn, kPermeabilityIn, kBasinIn, kCnOut, kResultsOut };
+enum class OpenTarget {
+  kLogOut,
+  kControlIn,
+  kLandUseIn,
+  kPermeabilityIn,
+  kBasinIn,
+  kCnOut,
+  kResultsOut
+};
 
 /// Where a stopping message goes besides the console.
 enum class MessageCopy { kConsoleOnly, kConsoleAndLog };

@@ -25,12 +25,12 @@ struct CnTable {
 
 /// What the control file vornel.dat supplies, in its order.
 struct ControlFile {
-  std::string pf;   ///< land-use grid
-  std::string pf1;  ///< permeability grid
-  std::string pf4;  ///< basin grid
+  std::string pf;    ///< land-use grid
+  std::string pf1;   ///< permeability grid
+  std::string pf4;   ///< basin grid
   int32_t nbac = 0;  ///< basins to report, 1..nbac
-  std::string pf2;  ///< output CN grid
-  CnTable MM;       ///< with the class counts n1 and n2
+  std::string pf2;   ///< output CN grid
+  CnTable MM;        ///< with the class counts n1 and n2
 };
 
 /// Reads controlIn into control, echoing the names and logging the table, and has each grid

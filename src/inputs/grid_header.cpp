@@ -19,12 +19,9 @@ struct HeaderEntry {
 };
 
 constexpr HeaderEntry kEntries[] = {
-    {"ncols", &GridHeader::ncols, nullptr},
-    {"nrows", &GridHeader::nrows, nullptr},
-    {"xllcorner", nullptr, &GridHeader::xllcorner},
-    {"yllcorner", nullptr, &GridHeader::yllcorner},
-    {"cellsize", nullptr, &GridHeader::cellsize},
-    {"NODATA_value", nullptr, nullptr},
+    {"ncols", &GridHeader::ncols, nullptr},         {"nrows", &GridHeader::nrows, nullptr},
+    {"xllcorner", nullptr, &GridHeader::xllcorner}, {"yllcorner", nullptr, &GridHeader::yllcorner},
+    {"cellsize", nullptr, &GridHeader::cellsize},   {"NODATA_value", nullptr, nullptr},
 };
 constexpr const HeaderEntry& kCellSizeEntry = kEntries[4];
 constexpr const HeaderEntry& kNoDataEntry = kEntries[5];
@@ -32,9 +29,9 @@ constexpr const HeaderEntry& kNoDataEntry = kEntries[5];
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
-  return std::equal(text.begin(), text.end(), lowerCase.begin(), lowerCase.end(), [](char a, char b) {
-    return (isAsciiLetter(a) ? static_cast<char>(a | 0x20) : a) == b;
-  });
+  return std::equal(
+      text.begin(), text.end(), lowerCase.begin(), lowerCase.end(),
+      [](char a, char b) { return (isAsciiLetter(a) ? static_cast<char>(a | 0x20) : a) == b; });
 }
 
 [[noreturn]] void stopAtEntry(RunFiles& files, const TextReader& grid, const HeaderEntry& entry) {

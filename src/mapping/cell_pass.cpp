@@ -43,8 +43,7 @@ class FieldTexts {
   std::vector<size_t> offsets_{0};  // the no-data field is the last
 };
 
-[[noreturn]] void stopAtCell(RunFiles& files, const TextReader& grid, int32_t row,
-                             int32_t column) {
+[[noreturn]] void stopAtCell(RunFiles& files, const TextReader& grid, int32_t row, int32_t column) {
   files.console.write("\n");  // ends the line of dots
   stopRun(files,
           "ERRORE 9 - valori mancanti o non validi nel file " + grid.name() + " dalla riga " +
@@ -70,8 +69,8 @@ bool isClassIn(int32_t number, int32_t highest) {
 
 // The class number that a no-data value equals, when the ranges could let it through; else 0.
 int32_t noDataClass(double noData) {
-  const bool canEqualAClass = noData >= 1 && noData <= std::numeric_limits<int32_t>::max() &&
-                              noData == std::trunc(noData);
+  const bool canEqualAClass =
+      noData >= 1 && noData <= std::numeric_limits<int32_t>::max() && noData == std::trunc(noData);
   return canEqualAClass ? static_cast<int32_t>(noData) : 0;
 }
 
@@ -136,9 +135,10 @@ void clearBasinTotals(BasinTotals& totals) {
 
 void runCellPass(RunFiles& files, const GridHeaders& headers, const CnTable& table, int32_t nbac,
                  BasinTotals& totals, int64_t& nullCellCount) {
-  const CellRules rules = cellRules(
-      table.n1, table.n2, std::max(kMaxBasins, nbac),
-      {headers.landUse.NODATA_value, headers.permeability.NODATA_value, headers.basin.NODATA_value});
+  const CellRules rules =
+      cellRules(table.n1, table.n2, std::max(kMaxBasins, nbac),
+                {headers.landUse.NODATA_value, headers.permeability.NODATA_value,
+                 headers.basin.NODATA_value});
   const FieldTexts fields(table, headers.landUse.NODATA_value);
   WholeTokenCursor landUseIn(files.landUseIn), permeabilityIn(files.permeabilityIn),
       basinIn(files.basinIn);

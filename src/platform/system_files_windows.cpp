@@ -15,13 +15,15 @@ HANDLE handleOf(SystemFile file) { return reinterpret_cast<HANDLE>(file); }
 SystemFile fileOf(HANDLE handle) { return reinterpret_cast<SystemFile>(handle); }
 
 // Reads and writes are asked for in pieces that a DWORD counts.
-DWORD pieceSize(std::size_t size) { return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)); }
+DWORD pieceSize(std::size_t size) {
+  return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+}
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 SystemFile openPath(const wchar_t* path, DWORD access, DWORD disposition) {
-  return fileOf(::CreateFileW(path, access, kShareAll, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  return fileOf(
+      ::CreateFileW(path, access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // A standard stream that the process was started without reads and writes the null device,
@@ -47,8 +49,7 @@ BOOL WINAPI restoreOnInterrupt(DWORD) {
 void showConsoleInLatin1() {
   constexpr UINT kWesternEuropean = 1252;
   consoleCodePageBefore = ::GetConsoleOutputCP();
-  if (consoleCodePageBefore == kWesternEuropean || !::SetConsoleOutputCP(kWesternEuropean))
-    return;
+  if (consoleCodePageBefore == kWesternEuropean || !::SetConsoleOutputCP(kWesternEuropean)) return;
   std::atexit(restoreConsoleCodePage);
   ::SetConsoleCtrlHandler(restoreOnInterrupt, TRUE);
 }

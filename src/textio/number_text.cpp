@@ -41,7 +41,8 @@ SignificantDigits significantDigitsOf(std::string_view text) {
   std::string all;
   int64_t integerDigits = 0;
   size_t i = 0;
-  for (bool beforePoint = true; i < text.size() && (isDecimalDigit(text[i]) || text[i] == '.'); ++i) {
+  for (bool beforePoint = true; i < text.size() && (isDecimalDigit(text[i]) || text[i] == '.');
+       ++i) {
     if (text[i] == '.') {
       beforePoint = false;
       continue;
@@ -81,7 +82,8 @@ size_t copyText(const char* text, char* out) {
 size_t formatNineteenDigits(double magnitude, int decimals, char* out) {
   char scientific[kNumberTextCapacity];
   char* end = std::to_chars(scientific, scientific + sizeof scientific, magnitude,
-                            std::chars_format::scientific, kMaxSignificantDigits - 1).ptr;
+                            std::chars_format::scientific, kMaxSignificantDigits - 1)
+                  .ptr;
   char digits[kMaxSignificantDigits];
   digits[0] = scientific[0];
   std::memcpy(digits + 1, scientific + 2, kMaxSignificantDigits - 1);
@@ -90,7 +92,9 @@ size_t formatNineteenDigits(double magnitude, int decimals, char* out) {
   if (*exponentText == '+') ++exponentText;
   int exponent = 0;
   std::from_chars(exponentText, end, exponent);
-  auto digitAt = [&](int position) { return position < kMaxSignificantDigits ? digits[position] : '0'; };
+  auto digitAt = [&](int position) {
+    return position < kMaxSignificantDigits ? digits[position] : '0';
+  };
   char* p = out;
   const int integerDigits = exponent + 1;
   for (int i = 0; i < integerDigits; ++i) *p++ = digitAt(i);
@@ -143,8 +147,9 @@ double numberTextToDouble(std::string_view text) {
       (number.decade == kTwoPowMinus149Decade && number.digits < kTwoPowMinus149Text))
     return withSign(negative, 0.0);
   // In range now: from_chars rounds every digit once.
-  const std::string exact = number.digits + "e" +
-                            std::to_string(number.decade - static_cast<int64_t>(number.digits.size()) + 1);
+  const std::string exact =
+      number.digits + "e" +
+      std::to_string(number.decade - static_cast<int64_t>(number.digits.size()) + 1);
   double magnitude = 0.0;
   std::from_chars(exact.data(), exact.data() + exact.size(), magnitude);
   return withSign(negative, magnitude);
@@ -171,7 +176,8 @@ size_t formatRounded(double value, int decimals, char* out) {
   for (int i = decimals; i < kMaxSignificantDigits; ++i) nineteenDigitLimit *= 10.0;
   if (magnitude >= nineteenDigitLimit)
     return static_cast<size_t>(p - out) + formatNineteenDigits(magnitude, decimals, p);
-  p = std::to_chars(p, out + kNumberTextCapacity, magnitude, std::chars_format::fixed, decimals).ptr;
+  p = std::to_chars(p, out + kNumberTextCapacity, magnitude, std::chars_format::fixed, decimals)
+          .ptr;
   return static_cast<size_t>(p - out);
 }
 
@@ -186,7 +192,8 @@ size_t formatNumberField(float value, char* out) {
   size_t length;
   if (std::fabs(value) < kTwoPow31) {
     // A whole-number field needs no general conversion: round to even, then plain digits.
-    const auto magnitude = static_cast<int64_t>(std::nearbyint(std::fabs(static_cast<double>(value))));
+    const auto magnitude =
+        static_cast<int64_t>(std::nearbyint(std::fabs(static_cast<double>(value))));
     char* p = text;
     if (std::signbit(value)) *p++ = '-';
     p = std::to_chars(p, text + sizeof text, magnitude).ptr;

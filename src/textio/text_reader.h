@@ -166,7 +166,7 @@ class TextReader {
   platform::SystemFile file_ = platform::kNoFile;
   bool ownsFile_ = false;
   std::string name_;
-  bool endOfData_ = false;  // end of file, a read error, or a 0x1A byte met
+  bool endOfData_ = false;          // end of file, a read error, or a 0x1A byte met
   std::unique_ptr<char[]> buffer_;  // capacity_ bytes and two sentinels behind the data
   size_t capacity_ = 0;
   // The window of a reader that has none: empty, and sentinels behind it like any other.
