@@ -73,9 +73,9 @@ std::ptrdiff_t writeBytes(SystemFile file, const char* data, std::size_t size) {
 
 bool closeFile(SystemFile file) { return ::close(static_cast<int>(file)) == 0; }
 
-// The same path once "." and ".." are resolved, or the same existing file by another name.
 bool usesWindowsPaths() { return false; }
 
+// The same path once "." and ".." are resolved, or the same existing file by another name.
 bool sameFile(const std::string& first, const std::string& second) {
   std::error_code error;
   return fs::equivalent(first, second, error) || resolvedPath(first) == resolvedPath(second);

@@ -121,10 +121,10 @@ std::ptrdiff_t writeBytes(SystemFile file, const char* data, std::size_t size) {
 
 bool closeFile(SystemFile file) { return ::CloseHandle(handleOf(file)) != 0; }
 
-// An existing file by its volume and file index, which std::filesystem::equivalent compares
-// here; a file not yet there by its full path.
 bool usesWindowsPaths() { return true; }
 
+// An existing file by its volume and file index, which std::filesystem::equivalent compares
+// here; a file not yet there by its full path.
 bool sameFile(const std::string& first, const std::string& second) {
   const fs::path a = systemPath(first), b = systemPath(second);
   std::error_code error;
