@@ -8,8 +8,6 @@
 namespace vornel {
 namespace {
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 size_t lastComponentStart(std::string_view name, PathStyle style) {
   const size_t separator = name.find_last_of(style == PathStyle::kWindows ? "/\\" : "/");
   if (separator != std::string_view::npos) return separator + 1;

@@ -26,8 +26,6 @@ constexpr HeaderEntry kEntries[] = {
 constexpr const HeaderEntry& kCellSizeEntry = kEntries[4];
 constexpr const HeaderEntry& kNoDataEntry = kEntries[5];
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
   return std::equal(
       text.begin(), text.end(), lowerCase.begin(), lowerCase.end(),

@@ -48,6 +48,9 @@ inline bool isWhiteSpace(int c) {
   return detail::kWhiteSpace.byByte[static_cast<unsigned char>(c)];
 }
 
+/// A letter of the ASCII alphabet, in either case: what keywords begin with.
+inline bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 /// The first byte from p on that is no white space: in a reader's window, its end at the latest.
 inline const char* afterWhiteSpace(const char* p) {
   while (isWhiteSpace(static_cast<unsigned char>(*p))) ++p;
