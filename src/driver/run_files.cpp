@@ -94,12 +94,11 @@ bool isFileOfRun(const RunFiles& files, const std::string& name) {
 
 void openOrExit(RunFiles& files, OpenTarget target, const std::string& name) {
   if (target == OpenTarget::kCnOut) refuseClashingOutputGrid(files, name);
-  if (openTarget(files, target, name)) {
-    if (target == OpenTarget::kCnOut) copyProjectionFile(files);
-    return;
+  if (!openTarget(files, target, name)) {
+    const OpenFailure& failure = kOpenFailures[static_cast<int>(target)];
+    stopRun(files, failure.before + name + failure.after, failure.copy);
   }
-  const OpenFailure& failure = kOpenFailures[static_cast<int>(target)];
-  stopRun(files, failure.before + name + failure.after, failure.copy);
+  if (target == OpenTarget::kCnOut) copyProjectionFile(files);
 }
 
 void stopRun(RunFiles& files, std::string_view message, MessageCopy copy) {
