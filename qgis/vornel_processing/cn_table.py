@@ -1,0 +1,165 @@
+"""The CN table of the provider: rows of (land-use code, permeability code, CN) read from a
+matrix parameter or a CSV file, checked, and renumbered to the classes 1..n1 and 1..n2 that
+vornel.dat holds. Plain Python, no QGIS."""
+
+import csv
+import io
+import math
+import re
+import struct
+from dataclasses import dataclass
+
+from .i18n import tr
+
+# How many offending pairs or rows an error names before it counts the rest.
+NAMED_AT_MOST = 20
+
+_INTEGER = re.compile(r"[+-]?[0-9]+")
+_DECIMAL = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?")
+_BYTE_ORDER_MARK = b"\xef\xbb\xbf"
+
+
+class TableError(ValueError):
+    """A table that cannot be used, with the reason in its message."""
+
+
+@dataclass(frozen=True)
+class TableRow:
+    where: str  # "line 4" of a CSV file, "row 2" of a matrix
+    land_use: str
+    permeability: str
+    cn: str
+
+
+@dataclass(frozen=True)
+class CnTable:
+    """Class i of vornel.dat is land-use code land_use_codes[i - 1], class j permeability code
+    permeability_codes[j - 1]; values[(i - 1) * n2 + (j - 1)] is their CN, in single precision
+    as the program holds it."""
+
+    land_use_codes: tuple
+    permeability_codes: tuple
+    values: tuple
+
+    @property
+    def n1(self):
+        return len(self.land_use_codes)
+
+    @property
+    def n2(self):
+        return len(self.permeability_codes)
+
+    def cn(self, i, j):
+        return self.values[(i - 1) * self.n2 + (j - 1)]
+
+
+def listed(items):
+    """The first NAMED_AT_MOST items, then how many more there are."""
+    items = list(items)
+    text = ", ".join(str(item) for item in items[:NAMED_AT_MOST])
+    if len(items) > NAMED_AT_MOST:
+        text += tr(" and {} more").format(len(items) - NAMED_AT_MOST)
+    return text
+
+
+def to_single(value):
+    """The single-precision value nearest to value, as a Python float; an infinity when value
+    lies beyond the single-precision range."""
+    try:
+        return struct.unpack("<f", struct.pack("<f", value))[0]
+    except OverflowError:
+        return math.copysign(math.inf, value)
+
+
+def rows_from_matrix(values):
+    """The rows of a matrix parameter, given as its flat list of cells, three to a row."""
+    cells = ["" if value is None else str(value).strip() for value in values]
+    if len(cells) % 3 != 0:
+        raise TableError(
+            tr("The CN table matrix has {} cells: it needs three per row "
+               "(land-use code, permeability code, CN).").format(len(cells)))
+    return [
+        TableRow(tr("row {}").format(k // 3 + 1), cells[k], cells[k + 1], cells[k + 2])
+        for k in range(0, len(cells), 3)
+    ]
+
+
+def rows_from_csv(data):
+    """The rows of a CSV file's bytes after its header row, and whether the file's fields are
+    separated by ';' (where a decimal comma is accepted). The separator is the header row's."""
+    if data.startswith(_BYTE_ORDER_MARK):
+        data = data[len(_BYTE_ORDER_MARK):]
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        text = data.decode("latin-1")  # a spreadsheet's own code page: the fields are ASCII
+    header = text.splitlines()[0] if text else ""
+    delimiter = ";" if ";" in header else ","
+    reader = csv.reader(io.StringIO(text, newline=""), delimiter=delimiter, quotechar='"')
+    rows = []
+    for record in reader:
+        if reader.line_num == 1 or all(not field.strip() for field in record):
+            continue
+        where = tr("line {}").format(reader.line_num)
+        if len(record) != 3:
+            raise TableError(
+                tr("The CN table file has {} fields at {}: it needs three "
+                   "(land-use code, permeability code, CN).").format(len(record), where))
+        rows.append(TableRow(where, *(field.strip() for field in record)))
+    return rows, delimiter == ";"
+
+
+def parse_code(text):
+    return int(text) if _INTEGER.fullmatch(text) else None
+
+
+def parse_cn(text, decimal_comma):
+    """The CN in single precision, or None when the text is not a finite number."""
+    if decimal_comma and text.count(",") == 1 and "." not in text:
+        text = text.replace(",", ".")
+    if not _DECIMAL.fullmatch(text):
+        return None
+    value = to_single(float(text))
+    return value if math.isfinite(value) else None
+
+
+def build_table(rows, decimal_comma=False):
+    """The renumbered table, or a TableError naming every fault: codes that are not integers,
+    CNs that are not finite numbers, and pairs missing or given more than once."""
+    if not rows:
+        raise TableError(tr("The CN table has no rows."))
+    bad_codes, bad_values, cells = [], [], {}
+    repeated = []
+    for row in rows:
+        land_use, permeability = parse_code(row.land_use), parse_code(row.permeability)
+        cn = parse_cn(row.cn, decimal_comma)
+        for text, code in ((row.land_use, land_use), (row.permeability, permeability)):
+            if code is None:
+                bad_codes.append("{} ({!r})".format(row.where, text))
+        if cn is None:
+            bad_values.append("{} ({!r})".format(row.where, row.cn))
+        if land_use is None or permeability is None:
+            continue
+        pair = (land_use, permeability)
+        if pair in cells and pair not in repeated:
+            repeated.append(pair)
+        cells[pair] = cn
+    land_use_codes = tuple(sorted({pair[0] for pair in cells}))
+    permeability_codes = tuple(sorted({pair[1] for pair in cells}))
+    missing = [(a, b) for a in land_use_codes for b in permeability_codes if (a, b) not in cells]
+    faults = []
+    if bad_codes:
+        faults.append(tr("codes that are not integers: {}").format(listed(bad_codes)))
+    if bad_values:
+        faults.append(tr("CN values that are not finite numbers: {}").format(listed(bad_values)))
+    if missing:
+        faults.append(
+            tr("missing pairs (land-use code, permeability code): {}").format(listed(missing)))
+    if repeated:
+        faults.append(
+            tr("pairs given more than once (land-use code, permeability code): {}").format(
+                listed(repeated)))
+    if faults:
+        raise TableError(tr("The CN table cannot be used: {}.").format("; ".join(faults)))
+    values = tuple(cells[(a, b)] for a in land_use_codes for b in permeability_codes)
+    return CnTable(land_use_codes, permeability_codes, values)

@@ -1,0 +1,23 @@
+"""The plugin: it adds the VORNEL provider to the Processing registry and removes it again."""
+
+from qgis.core import QgsApplication
+
+from .provider import VornelProvider
+
+
+class VornelPlugin:
+    def __init__(self, iface):
+        self.iface = iface
+        self.provider = None
+
+    def initProcessing(self):
+        self.provider = VornelProvider()
+        QgsApplication.processingRegistry().addProvider(self.provider)
+
+    def initGui(self):
+        self.initProcessing()
+
+    def unload(self):
+        if self.provider is not None:
+            QgsApplication.processingRegistry().removeProvider(self.provider)
+            self.provider = None

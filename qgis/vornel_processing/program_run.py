@@ -1,0 +1,72 @@
+"""Finding the program and running it in a run folder: the two Enter presses on standard input,
+the console text decoded as ISO 8859-1, a cancel that ends the process and waits for it. Plain
+Python, no QGIS; the same on Windows with vornel.exe."""
+
+import os
+import shutil
+import subprocess
+from dataclasses import dataclass
+
+from .i18n import tr
+
+# Standard input: one Enter for each of the banner's two pauses.
+PAUSE_ANSWERS = b"\n\n"
+# How often a running program is checked for a cancel, in seconds.
+POLL_SECONDS = 0.1
+
+
+class ProgramError(RuntimeError):
+    """The program cannot be found or run."""
+
+
+class Cancelled(Exception):
+    """The run was cancelled; the process has ended."""
+
+
+@dataclass(frozen=True)
+class ProgramRun:
+    status: int
+    console: str
+
+    def last_line(self):
+        lines = [line.strip() for line in self.console.splitlines() if line.strip()]
+        return lines[-1] if lines else ""
+
+
+def find_program(configured):
+    """The program at the configured path, or else vornel (vornel.exe on Windows) on PATH."""
+    if configured:
+        if not os.path.isfile(configured):
+            raise ProgramError(
+                tr("The VORNEL program set in Processing options (Providers, VORNEL) is not a "
+                   "file: {}").format(configured))
+        return configured
+    found = shutil.which("vornel")
+    if found is None:
+        raise ProgramError(
+            tr("The VORNEL program was not found: set the path of vornel (vornel.exe on "
+               "Windows) in Processing options, Providers, VORNEL, or put its folder on PATH."))
+    return found
+
+
+def run_program(program, folder, cancelled):
+    """Runs the program in folder, where its vornel.dat is, until it ends or cancelled()
+    returns true; then the process is killed and waited for, and Cancelled raised."""
+    try:
+        process = subprocess.Popen(
+            [program], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, creationflags=getattr(subprocess, "CREATE_NO_WINDOW", 0))
+    except OSError as error:
+        raise ProgramError(tr("The VORNEL program cannot be started: {}").format(error)) from None
+    answers = PAUSE_ANSWERS
+    while True:
+        try:
+            output, _ = process.communicate(answers, timeout=POLL_SECONDS)
+            break
+        except subprocess.TimeoutExpired:
+            answers = None  # already handed over; communicate keeps writing what is left
+            if cancelled():
+                process.kill()
+                process.communicate()
+                raise Cancelled() from None
+    return ProgramRun(process.returncode, output.decode("latin-1"))

@@ -1,0 +1,55 @@
+"""The Processing provider "vornel": its one algorithm and its setting, the program's path."""
+
+from qgis.core import QgsProcessingProvider, QgsSettings
+
+from .cn_algorithm import CnRasterAlgorithm
+from .i18n import tr
+
+PROGRAM_SETTING = "VORNEL_PROGRAM"
+# Where Processing's options dialog keeps a provider setting of that name.
+PROGRAM_SETTING_KEY = "Processing/Configuration/" + PROGRAM_SETTING
+
+
+def configured_program():
+    """The program's path from the provider setting, or "" when none is set."""
+    value = QgsSettings().value(PROGRAM_SETTING_KEY, "")
+    return str(value).strip() if value else ""
+
+
+class VornelProvider(QgsProcessingProvider):
+    def load(self):
+        # The options dialog shows the setting when Processing's own plugin is there;
+        # qgis_process and scripts read the stored value without it.
+        try:
+            from processing.core.ProcessingConfig import ProcessingConfig, Setting
+        except ImportError:
+            ProcessingConfig = None
+        if ProcessingConfig is not None:
+            ProcessingConfig.settingIcons[self.name()] = self.icon()
+            ProcessingConfig.addSetting(Setting(
+                self.name(), PROGRAM_SETTING,
+                tr("VORNEL program (the path of vornel or vornel.exe; empty: found on PATH)"),
+                "", valuetype=Setting.FILE))
+            ProcessingConfig.readSettings()
+        self.refreshAlgorithms()
+        return True
+
+    def unload(self):
+        try:
+            from processing.core.ProcessingConfig import ProcessingConfig
+        except ImportError:
+            return
+        if PROGRAM_SETTING in ProcessingConfig.settings:
+            ProcessingConfig.removeSetting(PROGRAM_SETTING)
+
+    def loadAlgorithms(self):
+        self.addAlgorithm(CnRasterAlgorithm(configured_program))
+
+    def id(self):
+        return "vornel"
+
+    def name(self):
+        return "VORNEL"
+
+    def longName(self):
+        return tr("VORNEL Curve Number")

@@ -1,0 +1,154 @@
+"""The files of a run folder as the provider writes and reads them: the grid headers and
+vornel.dat it writes, the CN grid's header and vornel.csv it reads back, and the choices that
+follow from the table (the no-data value and the output data type). Plain Python, no QGIS."""
+
+import math
+from dataclasses import dataclass
+from decimal import Decimal
+
+from .cn_table import to_single
+from .i18n import tr
+
+# The run folder's file names, short and ASCII, so that no path reaches vornel.dat.
+LAND_USE_GRID = "uso.asc"
+PERMEABILITY_GRID = "perm.asc"
+BASIN_GRID = "bacini.asc"
+CN_GRID = "cn.asc"
+CONTROL_FILE = "vornel.dat"
+BASIN_REPORT = "vornel.csv"
+RUN_LOG = "vornel.log"
+
+# The no-data value of the permeability and basin grids that the provider writes: their
+# classes are 1..n2 and the basin numbers, both above it.
+CLASS_NODATA = -9999
+
+BASIN_REPORT_HEADER = "bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio"
+# vornel.csv's columns as integers (True) and reals (False).
+BASIN_REPORT_COLUMNS = (
+    ("bacino", True),
+    ("celle", True),
+    ("celle_valide", True),
+    ("nulle_uso", True),
+    ("nulle_permeabilita", True),
+    ("area", False),
+    ("cn_medio", False),
+)
+_REAL_WORDS = {"+INF": math.inf, "-INF": -math.inf, "+NAN": math.nan, "-NAN": math.nan}
+
+# The integer data types of the CN raster, smallest first, with their ranges.
+_INTEGER_TYPES = (("Byte", 0, 255), ("Int16", -32768, 32767), ("Int32", -2**31, 2**31 - 1))
+
+
+class ReportError(ValueError):
+    """A file of the run that does not read as the program writes it."""
+
+
+@dataclass(frozen=True)
+class GridGeometry:
+    ncols: int
+    nrows: int
+    xllcorner: float
+    yllcorner: float
+    cellsize: float
+
+
+def plain_number(value):
+    """The shortest text that reads back as the double value, without an exponent."""
+    text = format(Decimal(repr(float(value))), "f")
+    return text if "." in text else text + ".0"
+
+
+def single_text(value):
+    """The shortest text without an exponent that reads back, in single precision, as the
+    single-precision value."""
+    for digits in range(1, 10):
+        text = "%.*g" % (digits, value)
+        if to_single(float(text)) == value:
+            break
+    text = format(Decimal(text), "f")
+    return text
+
+
+def grid_header(geometry, nodata):
+    """The six header lines of an ESRI ASCII grid, coordinates written to read back exactly."""
+    return ("ncols {}\nnrows {}\nxllcorner {}\nyllcorner {}\ncellsize {}\nNODATA_value {}\n"
+            .format(geometry.ncols, geometry.nrows, plain_number(geometry.xllcorner),
+                    plain_number(geometry.yllcorner), plain_number(geometry.cellsize), nodata))
+
+
+def control_file(table, nbac):
+    """vornel.dat for the run folder's grids, the table renumbered, a row per land-use class."""
+    lines = [LAND_USE_GRID, PERMEABILITY_GRID, BASIN_GRID, str(nbac), CN_GRID,
+             str(table.n1), str(table.n2)]
+    for i in range(1, table.n1 + 1):
+        lines.append(", ".join(single_text(table.cn(i, j)) for j in range(1, table.n2 + 1)))
+    return "\n".join(lines) + "\n"
+
+
+def written_cn(value):
+    """A table value as the CN grid holds it: rounded to a whole number, halves to even."""
+    return round(value)
+
+
+def land_use_nodata(table):
+    """The land-use grid's no-data value, which the CN grid's header and null cells take: one
+    that no class 1..n1 and no written CN equals, 255 where a Byte raster can then hold it all."""
+    written = {written_cn(value) for value in table.values}
+    if table.n1 < 255 and all(0 <= cn <= 254 for cn in written):
+        return 255
+    if CLASS_NODATA not in written:
+        return CLASS_NODATA
+    return min(min(written), 0) - 1
+
+
+def cn_data_type(table, nodata):
+    """The GDAL data type of the CN raster: the smallest integer type that holds every written
+    CN and the no-data value; Float32 for a no-data value with a fraction; Float64 beyond Int32."""
+    if nodata != math.floor(nodata):
+        return "Float32"
+    values = {written_cn(value) for value in table.values} | {int(nodata)}
+    for name, low, high in _INTEGER_TYPES:
+        if low <= min(values) and max(values) <= high:
+            return name
+    return "Float64"
+
+
+def header_nodata(header_text):
+    """The no-data value that an ESRI ASCII grid's header declares: the value of its sixth line
+    when that is NODATA_value, the format's -9999 otherwise."""
+    lines = header_text.splitlines()
+    if len(lines) >= 6:
+        fields = lines[5].split()
+        if len(fields) == 2 and fields[0].lower() == "nodata_value":
+            word = fields[1].upper()
+            return _REAL_WORDS[word] if word in _REAL_WORDS else float(fields[1])
+    return float(CLASS_NODATA)
+
+
+def _report_value(text, integer):
+    if integer:
+        return int(text)
+    if text == "":
+        return None
+    return _REAL_WORDS[text] if text in _REAL_WORDS else float(text)
+
+
+def read_basin_report(data):
+    """vornel.csv's rows, each a tuple in the order of BASIN_REPORT_COLUMNS; cn_medio is None
+    for a basin without a valid cell."""
+    lines = data.decode("ascii", errors="replace").split("\r\n")
+    if len(lines) < 2 or lines[0] != BASIN_REPORT_HEADER or lines[-1] != "":
+        raise ReportError(tr("The program's vornel.csv does not start with its header row."))
+    rows = []
+    for number, line in enumerate(lines[1:-1], start=2):
+        fields = line.split(",")
+        try:
+            if len(fields) != len(BASIN_REPORT_COLUMNS):
+                raise ValueError
+            rows.append(tuple(_report_value(text, integer)
+                              for text, (_, integer) in zip(fields, BASIN_REPORT_COLUMNS)))
+        except (ValueError, KeyError):
+            raise ReportError(
+                tr("The program's vornel.csv cannot be read at line {}: {!r}").format(
+                    number, line)) from None
+    return rows
