@@ -130,7 +130,10 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
         return {self.OUTPUT: output, self.BASIN_TABLE: sink_id, self.LOG: log_path}
 
     def _table(self, parameters, context):
+        # An unset matrix parameter reads as one null cell.
         matrix = self.parameterAsMatrix(parameters, self.TABLE, context)
+        if all(cn_table.cell_text(cell) == "" for cell in matrix):
+            matrix = []
         path = self.parameterAsFile(parameters, self.TABLE_FILE, context)
         if bool(matrix) == bool(path):
             raise QgsProcessingException(

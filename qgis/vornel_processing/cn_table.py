@@ -71,9 +71,19 @@ def to_single(value):
         return math.copysign(math.inf, value)
 
 
+def cell_text(value):
+    """A matrix cell as text. QGIS hands the cells over as numbers (1.0 for a typed 1) or as
+    text, and an empty cell as None or a null QVariant."""
+    if value is None or (hasattr(value, "isNull") and value.isNull()):
+        return ""
+    if isinstance(value, float):
+        return str(int(value)) if value.is_integer() else repr(value)
+    return str(value).strip()
+
+
 def rows_from_matrix(values):
     """The rows of a matrix parameter, given as its flat list of cells, three to a row."""
-    cells = ["" if value is None else str(value).strip() for value in values]
+    cells = [cell_text(value) for value in values]
     if len(cells) % 3 != 0:
         raise TableError(
             tr("The CN table matrix has {} cells: it needs three per row "

@@ -53,7 +53,7 @@ def largest_basin(dataset):
     """The integer part of band 1's exact largest value, no-data and NaN ignored; 0 when the band
     has no valid cell."""
     gdal.ErrorReset()
-    handler = gdal.PushErrorHandler("CPLQuietErrorHandler")
+    gdal.PushErrorHandler("CPLQuietErrorHandler")
     try:
         minmax = dataset.GetRasterBand(1).ComputeRasterMinMax(False)
     finally:

@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""Unit tests of the QGIS plugin's plain-Python parts: the CN table from a matrix and from CSV
+files, its renumbering and its faults, the files of a run folder, the data-type choice, the
+program's run, the plugin's version and its zip. They need neither QGIS nor the program.
+    python3 tests/qgis/plugin_unit_test.py"""
+
+import math
+import os
+import re
+import stat
+import sys
+import tempfile
+import textwrap
+import time
+import unittest
+import zipfile
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE, "qgis"))
+
+from vornel_processing import cn_table, program_run, run_folder  # noqa: E402
+from vornel_processing.cn_table import TableError  # noqa: E402
+
+import make_plugin_zip  # noqa: E402
+
+SAMPLE_MATRIX = [1, 1, 70, 1, 2, 80, 2, 1, 60, 2, 2, 75, 3, 1, 72.5, 3, 2, 90]
+
+
+def matrix_table(cells):
+    return cn_table.build_table(cn_table.rows_from_matrix(cells))
+
+
+def csv_table(data):
+    return cn_table.build_table(*cn_table.rows_from_csv(data))
+
+
+def table_fault(cells):
+    with unittest.TestCase().assertRaises(TableError) as raised:
+        matrix_table(cells)
+    return str(raised.exception)
+
+
+class TableTest(unittest.TestCase):
+    def test_sample_matrix_keeps_its_classes(self):
+        table = matrix_table(SAMPLE_MATRIX)
+        self.assertEqual(table.land_use_codes, (1, 2, 3))
+        self.assertEqual(table.permeability_codes, (1, 2))
+        self.assertEqual(table.values, (70, 80, 60, 75, 72.5, 90))
+
+    def test_sparse_codes_renumbered_in_order(self):
+        # CORINE-like land-use codes in any row order, negative and zero permeability codes.
+        cells = []
+        for land_use, base in ((512, 100), (111, 90), (-3, 10), (211, 60)):
+            for permeability, step in ((7, 2), (0, 1), (-1, 0)):
+                cells += [str(land_use), str(permeability), str(base - step)]
+        table = matrix_table(cells)
+        self.assertEqual(table.land_use_codes, (-3, 111, 211, 512))
+        self.assertEqual(table.permeability_codes, (-1, 0, 7))
+        self.assertEqual([table.cn(2, j) for j in (1, 2, 3)], [90, 89, 88])
+        self.assertEqual(table.cn(4, 3), 98)
+        self.assertEqual(table.cn(1, 1), 10)
+
+    def test_values_held_in_single_precision(self):
+        table = matrix_table(["1", "1", "0.1", "1", "2", "+1e2", "2", "1", "-.5", "2", "2", "7."])
+        self.assertEqual(table.values, (cn_table.to_single(0.1), 100.0, -0.5, 7.0))
+        self.assertNotEqual(table.values[0], 0.1)
+
+    def test_each_fault_named(self):
+        cases = [
+            (["1", "1", "70", "1", "2", "80", "2", "1", "60"],
+             "missing pairs (land-use code, permeability code): (2, 2)"),
+            (["1", "1", "70", "1", "1", "71"],
+             "pairs given more than once (land-use code, permeability code): (1, 1)"),
+            (["1.0", "1", "70"], "codes that are not integers: row 1 ('1.0')"),
+            (["1", "x", "70", "", "1", "70"], "codes that are not integers: row 1 ('x'), row 2 ('')"),
+            (["1", "1", "nan"], "CN values that are not finite numbers: row 1 ('nan')"),
+            (["1", "1", "inf"], "CN values that are not finite numbers: row 1 ('inf')"),
+            # Finite as a double, an infinity in single precision, as the program holds it.
+            (["1", "1", "1e39"], "CN values that are not finite numbers: row 1 ('1e39')"),
+            (["1", "1", "1_0"], "CN values that are not finite numbers: row 1 ('1_0')"),
+            (["1", "1", "70,5"], "CN values that are not finite numbers: row 1 ('70,5')"),
+            (["1", "1", ""], "CN values that are not finite numbers: row 1 ('')"),
+        ]
+        for cells, named in cases:
+            with self.subTest(cells=cells):
+                self.assertIn(named, table_fault(cells))
+
+    def test_every_kind_of_fault_in_one_message(self):
+        message = table_fault(["1", "1", "70", "1", "1", "70", "2", "2", "x", "y", "1", "5"])
+        self.assertRegex(message, r"^The CN table cannot be used: codes .*; CN values .*; "
+                                  r"missing pairs .*\(1, 2\), \(2, 1\); pairs given more .*\.$")
+
+    def test_first_twenty_pairs_and_how_many_more(self):
+        # Land-use codes 1..5 by permeability codes 1..6, the diagonal and (1, 6) given: 24 missing.
+        cells = []
+        for k in range(1, 6):
+            cells += [str(k), str(k), "70"]
+        cells += ["1", "6", "70"]
+        message = table_fault(cells)
+        missing = re.findall(r"\(\d+, \d+\)", message)
+        self.assertEqual(len(missing), cn_table.NAMED_AT_MOST)
+        self.assertEqual(missing[:3], ["(1, 2)", "(1, 3)", "(1, 4)"])
+        self.assertIn(" and 4 more", message)
+
+    def test_matrix_shapes_refused(self):
+        with self.assertRaisesRegex(TableError, "has 4 cells: it needs three per row"):
+            cn_table.rows_from_matrix([1, 1, 70, 2])
+        with self.assertRaisesRegex(TableError, "no rows"):
+            cn_table.build_table([])
+
+
+class CsvTest(unittest.TestCase):
+    def test_forms_of_the_file(self):
+        expected = matrix_table(SAMPLE_MATRIX)
+        sample = "uso,perm,cn\n1,1,70\n1,2,80\n2,1,60\n2,2,75\n3,1,72.5\n3,2,90\n"
+        forms = {
+            "commas": sample,
+            "CR LF and blank lines": sample.replace("\n", "\r\n") + "\r\n\r\n",
+            "quotes and spaces": '"uso", "perm", "cn"\n' + "".join(
+                '"{}", {} ,"{}"\n'.format(*line.split(",")) for line in sample.splitlines()[1:]),
+            "semicolons with decimal commas": sample.replace(",", ";").replace("72.5", "72,5"),
+            "semicolons with decimal points": sample.replace(",", ";"),
+            "quoted decimal comma": sample.replace(",", ";").replace("72.5", '"72,5"'),
+        }
+        for name, text in forms.items():
+            for prefix in (b"", b"\xef\xbb\xbf"):
+                with self.subTest(form=name, byte_order_mark=bool(prefix)):
+                    self.assertEqual(csv_table(prefix + text.encode("ascii")), expected)
+
+    def test_header_in_a_spreadsheet_code_page(self):
+        data = "uso;permeabilit\xe0;CN\n1;1;70\n".encode("cp1252")
+        self.assertEqual(csv_table(data).values, (70.0,))
+
+    def test_decimal_comma_only_with_semicolons(self):
+        with self.assertRaisesRegex(TableError, r"has 4 fields at line 2"):
+            cn_table.rows_from_csv(b"a,b,c\n1,1,72,5\n")
+        with self.assertRaisesRegex(TableError, r"line 3 \('1.000,5'\)"):
+            csv_table(b"a;b;c\n1;1;70\n1;2;1.000,5\n")
+
+    def test_fault_names_the_file_line(self):
+        with self.assertRaisesRegex(TableError, r"missing pairs .*: \(2, 1\)"):
+            csv_table(b"a,b,c\n1,1,70\n1,2,80\n\n2,2,75\n")
+        with self.assertRaisesRegex(TableError, r"codes that are not integers: line 4 \('B'\)"):
+            csv_table(b"a,b,c\n1,1,70\n\n1,B,80\n")
+
+
+class RunFolderTest(unittest.TestCase):
+    def test_control_file_of_the_sample(self):
+        self.assertEqual(run_folder.control_file(matrix_table(SAMPLE_MATRIX), 3), textwrap.dedent("""\
+            uso.asc
+            perm.asc
+            bacini.asc
+            3
+            cn.asc
+            3
+            2
+            70, 80
+            60, 75
+            72.5, 90
+            """))
+
+    def test_single_text_reads_back_as_itself(self):
+        for value in (0.1, 72.5, 1e10, 3.4028234e38, 1e-45, 123456.789, -0.0, 2**24 + 2.0):
+            single = cn_table.to_single(value)
+            text = run_folder.single_text(single)
+            with self.subTest(value=value, text=text):
+                self.assertNotIn("e", text.lower())
+                self.assertEqual(cn_table.to_single(float(text)), single)
+        self.assertEqual(run_folder.single_text(cn_table.to_single(0.1)), "0.1")
+
+    def test_header_coordinates_in_full(self):
+        geometry = run_folder.GridGeometry(5, 4, 612345.67, -4650120.0, 1 / 12000)
+        self.assertEqual(run_folder.grid_header(geometry, 255), textwrap.dedent("""\
+            ncols 5
+            nrows 4
+            xllcorner 612345.67
+            yllcorner -4650120.0
+            cellsize 0.00008333333333333333
+            NODATA_value 255
+            """))
+        for value in (1e-300, 1e300, 0.1 + 0.2):
+            self.assertEqual(float(run_folder.plain_number(value)), value)
+
+    def test_nodata_value_and_data_type(self):
+        cases = [
+            # CN values, land-use classes, no-data value, data type
+            ([70, 80, 254.4], 3, 255, "Byte"),
+            ([70, 254.5], 3, 255, "Byte"),  # 254.5 is written 254, halves to even
+            ([70, 255], 3, -9999, "Int16"),
+            ([70, -0.4], 3, 255, "Byte"),
+            ([70, -0.6], 3, -9999, "Int16"),
+            ([70] * 255, 255, -9999, "Int16"),  # class 255 would be no-data
+            ([70, -9999], 2, -10000, "Int16"),
+            ([70, 40000], 2, -9999, "Int32"),
+            ([70, -40000], 2, -9999, "Int32"),
+            ([-9999, -2**31], 2, -2**31 - 1, "Float64"),
+            ([70, 3e9], 2, -9999, "Float64"),
+        ]
+        for values, n1, nodata, data_type in cases:
+            n2 = len(values) // n1
+            table = cn_table.CnTable(tuple(range(n1)), tuple(range(n2)),
+                                     tuple(cn_table.to_single(v) for v in values))
+            with self.subTest(values=values[:3], n1=n1):
+                self.assertEqual(run_folder.land_use_nodata(table), nodata)
+                self.assertEqual(run_folder.cn_data_type(table, nodata), data_type)
+        table = matrix_table(SAMPLE_MATRIX)
+        self.assertEqual(run_folder.cn_data_type(table, -99.5), "Float32")
+
+    def test_header_nodata(self):
+        header = "ncols 5 \nnrows 4 \nxllcorner 0.000000 \nyllcorner 0.000000 \ncellsize 1 \n"
+        self.assertEqual(run_folder.header_nodata(header + "NODATA_value 255.000000 \n"), 255)
+        self.assertEqual(run_folder.header_nodata(header + "nodata_value -99.500000 \n"), -99.5)
+        self.assertEqual(run_folder.header_nodata(header + " 1 2 3\n"), -9999)
+        self.assertEqual(run_folder.header_nodata(header), -9999)
+
+    def test_basin_report(self):
+        data = (b"bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio\r\n"
+                b"1,8,7,1,0,5000.000000,72.14\r\n"
+                b"2,0,0,0,0,0.000000,\r\n"
+                b"3,6,4,1,1,+INF,-INF\r\n"
+                b"4,6,4,1,1,3750.000000,+NAN\r\n")
+        rows = run_folder.read_basin_report(data)
+        self.assertEqual(rows[:3], [(1, 8, 7, 1, 0, 5000.0, 72.14), (2, 0, 0, 0, 0, 0.0, None),
+                                    (3, 6, 4, 1, 1, math.inf, -math.inf)])
+        self.assertTrue(math.isnan(rows[3][6]))
+        self.assertEqual(run_folder.read_basin_report(data.split(b"\r\n")[0] + b"\r\n"), [])
+        for broken in (b"", data[:-2], data.replace(b"\r\n", b"\n"), data.replace(b"72.14", b"x"),
+                       data.replace(b",5000", b""), data.replace(b"bacino", b"basin")):
+            with self.subTest(broken=broken[-30:]):
+                with self.assertRaises(run_folder.ReportError):
+                    run_folder.read_basin_report(broken)
+
+
+@unittest.skipIf(os.name == "nt", "the stand-in programs are POSIX shell scripts")
+class ProgramRunTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="vornel-plugin-test-")
+
+    def tearDown(self):
+        for name in os.listdir(self.folder):
+            os.remove(os.path.join(self.folder, name))
+        os.rmdir(self.folder)
+
+    def stand_in(self, body):
+        path = os.path.join(self.folder, "stand-in")
+        with open(path, "w") as script:
+            script.write("#!/bin/sh\n" + body)
+        os.chmod(path, stat.S_IRWXU)
+        return path
+
+    def test_console_status_and_pauses(self):
+        program = self.stand_in(
+            'read a; read b; printf "elaborazione\\r\\nERRORE 8 - l\'\\340 \\r\\n\\r\\n"; '
+            'pwd > where; exit 1\n')
+        run = program_run.run_program(program, self.folder, lambda: False)
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.console, "elaborazione\r\nERRORE 8 - l'\xe0 \r\n\r\n")
+        self.assertEqual(run.last_line(), "ERRORE 8 - l'\xe0")
+        with open(os.path.join(self.folder, "where")) as where:
+            self.assertEqual(os.path.realpath(where.read().strip()), os.path.realpath(self.folder))
+
+    def test_cancel_ends_the_process(self):
+        program = self.stand_in("echo $$ > pid; exec sleep 60\n")
+        started = time.monotonic()
+        with self.assertRaises(program_run.Cancelled):
+            program_run.run_program(program, self.folder,
+                                    lambda: os.path.exists(os.path.join(self.folder, "pid")))
+        self.assertLess(time.monotonic() - started, 30)
+        with open(os.path.join(self.folder, "pid")) as pid:
+            with self.assertRaises(ProcessLookupError):
+                os.kill(int(pid.read()), 0)  # ended and waited for: not even a zombie
+
+    def test_program_found_or_the_setting_named(self):
+        program = self.stand_in("exit 0\n")
+        self.assertEqual(program_run.find_program(program), program)
+        with self.assertRaisesRegex(program_run.ProgramError, "is not a file: /no/such/vornel"):
+            program_run.find_program("/no/such/vornel")
+        path = os.environ["PATH"]
+        try:
+            os.environ["PATH"] = self.folder
+            with self.assertRaisesRegex(program_run.ProgramError,
+                                        "Processing options, Providers, VORNEL"):
+                program_run.find_program("")
+            os.rename(program, os.path.join(self.folder, "vornel"))
+            self.assertEqual(program_run.find_program(""), os.path.join(self.folder, "vornel"))
+        finally:
+            os.environ["PATH"] = path
+
+
+class PackagingTest(unittest.TestCase):
+    def test_version_is_the_projects(self):
+        with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake:
+            project = re.search(r"project\(vornel VERSION ([0-9.]+)", cmake.read()).group(1)
+        self.assertEqual(make_plugin_zip.plugin_version(), project)
+
+    def test_zip_holds_exactly_the_plugin(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = make_plugin_zip.make_zip(os.path.join(folder, "plugin.zip"))
+            with zipfile.ZipFile(path) as archive:
+                names = sorted(archive.namelist())
+                metadata = archive.read("vornel_processing/metadata.txt").decode("utf-8")
+        self.assertEqual(names, ["vornel_processing/" + name for name in (
+            "__init__.py", "cn_algorithm.py", "cn_table.py", "grid_export.py", "i18n.py",
+            "metadata.txt", "plugin.py", "program_run.py", "provider.py", "run_folder.py")])
+        for entry in ("qgisMinimumVersion=3.22", "author=VORNEL developers",
+                      "email=vornel@example.invalid", "hasProcessingProvider=yes"):
+            self.assertIn(entry + "\n", metadata)
+
+
+if __name__ == "__main__":
+    unittest.main()
