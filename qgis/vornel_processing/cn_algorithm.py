@@ -71,7 +71,7 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             "the program's run log.\n\n"
             "The program is the one set in Processing options, Providers, VORNEL, or else vornel "
             "on PATH. It runs in a temporary folder, which needs about four ASCII grids' worth of "
-            "disk space (some 6 bytes per cell for each) and is removed afterwards.")
+            "disk space (a few bytes per cell each) and is removed afterwards.")
 
     def initAlgorithm(self, config=None):
         self.addParameter(QgsProcessingParameterRasterLayer(self.LAND_USE, tr("Land use")))

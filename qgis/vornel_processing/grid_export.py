@@ -3,6 +3,7 @@ block, its codes renumbered to the table's classes, and the program's CN grid co
 output raster. numpy and GDAL's Python bindings, no QGIS."""
 
 import math
+import os
 
 import numpy
 from osgeo import gdal
@@ -125,6 +126,18 @@ def export_grid(dataset, path, geometry, nodata_text, rows, progress, cancelled)
             progress((top + count) / geometry.nrows)
 
 
+def remove_raster(path, driver):
+    """Removes a raster's files (GDAL knows its side files), if it has any."""
+    if os.path.exists(path):
+        gdal.PushErrorHandler("CPLQuietErrorHandler")
+        try:
+            gdal.GetDriverByName(driver).Delete(path)
+        finally:
+            gdal.PopErrorHandler()
+        if os.path.exists(path):
+            os.remove(path)
+
+
 def convert_cn_grid(cn_path, output, driver, data_type, nodata, geotransform, wkt, progress,
                     cancelled):
     """Writes the program's CN grid to output in the driver's format and data_type, with the
@@ -149,9 +162,10 @@ def convert_cn_grid(cn_path, output, driver, data_type, nodata, geotransform, wk
     written = gdal.Translate(output, typed, format=driver, creationOptions=options,
                              callback=callback)
     if written is None:
+        message = gdal.GetLastErrorMsg()
+        remove_raster(output, driver)  # what a stopped conversion left
         if cancelled():
             raise Cancelled()
-        raise RasterError(tr("GDAL cannot write the CN raster {}: {}").format(
-            output, gdal.GetLastErrorMsg()))
+        raise RasterError(tr("GDAL cannot write the CN raster {}: {}").format(output, message))
     written.FlushCache()
     written = None

@@ -369,6 +369,15 @@ class ProviderTest(unittest.TestCase):
         self.assertEqual(child_processes(), [])
         self.assertFalse(os.path.exists(self.path("basins.gpkg")))
 
+    def test_cancel_in_the_conversion(self):
+        # The program has run at 80 %: the conversion's first callback stops it.
+        feedback = Feedback(cancel_at=80)
+        with self.assertRaisesRegex(QgsProcessingException, "Cancelled"):
+            self.run_provider(self.sample_rasters(), feedback, TABLE=SAMPLE_TABLE)
+        self.assertTrue(any("elaborazione terminata" in line for line in feedback.console))
+        self.assertFalse(os.path.exists(self.path("cn.tif")))
+        self.assertEqual(os.listdir(self.run_folders), [])
+
     def test_cancel_while_the_program_runs(self):
         # A stand-in that waits for ever; the exports end at 60 % of the progress.
         pid_file = self.path("pid")
