@@ -49,6 +49,7 @@ from processing.core.Processing import Processing  # noqa: E402
 Processing.initialize()
 import processing  # noqa: E402
 import vornel_processing  # noqa: E402
+from vornel_processing import grid_export  # noqa: E402
 from vornel_processing.provider import PROGRAM_SETTING_KEY  # noqa: E402
 
 UTM = (612345.0, 25.0, 0.0, 4650220.0, 0.0, -25.0)
@@ -278,7 +279,12 @@ class ProviderTest(unittest.TestCase):
                          gdal.GDT_Int32, -2147483648),
         ]
         table = [1, 1, 70.25, 1, 2, 81.5, 2, 1, 60, 2, 2, 300, 3, 1, 55, 3, 2, 99.5]
-        cells, report = self.assert_same_as_program(rasters, table, 5, "Int16", -9999)
+        # A block of one row: the exports cross block edges.
+        block_cells, grid_export.BLOCK_CELLS = grid_export.BLOCK_CELLS, 4
+        try:
+            cells, report = self.assert_same_as_program(rasters, table, 5, "Int16", -9999)
+        finally:
+            grid_export.BLOCK_CELLS = block_cells
         self.assertEqual(cells.tolist(), [[70, 300, -9999, -9999], [-9999, 60, -9999, -9999]])
         self.assertEqual([row[6] for row in report[1:]], ["185.12", "60.00", "", "", ""])
 
