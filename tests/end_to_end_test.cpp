@@ -134,10 +134,6 @@ void replaceWithDirectory(const TempDir& dir, const std::string& name) {
   fs::create_directory(dir.file(name));
 }
 
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Expected texts (each "\n" becomes CR LF through crlf())
 
