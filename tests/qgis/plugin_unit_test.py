@@ -72,7 +72,8 @@ class TableTest(unittest.TestCase):
             (["1", "1", "70", "1", "1", "71"],
              "pairs given more than once (land-use code, permeability code): (1, 1)"),
             (["1.0", "1", "70"], "codes that are not integers: row 1 ('1.0')"),
-            (["1", "x", "70", "", "1", "70"], "codes that are not integers: row 1 ('x'), row 2 ('')"),
+            (["1", "x", "70", "", "1", "70"],
+             "codes that are not integers: row 1 ('x'), row 2 ('')"),
             (["1", "1", "nan"], "CN values that are not finite numbers: row 1 ('nan')"),
             (["1", "1", "inf"], "CN values that are not finite numbers: row 1 ('inf')"),
             # Finite as a double, an infinity in single precision, as the program holds it.
@@ -146,7 +147,8 @@ class CsvTest(unittest.TestCase):
 
 class RunFolderTest(unittest.TestCase):
     def test_control_file_of_the_sample(self):
-        self.assertEqual(run_folder.control_file(matrix_table(SAMPLE_MATRIX), 3), textwrap.dedent("""\
+        control = run_folder.control_file(matrix_table(SAMPLE_MATRIX), 3)
+        self.assertEqual(control, textwrap.dedent("""\
             uso.asc
             perm.asc
             bacini.asc

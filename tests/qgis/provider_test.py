@@ -365,7 +365,8 @@ class ProviderTest(unittest.TestCase):
             script.write("#!/bin/sh\necho vecchio\nexit 0\n")
         os.chmod(old, stat.S_IRWXU)
         set_program(old)
-        self.assertIn("wrote no vornel.csv: it is too old", self.refused(rasters, TABLE=SAMPLE_TABLE))
+        self.assertIn("wrote no vornel.csv: it is too old",
+                      self.refused(rasters, TABLE=SAMPLE_TABLE))
 
     def test_cancel_at_the_first_progress_call(self):
         rasters = self.sample_rasters()

@@ -40,6 +40,8 @@ expected_rows='bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_me
 2,6,6,0,0,3750,80
 3,6,4,1,1,3750,78.12'
 rows=$(tr -d '"\r' < "$work/basins.csv")
-[ "$rows" = "$expected_rows" ] || { printf 'basin table:\n%s\nexpected:\n%s\n' "$rows" "$expected_rows"; exit 1; }
-grep -q "classi di uso suolo: 3 " "$work/run.log" || { echo "run log without its class count"; exit 1; }
+[ "$rows" = "$expected_rows" ] ||
+  { printf 'basin table:\n%s\nexpected:\n%s\n' "$rows" "$expected_rows"; exit 1; }
+grep -q "classi di uso suolo: 3 " "$work/run.log" ||
+  { echo "run log without its class count"; exit 1; }
 echo "qgis_process.bin: vornel:cnraster wrote the sample's CN raster, basin table and run log"
