@@ -169,7 +169,8 @@ class ProviderTest(unittest.TestCase):
         cls.plugin.unload()
 
     def setUp(self):
-        self.folder = tempfile.mkdtemp(dir=SCRATCH)
+        # Spaces and an accent in every path, the run folder's too: none may reach vornel.dat.
+        self.folder = tempfile.mkdtemp(dir=SCRATCH, prefix="prova con \u00e0 ")
         self.run_folders = os.path.join(self.folder, "runs")
         os.mkdir(self.run_folders)
         tempfile.tempdir = self.run_folders  # where the provider makes its run folder
