@@ -323,6 +323,8 @@ class ProviderTest(unittest.TestCase):
                                (612345.0, 25.0, 1.0, 4650220.0, 1.0, -25.0))
         oblong = write_raster(self.path("oblong.tif"), SAMPLE_BASINS, gdal.GDT_Int16, -9999,
                               (612345.0, 25.0, 0.0, 4650220.0, 0.0, -25.001))
+        south_up = write_raster(self.path("south-up.tif"), SAMPLE_BASINS, gdal.GDT_Int16, -9999,
+                                (612345.0, 25.0, 0.0, 4650120.0, 0.0, 25.0))
         cases = [
             ([rasters[0], other_crs, rasters[2]], {"TABLE": SAMPLE_TABLE},
              "The permeability layer's CRS (EPSG:32633) is not the land-use layer's (EPSG:32632)"),
@@ -330,6 +332,7 @@ class ProviderTest(unittest.TestCase):
              "The permeability layer has no CRS while another layer has one"),
             ([rasters[0], rasters[1], rotated], {"TABLE": SAMPLE_TABLE}, "is rotated"),
             ([rasters[0], rasters[1], oblong], {"TABLE": SAMPLE_TABLE}, "cells are not square"),
+            ([rasters[0], rasters[1], south_up], {"TABLE": SAMPLE_TABLE}, "is not north up"),
             (rasters, {"TABLE": SAMPLE_TABLE[:-3]},
              "missing pairs (land-use code, permeability code): (3, 2)."),
             (rasters, {}, "Give the CN table, as a matrix or as a CSV file."),
