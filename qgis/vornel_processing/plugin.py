@@ -1,7 +1,9 @@
 """The plugin: it adds the VORNEL provider to the Processing registry and removes it again."""
 
 from qgis.core import QgsApplication
+from qgis.PyQt.QtCore import QCoreApplication
 
+from .i18n import install_translator
 from .provider import VornelProvider
 
 
@@ -9,6 +11,7 @@ class VornelPlugin:
     def __init__(self, iface):
         self.iface = iface
         self.provider = None
+        self.translator = install_translator()
 
     def initProcessing(self):
         self.provider = VornelProvider()
@@ -21,3 +24,6 @@ class VornelPlugin:
         if self.provider is not None:
             QgsApplication.processingRegistry().removeProvider(self.provider)
             self.provider = None
+        if self.translator is not None:
+            QCoreApplication.removeTranslator(self.translator)
+            self.translator = None

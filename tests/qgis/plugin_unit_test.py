@@ -4,18 +4,23 @@ files, its renumbering and its faults, the files of a run folder, the data-type 
 program's run, the plugin's version and its zip. They need neither QGIS nor the program.
     python3 tests/qgis/plugin_unit_test.py"""
 
+import ast
 import math
 import os
 import re
+import shutil
 import stat
+import subprocess
 import sys
 import tempfile
 import textwrap
 import time
 import unittest
 import zipfile
+from xml.etree import ElementTree
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+PLUGIN = os.path.join(SOURCE, "qgis", "vornel_processing")
 sys.path.insert(0, os.path.join(SOURCE, "qgis"))
 
 from vornel_processing import cn_table, program_run, run_folder  # noqa: E402
@@ -289,6 +294,42 @@ class ProgramRunTest(unittest.TestCase):
             os.environ["PATH"] = path
 
 
+def translated_sources():
+    """The text of every tr() call in the plugin's code."""
+    sources = set()
+    for name in os.listdir(PLUGIN):
+        if name.endswith(".py"):
+            with open(os.path.join(PLUGIN, name), encoding="utf-8") as code:
+                for node in ast.walk(ast.parse(code.read())):
+                    if isinstance(node, ast.Call) and getattr(node.func, "id", None) == "tr":
+                        sources.add(node.args[0].value)
+    return sources
+
+
+class TranslationTest(unittest.TestCase):
+    TS = os.path.join(SOURCE, "qgis", "i18n", "vornel_processing_it.ts")
+    QM = os.path.join(PLUGIN, "i18n", "vornel_processing_it.qm")
+
+    def test_every_string_translated_with_its_placeholders(self):
+        messages = {message.findtext("source"): message.findtext("translation")
+                    for message in ElementTree.parse(self.TS).iter("message")}
+        self.assertEqual(set(messages), translated_sources())
+        for source, translation in messages.items():
+            with self.subTest(source=source[:40]):
+                self.assertEqual(re.findall(r"\{[^}]*\}", translation),
+                                 re.findall(r"\{[^}]*\}", source))
+
+    @unittest.skipIf(shutil.which("lrelease") is None, "lrelease (qttools5-dev-tools) is missing")
+    def test_compiled_translation_is_up_to_date(self):
+        with tempfile.TemporaryDirectory() as folder:
+            built = os.path.join(folder, "it.qm")
+            subprocess.run(["lrelease", "-silent", self.TS, "-qm", built], check=True)
+            with open(built, "rb") as fresh, open(self.QM, "rb") as kept:
+                self.assertEqual(fresh.read(), kept.read(),
+                                 "run: lrelease qgis/i18n/vornel_processing_it.ts -qm " +
+                                 os.path.relpath(self.QM, SOURCE))
+
+
 class PackagingTest(unittest.TestCase):
     def test_version_is_the_projects(self):
         with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake:
@@ -303,7 +344,7 @@ class PackagingTest(unittest.TestCase):
                 metadata = archive.read("vornel_processing/metadata.txt").decode("utf-8")
         self.assertEqual(names, ["vornel_processing/" + name for name in (
             "__init__.py", "cn_algorithm.py", "cn_table.py", "grid_export.py", "i18n.py",
-            "metadata.txt", "plugin.py", "program_run.py", "provider.py", "run_folder.py")])
+            "i18n/vornel_processing_it.qm", "metadata.txt", "plugin.py", "program_run.py", "provider.py", "run_folder.py")])
         for entry in ("qgisMinimumVersion=3.22", "author=VORNEL developers",
                       "email=vornel@example.invalid", "hasProcessingProvider=yes"):
             self.assertIn(entry + "\n", metadata)

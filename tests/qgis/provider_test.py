@@ -63,6 +63,11 @@ def set_program(path):
     QgsSettings().setValue(PROGRAM_SETTING_KEY, path or "")
 
 
+def set_language(locale):
+    QgsSettings().setValue("locale/overrideFlag", True)
+    QgsSettings().setValue("locale/userLocale", locale)
+
+
 def write_raster(path, cells, data_type, nodata, geotransform=UTM, epsg=32632):
     array = numpy.array(cells, dtype=gdal.GetDataTypeName(data_type).lower()
                         if data_type != gdal.GDT_Byte else "uint8")
@@ -160,6 +165,7 @@ def child_processes():
 class ProviderTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        set_language("en_US")  # whatever the machine's own language
         # The reference to the provider is kept: the registry does not keep it alive.
         cls.plugin = vornel_processing.classFactory(None)
         cls.plugin.initGui()
@@ -258,6 +264,24 @@ class ProviderTest(unittest.TestCase):
                          ["Land use", "Permeability class", "Basins"])
         other.unload()
         self.plugin.initGui()
+
+    def test_italian_translation(self):
+        self.plugin.unload()
+        set_language("it")
+        italian = vornel_processing.classFactory(None)
+        try:
+            italian.initProcessing()
+            algorithm = QgsApplication.processingRegistry().algorithmById("vornel:cnraster")
+            self.assertEqual(algorithm.displayName(), "Raster CN e CN medio dei bacini")
+            self.assertIn("Indicare la tabella CN, come matrice o come file CSV.",
+                          self.refused(self.sample_rasters()))
+            self.assertIn("coppie mancanti (codice di uso del suolo, codice di permeabilit\u00e0)"
+                          ": (3, 2)", self.refused(self.sample_rasters(), TABLE=SAMPLE_TABLE[:-3]))
+        finally:
+            italian.unload()
+            set_language("en_US")
+            self.plugin.initGui()
+        self.assertEqual(algorithm.displayName(), "CN raster and basin means")
 
     def test_readme_sample_as_geotiffs(self):
         cells, report = self.assert_same_as_program(self.sample_rasters(), SAMPLE_TABLE, 3,
