@@ -159,8 +159,13 @@ def convert_cn_grid(cn_path, output, driver, data_type, nodata, geotransform, wk
         return 0 if cancelled() else 1
 
     options = ["COMPRESS=DEFLATE"] if driver == "GTiff" else []
-    written = gdal.Translate(output, typed, format=driver, creationOptions=options,
-                             callback=callback)
+    # Quiet: a failure's message goes into the algorithm's error.
+    gdal.PushErrorHandler("CPLQuietErrorHandler")
+    try:
+        written = gdal.Translate(output, typed, format=driver, creationOptions=options,
+                                 callback=callback)
+    finally:
+        gdal.PopErrorHandler()
     if written is None:
         message = gdal.GetLastErrorMsg()
         remove_raster(output, driver)  # what a stopped conversion left

@@ -92,10 +92,21 @@ def table_pairs(table):
             for k in range(0, len(table), 3)}
 
 
+def write_ascii_grid(path, dataset, cells):
+    """An ESRI ASCII grid of the cells over the dataset's area, its corner and cell size written
+    in full (GDAL's AAIGrid writer keeps 12 decimals, which moves a degree grid's cells)."""
+    x0, dx, _, y0, _, dy = dataset.GetGeoTransform()
+    rows, columns = cells.shape
+    with open(path, "w") as grid:
+        grid.write("ncols {}\nnrows {}\nxllcorner {!r}\nyllcorner {!r}\ncellsize {!r}\n"
+                   "NODATA_value -9999\n".format(columns, rows, x0, y0 + rows * dy, dx))
+        numpy.savetxt(grid, cells, fmt="%d")
+
+
 def reference_grids(folder, rasters, table, nbac):
     """The test's own run folder: each raster's cells classed cell by cell (the table's codes
-    renumbered in order, a code outside it or a null cell -9999), written with GDAL's AAIGrid
-    writer; vornel.dat; the program run there. Returns the folder's cn.asc and vornel.csv."""
+    renumbered in order, a code outside it or a null cell -9999), vornel.dat, and the program
+    run there. Returns the folder's cn.asc and vornel.csv."""
     pairs = table_pairs(table)
     land_use_codes = sorted({a for a, _ in pairs})
     permeability_codes = sorted({b for _, b in pairs})
@@ -104,7 +115,7 @@ def reference_grids(folder, rasters, table, nbac):
         dataset = gdal.Open(path)
         band = dataset.GetRasterBand(1)
         nodata = band.GetNoDataValue()
-        out = numpy.full((dataset.RasterYSize, dataset.RasterXSize), -9999, dtype=numpy.int32)
+        out = numpy.full((dataset.RasterYSize, dataset.RasterXSize), -9999, dtype=numpy.int64)
         for (row, column), value in numpy.ndenumerate(band.ReadAsArray()):
             value = float(value)
             if math.isnan(value) or value == nodata:
@@ -114,16 +125,11 @@ def reference_grids(folder, rasters, table, nbac):
                 out[row, column] = code
             elif code in codes:
                 out[row, column] = codes.index(code) + 1
-        memory = gdal.GetDriverByName("MEM").CreateCopy("", dataset)
-        memory.GetRasterBand(1).SetNoDataValue(-9999)
-        memory.GetRasterBand(1).WriteArray(out)
-        return memory
+        return dataset, out
 
     names = ("uso.asc", "perm.asc", "bacini.asc")
     for name, path, codes in zip(names, rasters, (land_use_codes, permeability_codes, None)):
-        source = classed(path, codes)
-        gdal.Translate(os.path.join(folder, name), source, format="AAIGrid",
-                       outputType=gdal.GDT_Int32)
+        write_ascii_grid(os.path.join(folder, name), *classed(path, codes))
     with open(os.path.join(folder, "vornel.dat"), "w") as control:
         control.write("\n".join(names + (str(nbac), "cn.asc", str(len(land_use_codes)),
                                          str(len(permeability_codes)))) + "\n")
