@@ -16,8 +16,10 @@ from .run_folder import CLASS_NODATA, GridGeometry, grid_header
 BLOCK_CELLS = 1 << 20
 # GDAL's AAIGrid writer takes cells as square when the two sizes differ by less than this.
 SQUARE_TOLERANCE = 0.0000001
-# Codes beyond this magnitude match no table code and no basin: written as no-data.
-_LARGEST_CODE = 2**31 - 1
+# The largest basin number vornel.dat can hold; a cell beyond it is in no basin of the run.
+_LARGEST_BASIN = 2**31 - 1
+# Land-use and permeability codes are compared in 64 bits; a cell beyond them is null.
+_LARGEST_CODE = 2**62
 
 
 class RasterError(ValueError):
@@ -61,22 +63,22 @@ def largest_basin(dataset):
         gdal.PopErrorHandler()
     if minmax is None or not math.isfinite(minmax[1]):
         return 0
-    return min(math.trunc(minmax[1]), _LARGEST_CODE)
+    return min(math.trunc(minmax[1]), _LARGEST_BASIN)
 
 
-def _valid_codes(block, nodata):
+def _valid_codes(block, nodata, largest):
     """The integer part of each cell and whether the cell holds a usable code: not the band's
-    no-data value, not NaN or an infinity, and within 32-bit range."""
+    no-data value, not NaN or an infinity, and of a magnitude of at most largest."""
     valid = numpy.ones(block.shape, dtype=bool)
     if nodata is not None:
         valid &= block != nodata
     if block.dtype.kind == "f":
         with numpy.errstate(invalid="ignore"):
-            valid &= numpy.abs(block) <= _LARGEST_CODE  # false for NaN
+            valid &= numpy.abs(block) <= largest  # false for NaN
         codes = numpy.trunc(numpy.where(valid, block, 0)).astype(numpy.int64)
     elif block.dtype.kind in "iu":
         codes = block.astype(numpy.int64)
-        valid &= numpy.abs(codes) <= _LARGEST_CODE
+        valid &= numpy.abs(codes) <= largest
     else:
         raise RasterError(tr("The raster's data type {} holds no codes.").format(block.dtype))
     return codes, valid
@@ -88,7 +90,7 @@ def class_rows(codes):
     texts = numpy.array([str(CLASS_NODATA)] + [str(k + 1) for k in range(len(codes))])
 
     def rows(block, nodata):
-        cell_codes, valid = _valid_codes(block, nodata)
+        cell_codes, valid = _valid_codes(block, nodata, _LARGEST_CODE)
         place = numpy.minimum(numpy.searchsorted(table_codes, cell_codes), len(table_codes) - 1)
         found = valid & (table_codes[place] == cell_codes)
         classes = numpy.where(found, place + 1, 0)
@@ -99,7 +101,7 @@ def class_rows(codes):
 
 def basin_rows(block, nodata):
     """A basin block as whole numbers, with no-data for cells that hold no basin number."""
-    cell_codes, valid = _valid_codes(block, nodata)
+    cell_codes, valid = _valid_codes(block, nodata, _LARGEST_BASIN)
     basins = numpy.where(valid, cell_codes, CLASS_NODATA)
     return (" ".join(map(str, row)) for row in basins.tolist())
 

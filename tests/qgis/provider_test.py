@@ -319,6 +319,17 @@ class ProviderTest(unittest.TestCase):
         self.assertEqual(cells.tolist(), [[70, 300, -9999, -9999], [-9999, 60, -9999, -9999]])
         self.assertEqual([row[6] for row in report[1:]], ["185.12", "60.00", "", "", ""])
 
+    def test_codes_beyond_32_bits(self):
+        rasters = [
+            write_raster(self.path("uso.tif"), [[4000000000, 7, 4000000001]], gdal.GDT_UInt32, 0),
+            write_raster(self.path("perm.tif"), [[-3000000000, -3000000000, -3000000000]],
+                         gdal.GDT_Float64, None),
+            write_raster(self.path("bacini.tif"), [[1, 1, 1]], gdal.GDT_Byte, None),
+        ]
+        table = [4000000000, -3000000000, 80, 7, -3000000000, 60]
+        cells, _ = self.assert_same_as_program(rasters, table, 1, "Byte", 255)
+        self.assertEqual(cells.tolist(), [[80, 60, 255]])
+
     def test_sparse_land_use_codes_from_a_csv_file(self):
         corine = [[111, 112, 211, 512, 999], [311, 311, 112, 111, 211]]
         soil = [[1, 2, 3, 4, 1], [4, 3, 2, 1, 1]]
