@@ -208,8 +208,8 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>bacini</translation>
     </message>
     <message>
-        <source>codes that are not integers: {}</source>
-        <translation>codici che non sono interi: {}</translation>
+        <source>codes that are not integers of at most 18 digits: {}</source>
+        <translation>codici che non sono interi di al massimo 18 cifre: {}</translation>
     </message>
     <message>
         <source>land-use</source>

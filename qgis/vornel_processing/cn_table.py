@@ -14,7 +14,8 @@ from .i18n import tr
 # How many offending pairs or rows an error names before it counts the rest.
 NAMED_AT_MOST = 20
 
-_INTEGER = re.compile(r"[+-]?[0-9]+")
+# Codes of at most 18 digits: every one fits the 64 bits in which cells are compared.
+_INTEGER = re.compile(r"[+-]?0*[0-9]{1,18}")
 _DECIMAL = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?")
 _BYTE_ORDER_MARK = b"\xef\xbb\xbf"
 
@@ -134,8 +135,9 @@ def parse_cn(text, decimal_comma):
 
 
 def build_table(rows, decimal_comma=False):
-    """The renumbered table, or a TableError naming every fault: codes that are not integers,
-    CNs that are not finite numbers, and pairs missing or given more than once."""
+    """The renumbered table, or a TableError naming every fault: codes that are not integers of
+    at most 18 digits, CNs that are not finite numbers, and pairs missing or given more than
+    once."""
     if not rows:
         raise TableError(tr("The CN table has no rows."))
     bad_codes, bad_values, cells = [], [], {}
@@ -159,7 +161,8 @@ def build_table(rows, decimal_comma=False):
     missing = [(a, b) for a in land_use_codes for b in permeability_codes if (a, b) not in cells]
     faults = []
     if bad_codes:
-        faults.append(tr("codes that are not integers: {}").format(listed(bad_codes)))
+        faults.append(
+            tr("codes that are not integers of at most 18 digits: {}").format(listed(bad_codes)))
     if bad_values:
         faults.append(tr("CN values that are not finite numbers: {}").format(listed(bad_values)))
     if missing:

@@ -76,9 +76,15 @@ class TableTest(unittest.TestCase):
              "missing pairs (land-use code, permeability code): (2, 2)"),
             (["1", "1", "70", "1", "1", "71"],
              "pairs given more than once (land-use code, permeability code): (1, 1)"),
-            (["1.0", "1", "70"], "codes that are not integers: row 1 ('1.0')"),
+            (["1.0", "1", "70"],
+             "codes that are not integers of at most 18 digits: row 1 ('1.0')"),
             (["1", "x", "70", "", "1", "70"],
-             "codes that are not integers: row 1 ('x'), row 2 ('')"),
+             "codes that are not integers of at most 18 digits: row 1 ('x'), row 2 ('')"),
+            (["1000000000000000000", "1", "70"],
+             "codes that are not integers of at most 18 digits: row 1 ('1000000000000000000')"),
+            # Leading zeros are no digits: a code of 18 digits, which the table takes.
+            (["-000999999999999999999", "1", "70", "1", "2", "70"],
+             "missing pairs (land-use code, permeability code): (-999999999999999999, 2), (1, 1)"),
             (["1", "1", "nan"], "CN values that are not finite numbers: row 1 ('nan')"),
             (["1", "1", "inf"], "CN values that are not finite numbers: row 1 ('inf')"),
             # Finite as a double, an infinity in single precision, as the program holds it.
@@ -146,7 +152,7 @@ class CsvTest(unittest.TestCase):
     def test_fault_names_the_file_line(self):
         with self.assertRaisesRegex(TableError, r"missing pairs .*: \(2, 1\)"):
             csv_table(b"a,b,c\n1,1,70\n1,2,80\n\n2,2,75\n")
-        with self.assertRaisesRegex(TableError, r"codes that are not integers: line 4 \('B'\)"):
+        with self.assertRaisesRegex(TableError, r"not integers of .* digits: line 4 \('B'\)"):
             csv_table(b"a,b,c\n1,1,70\n\n1,B,80\n")
 
 
@@ -344,7 +350,8 @@ class PackagingTest(unittest.TestCase):
                 metadata = archive.read("vornel_processing/metadata.txt").decode("utf-8")
         self.assertEqual(names, ["vornel_processing/" + name for name in (
             "__init__.py", "cn_algorithm.py", "cn_table.py", "grid_export.py", "i18n.py",
-            "i18n/vornel_processing_it.qm", "metadata.txt", "plugin.py", "program_run.py", "provider.py", "run_folder.py")])
+            "i18n/vornel_processing_it.qm", "metadata.txt", "plugin.py", "program_run.py",
+            "provider.py", "run_folder.py")])
         for entry in ("qgisMinimumVersion=3.22", "author=VORNEL developers",
                       "email=vornel@example.invalid", "hasProcessingProvider=yes"):
             self.assertIn(entry + "\n", metadata)
