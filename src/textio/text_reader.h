@@ -17,7 +17,8 @@ namespace detail {
 struct WhiteSpaceTable {
   bool byByte[256] = {};
   constexpr WhiteSpaceTable() {
-    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) byByte[c] = true;
+    for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+      byByte[static_cast<unsigned char>(c)] = true;
   }
 };
 inline constexpr WhiteSpaceTable kWhiteSpace;
@@ -215,7 +216,7 @@ class WholeTokenCursor {
   void skipWhiteSpaceInWindow() { next_ = afterWhiteSpace(next_); }
   /// The general way is the reader's own: the position goes to it for the read, and back.
   struct HandOver {
-    explicit HandOver(WholeTokenCursor& cursor) : cursor(cursor) {
+    explicit HandOver(WholeTokenCursor& owner) : cursor(owner) {
       cursor.reader_.next_ = cursor.next_;
     }
     ~HandOver() { cursor.next_ = cursor.reader_.next_; }
