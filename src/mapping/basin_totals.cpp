@@ -30,7 +30,9 @@ BasinTotal& BasinTotals::grow(int32_t basin) {
 
 BasinTotal* BasinTotals::denseUpTo(int32_t highest) {
   if (highest >= kDenseBasins) return nullptr;
-  if (static_cast<size_t>(highest) >= dense_.size()) grow(highest);
+  // Asked anew, the dense totals may move: the pointer handed out before goes out of use.
+  if (static_cast<size_t>(highest) >= dense_.size())
+    dense_.resize(static_cast<size_t>(highest) + 1);
 #ifndef NDEBUG
   denseHandedOut_ = true;
 #endif
