@@ -203,7 +203,7 @@ std::string counts(long rows, long columns, long nullCells) {
 /// The console of a complete run: banner, names, dots, summary and the basin lines given.
 std::string completeConsole(const Control& c, long rows, long columns, long nullCells,
                             const std::string& basinLines) {
-  return crlf(kBanner + echo(c) + std::string(rows, '.') +
+  return crlf(kBanner + echo(c) + std::string(static_cast<size_t>(rows), '.') +
               "\n\n\n                          elaborazione terminata \n\n" +
               counts(rows, columns, nullCells) + "\nBACINO   CN \n" + basinLines);
 }
