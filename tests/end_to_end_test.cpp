@@ -129,7 +129,8 @@ const std::string kPrompt = "premere Enter per continuare \n";
 
 const std::string kBanner =
     "\n"
-    "Programma: VORNEL       (progetto VORNEL, versione del 2026) \n"
+    "Programma: VORNEL       (progetto VORNEL, versione del " VORNEL_VERSION_YEAR
+    ") \n"
     "\n"
     "Programma per la valutazione del Curve Number (CN del Soil \n"
     "Conservation Service) in funzione dell'uso del suolo e della \n"
