@@ -124,7 +124,7 @@ class TextReader {
   IntRead readInt(int32_t& value);
   /// "%f": false, with value unchanged, when no number stands here. Inline, as the cell pass
   /// reads every value with it.
-  [[gnu::always_inline]] bool readFloat(float& value) {
+  bool readFloat(float& value) {
     skipWhiteSpace();
     if (!wholeTokens_) return readFloatAcrossBuffers(value);
     WindowCursor cursor{next_};
@@ -201,11 +201,11 @@ class WholeTokenCursor {
   const TextReader& reader() const { return reader_; }
 
   /// TextReader::readWholeFloat.
-  [[gnu::always_inline]] bool readWholeFloat(float& value) {
+  bool readWholeFloat(float& value) {
     return takeShortInteger(value) || readWholeFloatByReader(value);
   }
   /// TextReader::readWholeIntegerPart: a plain short integer needs no conversion.
-  [[gnu::always_inline]] IntRead readWholeIntegerPart(int32_t& value) {
+  IntRead readWholeIntegerPart(int32_t& value) {
     if (takeShortInteger(value)) return IntRead::kOk;
     float number;
     if (!readWholeFloatByReader(number)) return IntRead::kNone;
@@ -223,13 +223,13 @@ class WholeTokenCursor {
     WholeTokenCursor& cursor;
   };
   /// The general way of a whole-token read.
-  [[gnu::always_inline]] bool readWholeFloatByReader(float& value) {
+  bool readWholeFloatByReader(float& value) {
     const HandOver generalWay(*this);
     return reader_.readFloat(value) && reader_.takeTokenEnd();
   }
   /// The commonest values of all, "3" and "12", by one look-up of the token's first two bytes.
   template <class Number>
-  [[gnu::always_inline]] bool takeOneOrTwoDigits(Number& value) {
+  bool takeOneOrTwoDigits(Number& value) {
     using Table = detail::TokenStartTable;
     // The byte past the window has one more behind it.
     const unsigned firstTwo = static_cast<unsigned char>(next_[0]) |
@@ -240,7 +240,7 @@ class WholeTokenCursor {
     return false;
   }
   template <class Number>
-  [[gnu::always_inline]] bool takeStart(unsigned start, size_t size, Number& value) {
+  bool takeStart(unsigned start, size_t size, Number& value) {
     value = static_cast<Number>(start & detail::TokenStartTable::kValue);
     next_ += size;  // the token and the white space after it
     return true;
@@ -249,7 +249,7 @@ class WholeTokenCursor {
   /// need neither the general scanner nor a conversion; anything else is left to the scanner.
   /// Number is float or int32_t: below 2^24 the integer is exact in either (and -0 a float's).
   template <class Number>
-  [[gnu::always_inline]] bool takeShortInteger(Number& value) {
+  bool takeShortInteger(Number& value) {
     constexpr size_t kExactDigits = 7;
     // Most often the token starts at once: the white space behind the last one went with it.
     if (takeOneOrTwoDigits(value)) return true;
