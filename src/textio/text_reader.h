@@ -24,22 +24,13 @@ struct WhiteSpaceTable {
 inline constexpr WhiteSpaceTable kWhiteSpace;
 
 /// What the first two bytes of a token say, indexed by the first plus 256 times the second: one
-/// digit and white space, or two digits, each with the digits' value; else nothing.
+/// digit and white space, or two digits, each with the digits' value; else nothing. Built once,
+/// in text_reader.cpp.
 struct TokenStartTable {
   static constexpr uint16_t kOneDigit = 0x100, kTwoDigits = 0x200, kValue = 0xFF;
-  uint16_t byPair[1 << 16] = {};
-  constexpr TokenStartTable() {
-    for (unsigned first = '0'; first <= '9'; ++first)
-      for (unsigned second = 0; second < 256; ++second) {
-        const unsigned digit = first - '0';
-        uint16_t& entry = byPair[first | second << 8];
-        if (kWhiteSpace.byByte[second]) entry = static_cast<uint16_t>(kOneDigit | digit);
-        if (isDecimalDigit(static_cast<int>(second)))
-          entry = static_cast<uint16_t>(kTwoDigits | (digit * 10 + second - '0'));
-      }
-  }
+  uint16_t byPair[1 << 16];
 };
-inline constexpr TokenStartTable kTokenStarts;
+extern const TokenStartTable kTokenStarts;
 }  // namespace detail
 
 /// White space of formatted reading: space, tab, line feed, vertical tab, form feed, CR. One
