@@ -205,7 +205,7 @@ void checkMeans(const PassInput& input, const std::string& results) {
   const std::string noDataField = nullCellField(landUseNoData(input));
   for (size_t basin = 1; basin + 1 < lines.size(); ++basin) {
     const std::string& line = lines[basin + 1];
-    const std::string number = std::string(" ").append(std::to_string(basin));
+    const std::string number = std::string(" ").append(std::to_string(basin)).append(" ");
     require(line.compare(0, number.size(), number) == 0, "each line starts with its basin");
     const std::string mean = line.substr(number.size());
     if (mean == noDataField) continue;
