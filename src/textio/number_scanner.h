@@ -13,7 +13,6 @@
 
 namespace vornel {
 
-constexpr bool isDecimalDigit(int c) { return static_cast<unsigned>(c - '0') < 10; }
 /// The value of a digit byte; 10 or more for any other byte.
 inline uint32_t digitValue(char c) { return static_cast<unsigned char>(c) - uint32_t{'0'}; }
 
@@ -26,8 +25,6 @@ struct WindowCursor {
 };
 
 namespace scanner {
-
-inline constexpr int64_t kExponentClamp = 1'000'000'000;  // far past any float, far from overflow
 
 // A digit after the leading zeros, before the point.
 inline void addIntegerDigit(DecimalNumber& number, int c) {
