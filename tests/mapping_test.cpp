@@ -87,6 +87,37 @@ TEST(IsValidCellTest, NullWhenAnyTestHolds) {
   }
 }
 
+// A null cell counts for its basin when the basin grid's test passes, against the land-use grid
+// when that grid's test fails too, else against the permeability grid.
+TEST(NullCauseTest, TheFirstOfBasinLandUseAndPermeabilityToFail) {
+  struct Case {
+    int32_t landUse, basin;
+    CellRules rules;
+    NullCause cause;
+  };
+  const CellRules usual = cellRules(3, 2, kMaxBasins, everywhere(-99));
+  const CellRules wideBasins = cellRules(3, 2, 40, everywhere(-99));
+  const CellRules eachOwn = cellRules(3, 2, kMaxBasins, {1, 2, 3});  // as in IsValidCellTest
+  const Case cases[] = {
+      {3, 0, usual, NullCause::kNoBasin},
+      {3, 31, usual, NullCause::kNoBasin},
+      {0, -1, usual, NullCause::kNoBasin},  // the land use fails too: no basin to count it in
+      {3, 35, wideBasins, NullCause::kPermeability},
+      {3, 41, wideBasins, NullCause::kNoBasin},
+      {2, 3, eachOwn, NullCause::kNoBasin},  // the basin grid's no-data class
+      {0, 5, usual, NullCause::kLandUse},    // NaN, infinity, 2^31 and more give 0 too
+      {4, 5, usual, NullCause::kLandUse},
+      {-1, 5, usual, NullCause::kLandUse},
+      {1, 5, eachOwn, NullCause::kLandUse},  // the land-use grid's no-data class
+      {3, 5, usual, NullCause::kPermeability},
+      {2, 30, eachOwn, NullCause::kPermeability},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "land use " << c.landUse << ", basin " << c.basin);
+    EXPECT_EQ(nullCauseOf(c.landUse, c.basin, c.rules), c.cause);
+  }
+}
+
 TEST(NullCellFieldTest, AFractionIsWrittenAsTheHeaderStatesIt) {
   const std::pair<float, const char*> cases[] = {
       {-9999, " -9999"},
@@ -213,14 +244,25 @@ TEST_F(CellPassTest, WritesOneFieldPerCellAndOneLinePerRow) {
   EXPECT_EQ(contents("vornel.log"), "");  // the pass writes nothing to the log
 }
 
-TEST_F(CellPassTest, AddsEveryValidCellToItsBasin) {
-  setGrids("3 1 2\n1 1 9\n", "2 1 1\n2 1 1\n", "5 5 5\n7 -99 5\n");
-  pass(2, 3, -99);
-  EXPECT_EQ(totals.find(5).count, 3);
-  EXPECT_EQ(totals.find(5).sum, 73.5 + 70 + 60);  // the entries themselves, fractions kept
-  EXPECT_EQ(totals.find(7).count, 1);
-  EXPECT_EQ(totals.find(7).sum, 80);
-  EXPECT_EQ(totals.find(9).count, 0);
+TEST_F(CellPassTest, AddsEveryValidCellToItsBasinAndCountsItsNullCellsByCause) {
+  // Basin 5: three valid cells, a land-use class 9, a permeability 3, a land use and a
+  // permeability both without data (the land use's); basin 7: one valid cell, one permeability
+  // 0.5; no basin: the basin grid's no-data value, 0 and 31.
+  setGrids("3 1 2 9 1 -99 1 1 1 1 1", "2 1 1 1 3 -99 1 0.5 1 1 1", "5 5 5 5 5 5 7 7 -99 0 31");
+  pass(1, 11, -99);
+  EXPECT_EQ(nullCellCount, 7);
+  const BasinTotal five = totals.find(5);
+  EXPECT_EQ(five.count, 3);
+  EXPECT_EQ(five.sum, 73.5 + 70 + 60);  // the entries themselves, fractions kept
+  EXPECT_EQ(five.landUseNulls, 2);
+  EXPECT_EQ(five.permeabilityNulls, 1);
+  EXPECT_EQ(five.cells(), 6);
+  const BasinTotal seven = totals.find(7);
+  EXPECT_EQ(seven.count, 1);
+  EXPECT_EQ(seven.sum, 70);
+  EXPECT_EQ(seven.landUseNulls, 0);
+  EXPECT_EQ(seven.permeabilityNulls, 1);
+  for (int32_t none : {0, 9, 31}) EXPECT_EQ(totals.find(none).cells(), 0) << none;
 }
 
 // A basin range within the dense totals is counted there directly; a wider one by number.
@@ -228,15 +270,17 @@ TEST_F(CellPassTest, CountsBasinsInTheDenseTotalsAndBeyondThem) {
   for (int32_t nbac : {40, 200000}) {
     SCOPED_TRACE(nbac);
     totals = BasinTotals();
-    setGrids("1 2 1 1 1", "1 1 2 1 1", "7 40 39 70000 199999");
-    pass(1, 5, -99, nbac);
+    setGrids("1 2 1 1 1 9 1", "1 1 2 1 1 1 9", "7 40 39 70000 199999 40 199999");
+    pass(1, 7, -99, nbac);
     EXPECT_EQ(totals.find(7).count, 1);
     EXPECT_EQ(totals.find(40).sum, 60);
+    EXPECT_EQ(totals.find(40).landUseNulls, 1);
     EXPECT_EQ(totals.find(39).sum, 80);
     const int64_t beyond = nbac > 70000 ? 1 : 0;
     EXPECT_EQ(totals.find(70000).count, beyond);
     EXPECT_EQ(totals.find(199999).count, beyond);
-    EXPECT_EQ(nullCellCount, 2 - 2 * beyond);
+    EXPECT_EQ(totals.find(199999).permeabilityNulls, beyond);
+    EXPECT_EQ(nullCellCount, 4 - 2 * beyond);
   }
 }
 
