@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/run_files.h"
+#include "mapping/basin_report.h"
 #include "mapping/basin_results.h"
 #include "mapping/basin_totals.h"
 #include "mapping/cell_pass.h"
@@ -431,6 +432,83 @@ TEST_F(BasinResultsTest, OneLinePerBasinOnTheConsoleAndInTheResultsFile) {
     if (c.nbac <= 0) {
       EXPECT_EQ(results, kHeadingOnly);
     }
+  }
+}
+
+// --- the basin report
+
+struct ReportCase {
+  const char* label;
+  /// Each basin's count, sum, land-use nulls and permeability nulls.
+  std::vector<std::pair<int32_t, BasinTotal>> totals;
+  int32_t nbac;
+  double cellsize;
+  std::string rows;
+};
+
+std::string reportRowsWithoutCells(int from, int to) {
+  std::string rows;
+  for (int basin = from; basin <= to; ++basin)
+    rows += std::to_string(basin) + ",0,0,0,0,0.000000,\n";
+  return rows;
+}
+
+using BasinReportTest = UnitRun;
+
+TEST_F(BasinReportTest, OneRowPerBasinWithItsCellsAreaAndMean) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  constexpr double kNaNSum = std::numeric_limits<double>::quiet_NaN();
+  const ReportCase cases[] = {
+      {"the sample",
+       {{1, {7, 505, 1, 0}}, {2, {6, 480, 0, 0}}, {3, {4, 312.5, 1, 1}}},
+       3,
+       25,
+       "1,8,7,1,0,5000.000000,72.14\n2,6,6,0,0,3750.000000,80.00\n"
+       "3,6,4,1,1,3750.000000,78.12\n"},
+      {"no basin", {{1, {1, 70, 0, 0}}}, 0, 25, ""},
+      {"negative nbac", {{1, {1, 70, 0, 0}}}, -3, 25, ""},
+      {"a basin without a valid cell, one without a cell",
+       {{1, {0, 0, 2, 3}}},
+       2,
+       2.5,
+       "1,5,0,2,3,31.250000,\n2,0,0,0,0,0.000000,\n"},
+      {"means that are not finite",
+       {{1, {2, kInfinity, 0, 0}},
+        {2, {1, -kInfinity, 0, 0}},
+        {3, {1, kNaNSum, 0, 0}},
+        {4, {1, -kNaNSum, 0, 0}}},
+       4,
+       1,
+       "1,2,2,0,0,2.000000,+INF\n2,1,1,0,0,1.000000,-INF\n3,1,1,0,0,1.000000,+NAN\n"
+       "4,1,1,0,0,1.000000,-NAN\n"},
+      // (cells x cellsize) x cellsize in double, past single precision's range
+      {"areas of fine and huge cells",
+       {{1, {3, 210, 0, 0}}, {2, {1, 70, 0, 0}}},
+       2,
+       1.0 / 12000,
+       "1,3,3,0,0,0.000000020833333333333335,70.00\n2,1,1,0,0,0.000000006944444444444444,70.00\n"},
+      {"an area beyond single precision",
+       {{1, {2, 140, 0, 0}}},
+       1,
+       3e38,
+       "1,2,2,0,0,"
+       "180000000000000014898576386298945628215921194706249763845828746759339832770560.000000,"
+       "70.00\n"},
+      {"nbac above 30",
+       {{35, {2, 150, 1, 0}}},
+       35,
+       10,
+       reportRowsWithoutCells(1, 34) + "35,3,2,1,0,300.000000,75.00\n"},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    BasinTotals totals;
+    for (const auto& [basin, total] : c.totals) totals.of(basin) = total;
+    files.resultsOut.create("vornel.csv");
+    writeBasinReport(totals, c.nbac, c.cellsize, files.resultsOut);
+    EXPECT_EQ(
+        contents("vornel.csv"),
+        crlf("bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio\n" + c.rows));
   }
 }
 
