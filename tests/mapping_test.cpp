@@ -504,8 +504,8 @@ TEST_F(BasinReportTest, OneRowPerBasinWithItsCellsAreaAndMean) {
     SCOPED_TRACE(c.label);
     BasinTotals totals;
     for (const auto& [basin, total] : c.totals) totals.of(basin) = total;
-    files.resultsOut.create("vornel.csv");
-    writeBasinReport(totals, c.nbac, c.cellsize, files.resultsOut);
+    files.reportOut.create("vornel.csv");
+    writeBasinReport(totals, c.nbac, c.cellsize, files.reportOut);
     EXPECT_EQ(
         contents("vornel.csv"),
         crlf("bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio\n" + c.rows));
