@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ const std::string kSummaryLog = summaryLog(1);
 const std::string kMeans = " 1    65\n 2    78\n";
 const std::string kMeansConsole = "BACINO   CN \n" + kMeans;
 const std::string kResults = "\nBACINI E CN \n" + kMeans;
+const std::string kReportHeader =
+    "bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio\n";
+const std::string kReport =
+    kReportHeader + "1,2,2,0,0,200.000000,65.00\n2,4,3,1,0,400.000000,78.33\n";
 const std::string kCnGrid = kHeaderLines + "   70   60   80\n   75   80 -9999\n";
 const std::string kCompleteConsole = kEcho + kSummaryConsole + kMeansConsole;
 const std::string kCompleteLog = kEcho + kTableLog + kHeadersLog + kSummaryLog;
@@ -120,16 +125,21 @@ struct Outcome {
   int exitCode;
   std::string console;  ///< all that follows the banner
   std::string log;
-  std::string cnGrid;   ///< cn.asc
-  std::string results;  ///< vornel.ris
+  std::string cnGrid;         ///< cn.asc
+  std::string results;        ///< vornel.ris
+  std::string report = kOld;  ///< vornel.csv; as an earlier run left it unless a run writes it
 };
 
-// A run of the sample folder that completes, with its own table, output body and means.
+// A run of the sample folder that completes, with its own table, output body, means and basin
+// report rows.
 Outcome completeRun(const std::string& tableLog, const std::string& cnBody, int nullCells,
-                    const std::string& means) {
-  return {0, kEcho + summaryConsole(nullCells) + "BACINO   CN \n" + means,
-          kEcho + tableLog + kHeadersLog + summaryLog(nullCells), kHeaderLines + cnBody,
-          "\nBACINI E CN \n" + means};
+                    const std::string& means, const std::string& reportRows) {
+  return {0,
+          kEcho + summaryConsole(nullCells) + "BACINO   CN \n" + means,
+          kEcho + tableLog + kHeadersLog + summaryLog(nullCells),
+          kHeaderLines + cnBody,
+          "\nBACINI E CN \n" + means,
+          kReportHeader + reportRows};
 }
 
 // A stop before any grid is read: the console and the log hold the same lines, the message last.
@@ -146,6 +156,14 @@ std::string itemMessage(const std::string& item) {
 Outcome stopInTable(const std::string& tableLogged, const std::string& entry) {
   return {1, kEcho + itemMessage(entry), kEcho + kTableLogStart + tableLogged + itemMessage(entry),
           "", kOld};
+}
+
+// text with its first `from` replaced by `to`.
+std::string swapped(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+std::string headerWith(const std::string& from, const std::string& to) {
+  return swapped(kHeader, from, to);
 }
 
 enum GridIndex { kLandUse, kPermeability, kBasin };
@@ -179,6 +197,31 @@ Outcome stopAtCell(GridIndex grid, int row, int column, const std::string& bodyW
           kEcho + kTableLog + kHeadersLog + message, kHeaderLines + bodyWritten, kOld};
 }
 
+const std::string kBodies[] = {kLandUseBody, kPermeabilityBody, kBasinBody};
+
+// The log of the three headers, one grid's lines changed from `from` to `to`.
+std::string headersLogWith(GridIndex grid, const std::string& from, const std::string& to) {
+  std::string log;
+  for (int other = kLandUse; other <= kBasin; ++other) {
+    log += kHeaderTitles[other];
+    log += other == grid ? swapped(kHeaderLines, from, to) : kHeaderLines;
+  }
+  return log;
+}
+
+// ERRORE 8 at one grid's entry, after the three headers are logged.
+Outcome stopAtMismatch(GridIndex grid, const std::string& headersLog, const std::string& entry) {
+  const std::string message = std::string("ERRORE 8 - le intestazioni dei file uso.asc e ") +
+                              kGridNames[grid] + " non coincidono alla voce " + entry + "\n";
+  return {1, kEcho + message, kEcho + kTableLog + headersLog + message, kHeaderLines, kOld};
+}
+
+// The sample run, complete, with its headers logged as given.
+Outcome completeWithHeaders(const std::string& headersLog) {
+  return {0,       kCompleteConsole, kEcho + kTableLog + headersLog + kSummaryLog,
+          kCnGrid, kResults,         kReport};
+}
+
 std::string writeFailure(const std::string& file) {
   return "ERRORE 10 - impossibile completare la scrittura del file " + file + "\n";
 }
@@ -204,26 +247,38 @@ class FaultRun : public ::testing::Test {
     put("bac.asc", kHeader + kBasinBody);
     put("cn.asc", kOld);
     put("vornel.ris", kOld);
+    put("vornel.csv", kOld);
   }
 
   void put(const std::string& name, const std::string& bytes) { writeFile(dir_.file(name), bytes); }
   std::string left(const std::string& name) const { return contentsOrKind(dir_.path() / name); }
 
-  // Every regular file but the three outputs, as it stands before the run.
+  // Every regular file but the four outputs, as it stands before the run.
   std::map<std::string, std::string> inputFiles() const {
     std::map<std::string, std::string> inputs;
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
       const std::string name = entry.path().filename().string();
       if (entry.is_regular_file() && !entry.is_symlink() && name != "vornel.log" &&
-          name != "cn.asc" && name != "vornel.ris")
+          name != "cn.asc" && name != "vornel.ris" && name != "vornel.csv")
         inputs[name] = readFile(entry.path().string());
     }
     return inputs;
   }
 
+  std::set<std::string> folderEntries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  // Runs the program and expects its outcome; the run creates no file but its log.
   void runAndExpect(const Outcome& expected) {
     const auto inputsBefore = inputFiles();
+    std::set<std::string> entries = folderEntries();
+    entries.insert("vornel.log");
     expectOutcome(runVornel(dir_.path()), expected, inputsBefore);
+    EXPECT_EQ(folderEntries(), entries);
   }
 
   void expectOutcome(const RunResult& run, const Outcome& expected,
@@ -233,6 +288,7 @@ class FaultRun : public ::testing::Test {
     EXPECT_EQ(left("vornel.log"), crlf(expected.log));
     EXPECT_EQ(left("cn.asc"), crlf(expected.cnGrid));
     EXPECT_EQ(left("vornel.ris"), crlf(expected.results));
+    EXPECT_EQ(left("vornel.csv"), crlf(expected.report));
     for (const auto& [name, bytes] : inputsBefore)
       EXPECT_EQ(readFile(dir_.file(name)), bytes) << name << " was written";
   }
@@ -266,6 +322,13 @@ std::string withTable(const std::string& table) {
   return controlText("uso.asc", "perm.asc", "bac.asc", "2", "cn.asc", table);
 }
 
+Change headerChanged(GridIndex grid, const std::string& from, const std::string& to) {
+  return replaced(kGridNames[grid], headerWith(from, to) + kBodies[grid]);
+}
+std::string withCounts(const std::string& n1, const std::string& n2) {
+  return "uso.asc\nperm.asc\nbac.asc\n2\ncn.asc\n" + n1 + "\n" + n2 + "\n" + kTable;
+}
+
 const std::string kOpenLog = "impossibile scrivere il file vornel.log\n";
 const std::string kOpenControl = "ERRORE 0 - impossibile leggere il file vornel.dat\n";
 const std::string kEchoInputs = "file dati: \nuso.asc \nperm.asc \nbac.asc \n";
@@ -282,6 +345,15 @@ const FaultCase kUnusableFiles[] = {
      {directoryAs("uso.asc")},
      stopBeforeGrids("file dati: \nuso.asc \n",
                      "ERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n")},
+    {"LandUseGridMissing",
+     {removed("uso.asc")},
+     stopBeforeGrids("file dati: \nuso.asc \n",
+                     "ERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n")},
+    {"LandUseGridInAMissingFolder",
+     {replaced("vornel.dat", withNames("mancante/uso.asc", "2", "cn.asc"))},
+     stopBeforeGrids(
+         "file dati: \nmancante/uso.asc \n",
+         "ERRORE 1 - impossibile leggere il file mancante/uso.asc dell'uso del suolo\n")},
     {"PermeabilityGridIsADirectory",
      {directoryAs("perm.asc")},
      stopBeforeGrids("file dati: \nuso.asc \nperm.asc \n",
@@ -290,25 +362,50 @@ const FaultCase kUnusableFiles[] = {
     {"BasinGridIsADirectory",
      {directoryAs("bac.asc")},
      stopBeforeGrids(kEchoInputs, "ERRORE 3 - impossibile leggere il file bac.asc dei bacini\n")},
+    {"BasinGridInAMissingFolder",
+     {replaced("vornel.dat",
+               controlText("uso.asc", "perm.asc", "mancante/bac.asc", "2", "cn.asc", kTable))},
+     stopBeforeGrids("file dati: \nuso.asc \nperm.asc \nmancante/bac.asc \n",
+                     "ERRORE 3 - impossibile leggere il file mancante/bac.asc dei bacini\n")},
     {"OutputGridIsADirectory",
      {directoryAs("cn.asc")},
      stopBeforeGrids(kEcho, "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n", kDirectory)},
+    {"OutputGridInAMissingFolder",
+     {replaced("vornel.dat", withNames("uso.asc", "2", "mancante/cn.asc"))},
+     stopBeforeGrids(echoLines("mancante/cn.asc"),
+                     "ERRORE 4 - impossibile scrivere il file mancante/cn.asc del CN\n")},
     {"ResultsFileIsADirectory",
      {directoryAs("vornel.ris")},
      {1, kEcho + kSummaryConsole + "impossibile scrivere il file vornel.ris\n", kCompleteLog,
       kCnGrid, kDirectory}},
+    // vornel.ris is created first, then vornel.csv, and only then is a basin line written.
+    {"ReportFileIsADirectory",
+     {directoryAs("vornel.csv")},
+     {1, kEcho + kSummaryConsole + "impossibile scrivere il file vornel.csv\n", kCompleteLog,
+      kCnGrid, "", kDirectory}},
     {"OutputGridOnAFullDevice",
      {replaced("vornel.dat", withNames("uso.asc", "2", "/dev/full"))},
      {1, echoLines("/dev/full") + kSummaryConsole + kMeansConsole + writeFailure("/dev/full"),
       echoLines("/dev/full") + kTableLog + kHeadersLog + kSummaryLog + writeFailure("/dev/full"),
-      kOld, kResults}},
+      kOld, kResults, kReport}},
     {"ResultsFileOnAFullDevice",
      {linked("vornel.ris", "/dev/full")},
      {1, kCompleteConsole + writeFailure("vornel.ris"), kCompleteLog + writeFailure("vornel.ris"),
-      kCnGrid, "<link to /dev/full>"}},
+      kCnGrid, "<link to /dev/full>", kReport}},
+    {"ReportFileOnAFullDevice",
+     {linked("vornel.csv", "/dev/full")},
+     {1, kCompleteConsole + writeFailure("vornel.csv"), kCompleteLog + writeFailure("vornel.csv"),
+      kCnGrid, kResults, "<link to /dev/full>"}},
+    // Their lines in the order of the files: the results file's, then the report's.
+    {"ResultsAndReportOnAFullDevice",
+     {linked("vornel.ris", "/dev/full"), linked("vornel.csv", "/dev/full")},
+     {1, kCompleteConsole + writeFailure("vornel.ris") + writeFailure("vornel.csv"),
+      kCompleteLog + writeFailure("vornel.ris") + writeFailure("vornel.csv"), kCnGrid,
+      "<link to /dev/full>", "<link to /dev/full>"}},
     {"LogOnAFullDevice",
      {linked("vornel.log", "/dev/full")},
-     {1, kCompleteConsole + writeFailure("vornel.log"), "<link to /dev/full>", kCnGrid, kResults}},
+     {1, kCompleteConsole + writeFailure("vornel.log"), "<link to /dev/full>", kCnGrid, kResults,
+      kReport}},
     // The failure action writes the streams out too, and reports the log that it cannot write.
     {"LogOnAFullDeviceAtAnOpenFailure",
      {linked("vornel.log", "/dev/full"), removed("uso.asc")},
@@ -318,6 +415,35 @@ const FaultCase kUnusableFiles[] = {
       "<link to /dev/full>", kOld, kOld}},
 };
 INSTANTIATE_TEST_SUITE_P(UnusableFiles, FaultTable, ::testing::ValuesIn(kUnusableFiles), caseLabel);
+
+// Items of vornel.dat missing or not of their kind.
+const FaultCase kControlItems[] = {
+    {"FileEndsBeforePf2",
+     {replaced("vornel.dat", "uso.asc perm.asc bac.asc 2\n")},
+     stopBeforeGrids(kEchoInputs + "\nfile risultati: \n", itemMessage("pf2"))},
+    {"NbacWithAFraction",
+     {replaced("vornel.dat", withNames("uso.asc", "10.5", "cn.asc"))},
+     stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
+    {"N1Outside32Bits",
+     {replaced("vornel.dat", withCounts("3000000000", "2"))},
+     stopBeforeGrids(kEcho, itemMessage("n1"), "")},
+    {"AWordForATableValue",
+     {replaced("vornel.dat", withTable("70, 80\nabc, 75\n"))},
+     stopInTable("   70   80\n", "MM(2,1)")},
+    {"ASecondCommaInTheTable",
+     {replaced("vornel.dat", withTable("70,, 80 60 75"))},
+     stopInTable("   70", "MM(1,2)")},
+    // The table is read as far as it goes, however many classes it claims.
+    {"ABillionClassesAndFourValues",
+     {replaced("vornel.dat", withCounts("1000000000", "1000000000"))},
+     {1, kEcho + itemMessage("MM(1,5)"),
+      kEcho +
+          "classi di uso suolo: 1000000000 \nclassi di permeabilit\xE0: 1000000000 \n \n"
+          "MATRICE DEI PESI \n \n   70   80   60   75" +
+          itemMessage("MM(1,5)"),
+      "", kOld}},
+};
+INSTANTIATE_TEST_SUITE_P(ControlItems, FaultTable, ::testing::ValuesIn(kControlItems), caseLabel);
 
 // Grids that end too soon, in the header or in the body.
 const FaultCase kCutGrids[] = {
@@ -330,6 +456,9 @@ const FaultCase kCutGrids[] = {
      stopInHeader(kPermeability, 3, "yllcorner")},
     {"BasinHeaderCutInAKeyword",
      {replaced("bac.asc", "ncols 3\nnrows 2\nxllcor")},
+     stopInHeader(kBasin, 2, "xllcorner")},
+    {"BasinDataEndingInTheHeader",
+     {replaced("bac.asc", "ncols 3\nnrows 2\n")},
      stopInHeader(kBasin, 2, "xllcorner")},
     {"BasinHeaderWithoutBody", {replaced("bac.asc", kHeader)}, stopAtCell(kBasin, 1, 1, "")},
     {"LandUseBodyCutInANumber",
@@ -408,22 +537,49 @@ const FaultCase kBadControlBytes[] = {
     {"MegabyteOfDigitsAsATableValue",
      {replaced("vornel.dat", withTable("70, " + std::string(kMegabyte, '8') + "\n60, 75\n"))},
      completeRun(kTableLogStart + "   70 +INF\n   60   75\n", "   70   60 +INF\n   75 +INF -9999\n",
-                 1, " 1    65\n 2  +INF\n")},
+                 1, " 1    65\n 2  +INF\n",
+                 "1,2,2,0,0,200.000000,65.00\n2,4,3,1,0,400.000000,+INF\n")},
 };
 INSTANTIATE_TEST_SUITE_P(BadControlBytes, FaultTable, ::testing::ValuesIn(kBadControlBytes),
                          caseLabel);
 
-// text with its first `from` replaced by `to`.
-std::string swapped(std::string text, const std::string& from, const std::string& to) {
-  return text.replace(text.find(from), from.size(), to);
-}
-std::string headerWith(const std::string& from, const std::string& to) {
-  return swapped(kHeader, from, to);
-}
 const std::string kInfiniteCornerLines =
     swapped(kHeaderLines, "xllcorner 0.000000", "xllcorner +INF");
 const std::string kCornerMismatch =
     "ERRORE 8 - le intestazioni dei file uso.asc e perm.asc non coincidono alla voce xllcorner\n";
+
+// Headers whose entries cannot be taken, or that do not lie over the same cells.
+const FaultCase kHeaderEntries[] = {
+    {"CellsNotSquare",
+     {headerChanged(kLandUse, "cellsize 10", "dx 10\ndy 20")},
+     stopInHeader(kLandUse, 4, "cellsize")},
+    {"ColumnsWithAFraction",
+     {headerChanged(kPermeability, "ncols 3", "ncols 3.0")},
+     stopInHeader(kPermeability, 0, "ncols")},
+    {"NegativeRows",
+     {headerChanged(kBasin, "nrows 2", "nrows -2")},
+     stopInHeader(kBasin, 1, "nrows")},
+    // A thousandth of a 10 m cell is 0.01 m.
+    {"CornerWithinAThousandthOfACell",
+     {headerChanged(kBasin, "xllcorner 0", "xllcorner 0.009")},
+     completeWithHeaders(headersLogWith(kBasin, "xllcorner 0.000000", "xllcorner 0.009000"))},
+    {"CornerBeyondAThousandthOfACell",
+     {headerChanged(kBasin, "xllcorner 0", "xllcorner 0.011")},
+     stopAtMismatch(kBasin, headersLogWith(kBasin, "xllcorner 0.000000", "xllcorner 0.011000"),
+                    "xllcorner")},
+    {"CellSizesDiffer",
+     {headerChanged(kPermeability, "cellsize 10", "cellsize 12")},
+     stopAtMismatch(kPermeability,
+                    headersLogWith(kPermeability, "cellsize 10.000000", "cellsize 12.000000"),
+                    "cellsize")},
+    {"ColumnsDiffer",
+     {headerChanged(kBasin, "ncols 3", "ncols 2")},
+     stopAtMismatch(kBasin, headersLogWith(kBasin, "ncols 3", "ncols 2"), "ncols")},
+    {"EachGridItsOwnNoDataValue",
+     {headerChanged(kPermeability, "-9999", "-9998")},
+     completeWithHeaders(headersLogWith(kPermeability, "-9999.000000", "-9998.000000"))},
+};
+INSTANTIATE_TEST_SUITE_P(HeaderEntries, FaultTable, ::testing::ValuesIn(kHeaderEntries), caseLabel);
 
 // NUL bytes, bytes above 0x7F and megabyte tokens in the grid headers.
 const FaultCase kBadHeaderBytes[] = {
@@ -467,6 +623,15 @@ INSTANTIATE_TEST_SUITE_P(BadHeaderBytes, FaultTable, ::testing::ValuesIn(kBadHea
 
 // NUL bytes, bytes above 0x7F and megabyte tokens in the grid bodies.
 const FaultCase kBadBodyBytes[] = {
+    {"BasinBodyEndsEarly",
+     {replaced("bac.asc", kHeader + "1 1 2\n2 2\n")},
+     stopAtCell(kBasin, 2, 3, "   70   60   80\n   75   80")},
+    {"WordInPermeabilityBody",
+     {replaced("perm.asc", kHeader + "1 1 x\n2 2 1\n")},
+     stopAtCell(kPermeability, 1, 3, "   70   60")},
+    {"WordAsTheFirstLandUseCell",
+     {replaced("uso.asc", kHeader + "x 2 1\n2 1 -9999\n")},
+     stopAtCell(kLandUse, 1, 1, "")},
     {"NulInBasinBody",
      {replaced("bac.asc", kHeader + "1 1 2\n2 \0 2\n"s)},
      stopAtCell(kBasin, 2, 2, "   70   60   80\n   75")},
@@ -486,9 +651,77 @@ const FaultCase kBadBodyBytes[] = {
     // A megabyte of digits is an infinity, which makes its cell null.
     {"MegabyteOfDigitsInBasinBody",
      {replaced("bac.asc", kHeader + "1 1 " + std::string(kMegabyte, '2') + "\n2 2 2\n")},
-     completeRun(kTableLog, "   70   60 -9999\n   75   80 -9999\n", 2, " 1    65\n 2    78\n")},
+     completeRun(kTableLog, "   70   60 -9999\n   75   80 -9999\n", 2, " 1    65\n 2    78\n",
+                 "1,2,2,0,0,200.000000,65.00\n2,3,2,1,0,300.000000,77.50\n")},
 };
 INSTANTIATE_TEST_SUITE_P(BadBodyBytes, FaultTable, ::testing::ValuesIn(kBadBodyBytes), caseLabel);
+
+// An output grid that is another file of the run is refused before it is created: nothing is
+// emptied, vornel.ris and vornel.csv included, whether they stand yet or not.
+TEST_F(FaultRun, AnOutputGridThatIsAnotherFileOfTheRunIsRefused) {
+  struct ClashCase {
+    std::string pf2;
+    bool resultsExist;
+  };
+  const std::string parent = "../" + dir_.path().filename().string() + "/bac.asc";
+  const ClashCase cases[] = {
+      {"vornel.dat", true}, {"./uso.asc", true},     {parent, true},
+      {"vornel.ris", true}, {"./vornel.ris", false}, {"vornel.log", true},
+      {"link.asc", true},   {"vornel.csv", true},    {"./vornel.csv", false}};
+  for (const ClashCase& c : cases) {
+    SCOPED_TRACE(c.pf2);
+    SetUp();
+    put("vornel.dat", withNames("uso.asc", "2", c.pf2));
+    apply(dir_.path(), linked("link.asc", "perm.asc"));
+    if (!c.resultsExist) apply(dir_.path(), removed("vornel.ris"));
+    if (!c.resultsExist) apply(dir_.path(), removed("vornel.csv"));
+    const std::string message =
+        "ERRORE 6 - il file " + c.pf2 + " del CN coincide con un altro file in uso\n";
+    runAndExpect({1, echoLines(c.pf2) + message, echoLines(c.pf2) + message, kOld,
+                  c.resultsExist ? kOld : kAbsent, c.resultsExist ? kOld : kAbsent});
+  }
+}
+
+// An input grid that is vornel.ris or vornel.csv (a land-use grid saved under that name, say)
+// would be emptied by the run's results: it is refused right after its name, before it is
+// opened, and nothing is emptied.
+TEST_F(FaultRun, AnInputGridThatIsAResultsFileIsRefusedBeforeItIsOpened) {
+  struct InputClashCase {
+    std::string pf, pf1, pf4;
+    std::string echoed;  ///< the echo up to the refused name, which ends it
+    std::string refused;
+  };
+  const std::string start = "file dati: \n";
+  std::vector<InputClashCase> cases = {
+      {"vornel.ris", "perm.asc", "bac.asc", start, "vornel.ris"},
+      {"uso.asc", "vornel.csv", "bac.asc", start + "uso.asc \n", "vornel.csv"},
+      {"uso.asc", "perm.asc", "./vornel.csv", start + "uso.asc \nperm.asc \n", "./vornel.csv"},
+      {"copia.asc", "perm.asc", "bac.asc", start, "copia.asc"},  // a hard link of vornel.ris
+  };
+  if (programIsWindowsBuild()) {
+    cases.push_back({"uso.asc", "VORNEL.CSV", "bac.asc", start + "uso.asc \n", "VORNEL.CSV"});
+    cases.push_back(
+        {"uso.asc", "perm.asc", ".\\Vornel.Ris", start + "uso.asc \nperm.asc \n", ".\\Vornel.Ris"});
+  } else {
+    cases.push_back(
+        {"uso.asc", "perm.asc", "link.asc", start + "uso.asc \nperm.asc \n", "link.asc"});
+  }
+  // Grids that the run could read, saved under the results' names.
+  const std::string landUse = kHeader + kLandUseBody, permeability = kHeader + kPermeabilityBody;
+  for (const InputClashCase& c : cases) {
+    SCOPED_TRACE(c.refused);
+    SetUp();
+    put("vornel.dat", controlText(c.pf, c.pf1, c.pf4, "2", "cn.asc", kTable));
+    put("vornel.ris", crlf(landUse));
+    put("vornel.csv", crlf(permeability));
+    fs::remove(dir_.file("copia.asc"));
+    fs::create_hard_link(dir_.file("vornel.ris"), dir_.file("copia.asc"));
+    if (!programIsWindowsBuild()) apply(dir_.path(), linked("link.asc", "vornel.csv"));
+    const std::string lines = c.echoed + c.refused + " \n" + "ERRORE 6 - il file " + c.refused +
+                              " coincide con un file dei risultati\n";
+    runAndExpect({1, lines, lines, kOld, landUse, permeability});
+  }
+}
 
 // Permission bits stop no root: a working folder removed before the run log is created does.
 TEST_F(FaultRun, WorkingFolderRemovedBeforeTheLogIsCreated) {
@@ -503,7 +736,7 @@ TEST_F(FaultRun, WorkingFolderRemovedBeforeTheLogIsCreated) {
 TEST_F(FaultRun, ClosedStandardInputEndsBothPausesAndTheRunCompletes) {
   const auto inputsBefore = inputFiles();
   expectOutcome(runFromShell(dir_.path(), "", "<&-"),
-                {0, kCompleteConsole, kCompleteLog, kCnGrid, kResults}, inputsBefore);
+                {0, kCompleteConsole, kCompleteLog, kCnGrid, kResults, kReport}, inputsBefore);
 }
 
 // The UTF-8 of ISO 8859-1 text, which code page 1252 reads alike above 0x9F.
@@ -542,7 +775,7 @@ TEST_F(FaultRun, NamesWithBytesAboveAsciiAreUsedAsWritten) {
     const std::string echo = echoLines(c.output, c.landUse);
     expectOutcome(runVornel(dir_.path()),
                   {0, echo + kSummaryConsole + kMeansConsole,
-                   echo + kTableLog + kHeadersLog + kSummaryLog, kOld, kResults},
+                   echo + kTableLog + kHeadersLog + kSummaryLog, kOld, kResults, kReport},
                   inputsBefore);
     EXPECT_EQ(left(onDisk(c.output)), crlf(kCnGrid));
   }
@@ -558,7 +791,7 @@ TEST_F(FaultRun, MegabyteKeywordIsKeptWhole) {
                 {0, kCompleteConsole,
                  kEcho + kTableLog + kHeaderTitles[0] + headerLines + kHeaderTitles[1] +
                      kHeaderLines + kHeaderTitles[2] + kHeaderLines + kSummaryLog,
-                 swapped(kCnGrid, "xllcorner", keyword), kResults},
+                 swapped(kCnGrid, "xllcorner", keyword), kResults, kReport},
                 inputsBefore);
 }
 
