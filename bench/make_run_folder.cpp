@@ -90,10 +90,13 @@ class GridFile {
 class ValueTexts {
  public:
   explicit ValueTexts(int highest) : texts_(static_cast<size_t>(highest) + 1) {
-    for (int value = 1; value <= highest; ++value) texts_[value] = std::to_string(value);
+    for (int value = 1; value <= highest; ++value)
+      texts_[static_cast<size_t>(value)] = std::to_string(value);
     noData_ = std::to_string(kNoData);
   }
-  const std::string& of(int value) const { return value == kNoData ? noData_ : texts_[value]; }
+  const std::string& of(int value) const {
+    return value == kNoData ? noData_ : texts_[static_cast<size_t>(value)];
+  }
 
  private:
   std::vector<std::string> texts_;

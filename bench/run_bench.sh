@@ -26,9 +26,16 @@ while [ $# -gt 0 ]; do
 done
 side=4000
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORNEL_BENCH=ON > /dev/null
-cmake --build "$build" -j"$(nproc)" --target vornel vornel_make_run_folder \
-  vornel_formatted_baseline vornel_textio_bench > /dev/null
+configure_log=$(cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORNEL_BENCH=ON)
+targets=(vornel vornel_make_run_folder vornel_formatted_baseline)
+# The microbenchmarks need google-benchmark; the configuration says when it left them out.
+if grep -q "vornel_textio_bench is left out" <<< "$configure_log"; then
+  micro=no
+else
+  micro=yes
+  targets+=(vornel_textio_bench)
+fi
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" > /dev/null
 vornel=$build/vornel
 baseline=$build/bench/vornel_formatted_baseline
 make_folder=$build/bench/vornel_make_run_folder
@@ -119,28 +126,32 @@ rm -rf "$folder"
 
 echo
 echo "== conversions (medians of 5 repetitions)"
-"$build/bench/vornel_textio_bench" --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_format=csv 2> /dev/null > "$work/micro.csv"
-awk -F, '
-  NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "items_per_second") column = i; next }
-  { name = $1; gsub(/"/, "", name) }
-  name ~ /_median$/ { sub(/_median$/, "", name); rate[name] = $column }
-  END {
-    split("readWholeFloat readWholeIntegerPart readFloat", reads, " ")
-    for (text = 1; text <= 2; ++text) {
-      name = text == 1 ? "landUseGrid" : "mixedTokens"
-      theirs = rate["readFloatStrtof/" name]
-      for (r = 1; r <= 3; ++r) {
-        ours = rate[reads[r] "TextReader/" name]
-        printf "%-20s %6.1f M/s, strtof %6.1f M/s: %4.1f x on %s%s\n", reads[r], ours / 1e6,
-          theirs / 1e6, ours / theirs, name,
-          r == 1 && text == 1 ? " (target >= 5)" : text == 2 ? ", the unforeseeable case" : ""
+if [ "$micro" = no ]; then
+  echo "google-benchmark is not installed (libbenchmark-dev): no microbenchmarks"
+else
+  "$build/bench/vornel_textio_bench" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2> /dev/null > "$work/micro.csv"
+  awk -F, '
+    NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "items_per_second") column = i; next }
+    { name = $1; gsub(/"/, "", name) }
+    name ~ /_median$/ { sub(/_median$/, "", name); rate[name] = $column }
+    END {
+      split("readWholeFloat readWholeIntegerPart readFloat", reads, " ")
+      for (text = 1; text <= 2; ++text) {
+        name = text == 1 ? "landUseGrid" : "mixedTokens"
+        theirs = rate["readFloatStrtof/" name]
+        for (r = 1; r <= 3; ++r) {
+          ours = rate[reads[r] "TextReader/" name]
+          printf "%-20s %6.1f M/s, strtof %6.1f M/s: %4.1f x on %s%s\n", reads[r], ours / 1e6,
+            theirs / 1e6, ours / theirs, name,
+            r == 1 && text == 1 ? " (target >= 5)" : text == 2 ? ", the unforeseeable case" : ""
+        }
       }
-    }
-    printf "%-20s %6.1f M/s, snprintf %6.1f M/s: %4.1f x (target >= 5)\n", "numberField",
-      rate["numberFieldFormat"] / 1e6, rate["numberFieldSnprintf"] / 1e6,
-      rate["numberFieldFormat"] / rate["numberFieldSnprintf"]
-  }' "$work/micro.csv"
+      printf "%-20s %6.1f M/s, snprintf %6.1f M/s: %4.1f x (target >= 5)\n", "numberField",
+        rate["numberFieldFormat"] / 1e6, rate["numberFieldSnprintf"] / 1e6,
+        rate["numberFieldFormat"] / rate["numberFieldSnprintf"]
+    }' "$work/micro.csv"
+fi
 
 echo
 echo "== peak memory of vornel"

@@ -68,7 +68,7 @@ bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
   input.bufferSize = bufferSizeFor(data[6]);
   input.change = {data[9] % 3, data[9] / 3 % (kHeaderEntries + 2), kSteps[data[9] / 24 % 4],
                   (data[5] & 8) != 0};
-  const size_t entries = static_cast<size_t>(input.table.n1) * input.table.n2;
+  const auto entries = static_cast<size_t>(input.table.n1) * static_cast<size_t>(input.table.n2);
   if (size < kFixedBytes + entries) return false;
   for (size_t i = 0; i < entries; ++i) input.table.values.push_back(data[kFixedBytes + i]);
   std::string_view rest(reinterpret_cast<const char*>(data + kFixedBytes + entries),
@@ -91,7 +91,7 @@ std::array<float, kHeaderEntries> headerEntries(const PassInput& input, int grid
                                                input.noData};
   const HeaderChange& change = input.change;
   if (grid == change.grid && change.entry < kHeaderEntries)
-    entries[change.entry] += change.entry < 2 ? 1.0f : change.step;
+    entries[static_cast<size_t>(change.entry)] += change.entry < 2 ? 1.0f : change.step;
   return entries;
 }
 
@@ -203,13 +203,13 @@ void checkMeans(const PassInput& input, const std::string& results) {
           "one results line per basin after the heading");
   const auto [lowest, highest] =
       std::minmax_element(input.table.values.begin(), input.table.values.end());
-  // A basin without a valid cell shows the no-data value in the number field, fraction or not.
+  // A basin without a valid cell shows the no-data value in the number field, as any mean.
   const std::string noDataField = field(landUseNoData(input));
   for (size_t basin = 1; basin + 1 < lines.size(); ++basin) {
     const std::string& line = lines[basin + 1];
-    const std::string number = std::string(" ").append(std::to_string(basin));
+    const std::string number = std::string(" ").append(std::to_string(basin)).append(" ");
     require(line.compare(0, number.size(), number) == 0, "each line starts with its basin");
-    const std::string mean = line.substr(number.size() + 1);  // after the space that follows b
+    const std::string mean = line.substr(number.size());
     if (mean == noDataField) continue;
     const double value = std::strtod(mean.c_str(), nullptr);
     require(value >= *lowest && value <= *highest, "a basin mean lies within the table's range");
@@ -243,7 +243,7 @@ void checkReport(const PassInput& input, const std::string& report, int64_t null
     require(fields.size() == 7 && fields[0] == std::to_string(basin),
             "seven fields, the basin first");
     int64_t counts[4];
-    for (int i = 0; i < 4; ++i) counts[i] = std::strtoll(fields[1 + i].c_str(), nullptr, 10);
+    for (size_t i = 0; i < 4; ++i) counts[i] = std::strtoll(fields[1 + i].c_str(), nullptr, 10);
     require(counts[0] == counts[1] + counts[2] + counts[3] && counts[1] >= 0 && counts[2] >= 0 &&
                 counts[3] >= 0,
             "a basin's cells are its valid cells and its null cells by cause");

@@ -57,8 +57,9 @@ void readControl(const std::string& text) {
     return;
   }
   const CnTable& table = control.MM;
-  const size_t entries =
-      table.n1 > 0 && table.n2 > 0 ? static_cast<size_t>(table.n1) * table.n2 : 0;
+  const size_t entries = table.n1 > 0 && table.n2 > 0
+                             ? static_cast<size_t>(table.n1) * static_cast<size_t>(table.n2)
+                             : 0;
   require(table.values.size() == entries, "a complete read holds n1 x n2 table values");
   require(named == std::vector<NamedGrid>{NamedGrid::kLandUse, NamedGrid::kPermeability,
                                           NamedGrid::kBasin, NamedGrid::kCn},

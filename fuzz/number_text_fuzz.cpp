@@ -72,7 +72,9 @@ std::string referenceRounded(double value, int decimals) {
   std::snprintf(text, sizeof text, "%.18e", std::fabs(value));  // d.ddd...e+XX, 19 digits
   const std::string digits = text[0] + std::string(text + 2, kMaxSignificantDigits - 1);
   const int integerDigits = std::atoi(std::strchr(text, 'e') + 1) + 1;
-  auto digitAt = [&](int i) { return i < kMaxSignificantDigits ? digits[i] : '0'; };
+  auto digitAt = [&](int i) {
+    return i < kMaxSignificantDigits ? digits[static_cast<size_t>(i)] : '0';
+  };
   std::string out = std::signbit(value) ? "-" : "";
   for (int i = 0; i < integerDigits; ++i) out += digitAt(i);
   if (decimals > 0) out += '.';

@@ -134,7 +134,8 @@ const std::string kPrompt = "premere Enter per continuare \n";
 
 const std::string kBanner =
     "\n"
-    "Programma: VORNEL       (progetto VORNEL, versione del 2026) \n"
+    "Programma: VORNEL       (progetto VORNEL, versione del " VORNEL_VERSION_YEAR
+    ") \n"
     "\n"
     "Programma per la valutazione del Curve Number (CN del Soil \n"
     "Conservation Service) in funzione dell'uso del suolo e della \n"
@@ -192,7 +193,7 @@ std::string counts(long rows, long columns, long nullCells) {
 /// The console of a complete run: banner, names, dots, summary and the basin lines given.
 std::string completeConsole(const Control& c, long rows, long columns, long nullCells,
                             const std::string& basinLines) {
-  return crlf(kBanner + echo(c) + std::string(rows, '.') +
+  return crlf(kBanner + echo(c) + std::string(static_cast<size_t>(rows), '.') +
               "\n\n\n                          elaborazione terminata \n\n" +
               counts(rows, columns, nullCells) + "\nBACINO   CN \n" + basinLines);
 }

@@ -193,7 +193,7 @@ Outcome stopAtCell(GridIndex grid, int row, int column, const std::string& bodyW
   const std::string message = std::string("ERRORE 9 - valori mancanti o non validi nel file ") +
                               kGridNames[grid] + " dalla riga " + std::to_string(row) +
                               ", colonna " + std::to_string(column) + "\n";
-  return {1, kEcho + std::string(row, '.') + "\n" + message,
+  return {1, kEcho + std::string(static_cast<size_t>(row), '.') + "\n" + message,
           kEcho + kTableLog + kHeadersLog + message, kHeaderLines + bodyWritten, kOld};
 }
 

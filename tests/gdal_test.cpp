@@ -448,8 +448,8 @@ TEST_P(GeoTiffRoundTrip, CnCellsMeansGeometryAndCoordinateSystemFollowGdalsReadi
 }
 
 INSTANTIATE_TEST_SUITE_P(Rasters, GeoTiffRoundTrip, ::testing::ValuesIn(kGeoTiffCases),
-                         [](const ::testing::TestParamInfo<GeoTiffCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<GeoTiffCase>& rasterCase) {
+                           return std::string(rasterCase.param.name);
                          });
 
 // ---------------------------------------------------------------------------------------------

@@ -471,11 +471,10 @@ std::vector<std::string> ordinaryNumberTexts() {
   std::mt19937_64 random(20260101);
   std::vector<std::string> texts;
   for (int i = 0; i < 100'000; ++i) {
-    const int digitCount = 1 + static_cast<int>(random() % kMaxSignificantDigits);
+    const size_t digitCount = 1 + random() % kMaxSignificantDigits;
     std::string digits(1, static_cast<char>('1' + random() % 9));
-    while (static_cast<int>(digits.size()) < digitCount)
-      digits += static_cast<char>('0' + random() % 10);
-    const int pointAt = static_cast<int>(random() % (digitCount + 1));
+    while (digits.size() < digitCount) digits += static_cast<char>('0' + random() % 10);
+    const size_t pointAt = random() % (digitCount + 1);
     std::string text = random() % 2 ? "-" : "";
     text += digits.substr(0, pointAt) + "." + digits.substr(pointAt);
     if (text.back() == '.' && random() % 2) text.pop_back();
@@ -483,7 +482,7 @@ std::vector<std::string> ordinaryNumberTexts() {
     const int decade = static_cast<int>(random() % 82) - 44;
     if (random() % 4 != 0) {
       text += 'e';
-      text += std::to_string(decade - (pointAt - 1));
+      text += std::to_string(decade + 1 - static_cast<int>(pointAt));
     }
     texts.push_back(text);
   }

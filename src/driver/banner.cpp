@@ -19,7 +19,7 @@ constexpr BannerItem line(const char* text) { return {Item::kText, text}; }
 
 constexpr BannerItem kBanner[] = {
     kEmptyLine,
-    line("Programma: VORNEL       (progetto VORNEL, versione del 2026)"),
+    line("Programma: VORNEL       (progetto VORNEL, versione del " VORNEL_VERSION_YEAR ")"),
     kEmptyLine,
     line("Programma per la valutazione del Curve Number (CN del Soil"),
     line("Conservation Service) in funzione dell'uso del suolo e della"),

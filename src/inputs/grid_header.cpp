@@ -79,7 +79,7 @@ bool hasNoDataEntry(TextReader& grid) {
   constexpr size_t kLongestWord = 8;
   grid.skipWhiteSpace();
   std::string_view token = grid.lookAhead(kLongestWord + 1);
-  token = token.substr(0, std::find_if(token.begin(), token.end(), isWhiteSpace) - token.begin());
+  token = {token.begin(), std::find_if(token.begin(), token.end(), isWhiteSpace)};
   if (token.empty() || !isAsciiLetter(token[0])) return false;
   return std::none_of(std::begin(kNumberWords), std::end(kNumberWords),
                       [&](std::string_view word) { return equalsIgnoringCase(token, word); });

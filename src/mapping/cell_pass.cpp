@@ -45,9 +45,8 @@ class FieldTexts {
 
 // The class number of a cell value, left as it was (0) when the value has none; false when no
 // value can be read. A value is a whole token: 12x or 72,5 stops the run at its own cell.
-// Inlined at each of the three grids' own place, so that its branches learn that grid's text
-// alone.
-[[gnu::always_inline]] inline bool readCellClass(WholeTokenCursor& grid, int32_t& number) {
+// Inlined at each of the three grids' own place, its branches learn that grid's text alone.
+inline bool readCellClass(WholeTokenCursor& grid, int32_t& number) {
   return grid.readWholeIntegerPart(number) != IntRead::kNone;
 }
 

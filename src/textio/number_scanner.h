@@ -46,7 +46,7 @@ inline void addFractionDigit(DecimalNumber& number, int c) {
 
 // +INF, -INF, +NAN or -NAN after its sign.
 template <class Cursor>
-[[gnu::always_inline]] inline bool takeSignedWord(Cursor& in, bool negative, float& value) {
+inline bool takeSignedWord(Cursor& in, bool negative, float& value) {
   const char* word = in.peek() == 'I' ? "INF" : "NAN";
   for (const char* letter = word; *letter != '\0'; ++letter) {
     if (in.peek() != *letter) return false;  // the letters before the break stay taken
@@ -60,7 +60,7 @@ template <class Cursor>
 
 // The exponent after its e or E, which is taken even when no digit follows: "5e" reads as 5.
 template <class Cursor>
-[[gnu::always_inline]] inline void takeExponent(Cursor& in, DecimalNumber& number) {
+inline void takeExponent(Cursor& in, DecimalNumber& number) {
   in.advance();
   number.hasExponent = true;
   int c = in.peek();
@@ -83,10 +83,10 @@ inline float generalDecimalToFloat(DecimalNumber number) { return decimalToFloat
 
 /// "%f" once the white space is skipped, over a cursor with peek() (the next byte, or -1 at the
 /// end of the data) and advance(). False, with value unchanged, when no number stands there.
-/// Always inlined, with its parts: a cursor or a number whose address reached a call would live
-/// in memory, and every byte would cost a store.
+/// In the header, with its parts, so that it is inlined: a cursor or a number whose address
+/// reached a call would live in memory, and every byte would cost a store.
 template <class Cursor>
-[[gnu::always_inline]] inline bool takeNumber(Cursor& in, float& value) {
+inline bool takeNumber(Cursor& in, float& value) {
   using namespace scanner;
   DecimalNumber number;
   int c = in.peek();

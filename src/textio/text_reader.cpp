@@ -56,7 +56,24 @@ struct RecordingCursor {
   void advance() { text += static_cast<char>(reader.get()); }
 };
 
+constexpr detail::TokenStartTable tokenStartTable() {
+  using Table = detail::TokenStartTable;
+  Table table{};
+  for (unsigned first = '0'; first <= '9'; ++first)
+    for (unsigned second = 0; second < 256; ++second) {
+      const unsigned digit = first - '0';
+      uint16_t& entry = table.byPair[first | second << 8];
+      if (detail::kWhiteSpace.byByte[second])
+        entry = static_cast<uint16_t>(Table::kOneDigit | digit);
+      if (isDecimalDigit(static_cast<int>(second)))
+        entry = static_cast<uint16_t>(Table::kTwoDigits | (digit * 10 + second - '0'));
+    }
+  return table;
+}
+
 }  // namespace
+
+constexpr detail::TokenStartTable detail::kTokenStarts = tokenStartTable();
 
 TextReader TextReader::borrow(platform::SystemFile file, size_t bufferSize) {
   TextReader reader;

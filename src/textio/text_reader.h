@@ -18,28 +18,20 @@ namespace detail {
 struct WhiteSpaceTable {
   bool byByte[256] = {};
   constexpr WhiteSpaceTable() {
-    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) byByte[c] = true;
+    for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+      byByte[static_cast<unsigned char>(c)] = true;
   }
 };
 inline constexpr WhiteSpaceTable kWhiteSpace;
 
 /// What the first two bytes of a token say, indexed by the first plus 256 times the second: one
-/// digit and white space, or two digits, each with the digits' value; else nothing.
+/// digit and white space, or two digits, each with the digits' value; else nothing. Built once,
+/// in text_reader.cpp.
 struct TokenStartTable {
   static constexpr uint16_t kOneDigit = 0x100, kTwoDigits = 0x200, kValue = 0xFF;
-  uint16_t byPair[1 << 16] = {};
-  constexpr TokenStartTable() {
-    for (unsigned first = '0'; first <= '9'; ++first)
-      for (unsigned second = 0; second < 256; ++second) {
-        const unsigned digit = first - '0';
-        uint16_t& entry = byPair[first | second << 8];
-        if (kWhiteSpace.byByte[second]) entry = static_cast<uint16_t>(kOneDigit | digit);
-        if (isDecimalDigit(static_cast<int>(second)))
-          entry = static_cast<uint16_t>(kTwoDigits | (digit * 10 + second - '0'));
-      }
-  }
+  uint16_t byPair[1 << 16];
 };
-inline constexpr TokenStartTable kTokenStarts;
+extern const TokenStartTable kTokenStarts;
 }  // namespace detail
 
 /// White space of formatted reading: space, tab, line feed, vertical tab, form feed, CR. One
@@ -128,7 +120,7 @@ class TextReader {
   IntRead readInt(int32_t& value);
   /// "%f": false, with value unchanged, when no number stands here. Inline, as the cell pass
   /// reads every value with it.
-  [[gnu::always_inline]] bool readFloat(float& value) {
+  bool readFloat(float& value) {
     skipWhiteSpace();
     if (!wholeTokens_) return readFloatAcrossBuffers(value);
     WindowCursor cursor{next_};
@@ -212,11 +204,11 @@ class WholeTokenCursor {
   const TextReader& reader() const { return reader_; }
 
   /// TextReader::readWholeFloat.
-  [[gnu::always_inline]] bool readWholeFloat(float& value) {
+  bool readWholeFloat(float& value) {
     return takeShortInteger(value) || readWholeFloatByReader(value);
   }
   /// TextReader::readWholeIntegerPart: a plain short integer needs no conversion.
-  [[gnu::always_inline]] IntRead readWholeIntegerPart(int32_t& value) {
+  IntRead readWholeIntegerPart(int32_t& value) {
     if (takeShortInteger(value)) return IntRead::kOk;
     float number;
     if (!readWholeFloatByReader(number)) return IntRead::kNone;
@@ -227,7 +219,7 @@ class WholeTokenCursor {
   void skipWhiteSpaceInWindow() { next_ = afterWhiteSpace(next_); }
   /// The general way is the reader's own: the position goes to it for the read, and back.
   struct HandOver {
-    explicit HandOver(WholeTokenCursor& cursor) : cursor(cursor) {
+    explicit HandOver(WholeTokenCursor& owner) : cursor(owner) {
       cursor.reader_.next_ = cursor.next_;
       cursor.reader_.lentToCursor_ = false;
     }
@@ -238,13 +230,13 @@ class WholeTokenCursor {
     WholeTokenCursor& cursor;
   };
   /// The general way of a whole-token read.
-  [[gnu::always_inline]] bool readWholeFloatByReader(float& value) {
+  bool readWholeFloatByReader(float& value) {
     const HandOver generalWay(*this);
     return reader_.readFloat(value) && reader_.takeTokenEnd();
   }
   /// The commonest values of all, "3" and "12", by one look-up of the token's first two bytes.
   template <class Number>
-  [[gnu::always_inline]] bool takeOneOrTwoDigits(Number& value) {
+  bool takeOneOrTwoDigits(Number& value) {
     using Table = detail::TokenStartTable;
     // The byte past the window has one more behind it.
     const unsigned firstTwo = static_cast<unsigned char>(next_[0]) |
@@ -255,7 +247,7 @@ class WholeTokenCursor {
     return false;
   }
   template <class Number>
-  [[gnu::always_inline]] bool takeStart(unsigned start, size_t size, Number& value) {
+  bool takeStart(unsigned start, size_t size, Number& value) {
     value = static_cast<Number>(start & detail::TokenStartTable::kValue);
     next_ += size;  // the token and the white space after it
     return true;
@@ -264,7 +256,7 @@ class WholeTokenCursor {
   /// need neither the general scanner nor a conversion; anything else is left to the scanner.
   /// Number is float or int32_t: below 2^24 the integer is exact in either (and -0 a float's).
   template <class Number>
-  [[gnu::always_inline]] bool takeShortInteger(Number& value) {
+  bool takeShortInteger(Number& value) {
     constexpr size_t kExactDigits = 7;
     // Most often the token starts at once: the white space behind the last one went with it.
     if (takeOneOrTwoDigits(value)) return true;
