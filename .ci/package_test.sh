@@ -3,7 +3,8 @@
 # with dpkg (so as root; it is removed again at the end) and, once the Windows cross build
 # exists, the .zip's vornel.exe under Wine. Each package must hold exactly its files, and each
 # run of its program on a copy of its examples folder must write the same console text,
-# vornel.ris, cn.asc and vornel.log, byte for byte, as the build tree's vornel on the sample.
+# vornel.ris, vornel.csv, cn.asc and vornel.log, byte for byte, as the build tree's vornel on the
+# sample.
 #   .ci/package_test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-outputs=(console.txt vornel.ris cn.asc vornel.log)
+outputs=(console.txt vornel.ris vornel.csv cn.asc vornel.log)
 
 # run_sample NAME FOLDER PROGRAM...: PROGRAM run with no input on a copy of the sample FOLDER.
 run_sample() {
@@ -34,7 +35,7 @@ same_as_build_tree() {
     cmp "$work/run-build-tree/$file" "$work/run-$1/$file" ||
       { echo "$1: $file differs from the build tree's"; return 1; }
   done
-  echo "$1: the sample's console text, vornel.ris, cn.asc and vornel.log are the build tree's"
+  echo "$1: the sample's console text and its four output files are the build tree's"
 }
 
 # same_files NAME EXPECTED ACTUAL: the package NAME holds exactly the files expected.

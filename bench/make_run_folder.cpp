@@ -3,7 +3,10 @@
 // arguments always give the same bytes. It prints what it knows of the run (the counts the
 // program's summary must show) on standard output.
 //
-//   vornel_make_run_folder <folder> <rows> <columns> [seed]
+//   vornel_make_run_folder <folder> <rows> <columns> [seed] [--nodata-frac F]
+//
+// F (default 0.05, in steps of 0.001) is the share of null cells: each holds the no-data value
+// in one of its three grids, chosen at random.
 
 #include <charconv>
 #include <cmath>
@@ -20,7 +23,7 @@ namespace {
 constexpr int kLandUseClasses = 12;
 constexpr int kPermeabilityClasses = 4;
 constexpr int kNoData = -9999;
-constexpr int kNoDataPerMille = 50;  // about 5 % of the cells are null
+constexpr int kDefaultNoDataPerMille = 50;  // about 5 % of the cells are null
 // A basin block of at most this many cells on a side, so that even a float sum of its CN values
 // (the formatted-stream baseline's) stays exact: 316 x 316 x 1.5 (the wobble) x 98 < 2^24.
 constexpr int kBasinSide = 316;
@@ -158,6 +161,17 @@ class BasinLayout {
   int blockRows_, blockColumns_, blockHeight_, blockWidth_;
 };
 
+// A share from 0 to 1 as a whole number of thousandths.
+int parsePerMille(const char* text) {
+  double share = -1;
+  const char* end = text + std::strlen(text);
+  if (std::from_chars(text, end, share).ptr != end || !(share >= 0 && share <= 1)) {
+    std::fprintf(stderr, "not a share from 0 to 1: %s\n", text);
+    std::exit(2);
+  }
+  return static_cast<int>(std::lround(share * 1000));
+}
+
 int parsePositive(const char* text) {
   int value = -1;
   const char* end = text + std::strlen(text);
@@ -171,8 +185,13 @@ int parsePositive(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int noDataPerMille = kDefaultNoDataPerMille;
+  if (argc >= 3 && std::strcmp(argv[argc - 2], "--nodata-frac") == 0) {
+    noDataPerMille = parsePerMille(argv[argc - 1]);
+    argc -= 2;
+  }
   if (argc < 4 || argc > 5) {
-    std::fprintf(stderr, "usage: %s <folder> <rows> <columns> [seed]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <folder> <rows> <columns> [seed] [--nodata-frac F]\n", argv[0]);
     return 2;
   }
   const std::filesystem::path folder = argv[1];
@@ -199,7 +218,7 @@ int main(int argc, char** argv) {
       while (column >= starts[block + 1]) ++block, ++basinNumber;
       int values[3] = {landUsePatch.take(random, kLandUseClasses, 24),
                        permeabilityPatch.take(random, kPermeabilityClasses, 64), basinNumber};
-      if (random.below(1000) < kNoDataPerMille) {
+      if (random.below(1000) < noDataPerMille) {
         values[random.below(3)] = kNoData;
         ++nullCells;
       }

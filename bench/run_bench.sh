@@ -4,7 +4,11 @@
 # floor of moving the same bytes; then the microbenchmarks of the two conversions, and the peak
 # memory of vornel at 1000 x 1000 and 10000 x 10000 cells.
 #
-#   bench/run_bench.sh [runs]          (default 5 runs of each; needs /usr/bin/time for the memory)
+#   bench/run_bench.sh [runs] [--nodata-frac F]
+#
+# runs: 5 of each by default; F: the share of null cells in every generated folder (default
+# 0.05; real grids are often about half null outside their basins). /usr/bin/time gives the
+# memory figures.
 #
 # VORNEL_BENCH_BUILD names the build folder (default build-bench in the repository); the run
 # folders live under TMPDIR and are removed at the end.
@@ -12,7 +16,14 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORNEL_BENCH_BUILD:-$repo/build-bench}
-runs=${1:-5}
+runs=5
+folder_options=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --nodata-frac) folder_options=(--nodata-frac "$2"); shift 2 ;;
+    *) runs=$1; shift ;;
+  esac
+done
 side=4000
 
 configure_log=$(cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORNEL_BENCH=ON)
@@ -74,7 +85,8 @@ peak_rss_kib() {
 
 echo "== vornel against the formatted-stream baseline, $side x $side cells, $runs runs each"
 folder=$work/run
-"$make_folder" "$folder" "$side" "$side" > "$work/expected.txt"
+"$make_folder" "$folder" "$side" "$side" "${folder_options[@]}" > "$work/expected.txt"
+echo "null cells: $(awk '$1 == "null_cells" { print $2 }' "$work/expected.txt")"
 cells=$((side * side))
 input_bytes=$(cat "$folder"/uso.asc "$folder"/perm.asc "$folder"/bacini.asc | wc -c)
 
@@ -150,7 +162,7 @@ fi
 rss=()
 for size in 1000 10000; do
   folder=$work/rss
-  "$make_folder" "$folder" "$size" "$size" > /dev/null
+  "$make_folder" "$folder" "$size" "$size" "${folder_options[@]}" > /dev/null
   rss+=("$(peak_rss_kib "$folder")")
   echo "$size x $size cells: peak RSS ${rss[-1]} KiB"
   rm -rf "$folder"

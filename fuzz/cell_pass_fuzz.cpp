@@ -2,7 +2,8 @@
 // three grids whose headers the target writes and whose bodies are the fuzz bytes. A stop must
 // come with status 1 and its message. A complete run must write one line of ncols fields per
 // row, each the field of a table entry or of the no-data value, as many no-data fields as the
-// null cells it counts, and one basin mean per basin, within the table's range.
+// null cells it counts, one basin mean per basin, within the table's range, and a basin report
+// whose counts add up.
 //
 // One grid's header may differ from the others in one entry: by a step of at most a thousandth
 // of a cell, or in the no-data value, which is each grid's own, the pass must go on; by more,
@@ -215,6 +216,57 @@ void checkMeans(const PassInput& input, const std::string& results) {
   }
 }
 
+// The land-use grid's cell size as the program reads it, from which the areas come.
+double landUseCellSize(const PassInput& input) {
+  return std::strtod(numberText(headerEntries(input, 0)[4]).c_str(), nullptr);
+}
+
+// vornel.csv: one row per basin 1..nbac whose counts add up, whose area is its cells' and whose
+// mean is empty for a basin without a valid cell, else within the table's range; its valid
+// cells are all of the grid's when every valid basin is reported.
+void checkReport(const PassInput& input, const std::string& report, int64_t nullCellCount) {
+  const std::string header = "bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio";
+  std::vector<std::string> rows;
+  for (size_t at = 0, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2)
+    rows.push_back(report.substr(at, end - at));
+  require(rows.size() == 1 + static_cast<size_t>(std::max(input.nbac, 0)) && rows[0] == header,
+          "the header row, then one row per basin");
+  const auto [lowest, highest] =
+      std::minmax_element(input.table.values.begin(), input.table.values.end());
+  const double cellSize = landUseCellSize(input);
+  int64_t validCells = 0, basinCells = 0;
+  for (size_t basin = 1; basin < rows.size(); ++basin) {
+    std::vector<std::string> fields;
+    std::stringstream row(rows[basin]);
+    for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+    if (!rows[basin].empty() && rows[basin].back() == ',') fields.emplace_back();
+    require(fields.size() == 7 && fields[0] == std::to_string(basin),
+            "seven fields, the basin first");
+    int64_t counts[4];
+    for (size_t i = 0; i < 4; ++i) counts[i] = std::strtoll(fields[1 + i].c_str(), nullptr, 10);
+    require(counts[0] == counts[1] + counts[2] + counts[3] && counts[1] >= 0 && counts[2] >= 0 &&
+                counts[3] >= 0,
+            "a basin's cells are its valid cells and its null cells by cause");
+    require(std::strtod(fields[5].c_str(), nullptr) ==
+                static_cast<double>(counts[0]) * cellSize * cellSize,
+            "the area is the basin's cells times the land-use cell size, squared");
+    if (counts[1] == 0) {
+      require(fields[6].empty(), "no mean for a basin without a valid cell");
+    } else {
+      const double mean = std::strtod(fields[6].c_str(), nullptr);
+      require(mean >= *lowest - 0.005 && mean <= *highest + 0.005,
+              "a basin's mean lies within the table's range");
+    }
+    validCells += counts[1];
+    basinCells += counts[0];
+  }
+  const int64_t allValid = int64_t{input.rows} * input.columns - nullCellCount;
+  require(basinCells <= int64_t{input.rows} * input.columns && validCells <= allValid,
+          "the report counts no cell twice");
+  if (input.nbac >= kMaxBasins)
+    require(validCells == allValid, "every valid cell is in a reported basin");
+}
+
 std::string controlText(const PassInput& input) {
   std::string text = "uso.asc\nperm.asc\nbacini.asc\n" + std::to_string(input.nbac) + "\ncn.asc\n" +
                      std::to_string(input.table.n1) + "\n" + std::to_string(input.table.n2) + "\n";
@@ -249,6 +301,7 @@ void runPass(const PassInput& input) {
   if (end.exitStatus != 0) return;
   checkOutputGrid(input, readBytes(folder / "cn.asc"), nullCellsOn(consoleText));
   checkMeans(input, readBytes(folder / "vornel.ris"));
+  checkReport(input, readBytes(folder / "vornel.csv"), nullCellsOn(consoleText));
 }
 
 }  // namespace

@@ -147,7 +147,9 @@ TEST_P(FailedOpenTest, StopsWithTheTargetsMessage) {
   const OpenFailureCase& c = GetParam();
   if (c.obstacle == Obstacle::kDirectory) fs::create_directory(c.name);
   if (c.target != OpenTarget::kLogOut) files.logOut.create("vornel.log");
-  if (c.target == OpenTarget::kResultsOut) files.cnOut.create("grid.asc");
+  const bool afterTheGrid =
+      c.target == OpenTarget::kResultsOut || c.target == OpenTarget::kReportOut;
+  if (afterTheGrid) files.cnOut.create("grid.asc");
 
   // The lines written just before the failure are still buffered when it strikes.
   if (files.logOut.isOpen()) files.logOut.write("prima\n");
@@ -161,7 +163,7 @@ TEST_P(FailedOpenTest, StopsWithTheTargetsMessage) {
     const std::string copy = c.copiedToLog ? c.message : "";
     EXPECT_EQ(readFile("vornel.log"), crlf("prima\n" + copy));
   }
-  if (c.target == OpenTarget::kResultsOut) {
+  if (afterTheGrid) {
     EXPECT_EQ(readFile("grid.asc"), crlf(" 72\n"));
   }
 }
@@ -184,6 +186,8 @@ const OpenFailureCase kOpenFailureCases[] = {
      "ERRORE 4 - impossibile scrivere il file manca/cn.asc del CN\n", true},
     {OpenTarget::kResultsOut, "vornel.ris", Obstacle::kDirectory,
      "impossibile scrivere il file vornel.ris\n", false},
+    {OpenTarget::kReportOut, "vornel.csv", Obstacle::kDirectory,
+     "impossibile scrivere il file vornel.csv\n", false},
 };
 INSTANTIATE_TEST_SUITE_P(EveryTarget, FailedOpenTest, testing::ValuesIn(kOpenFailureCases));
 
@@ -217,6 +221,7 @@ class FileOfRunTest : public UnitRun {
     fs::create_symlink("bac.asc", "link.asc");
     fs::create_symlink("vornel.dat", "dat.lnk");
     fs::create_symlink("vornel.ris", "ris.lnk");  // dangling: vornel.ris comes at the end
+    fs::create_symlink("vornel.csv", "csv.lnk");
   }
 };
 
@@ -224,16 +229,32 @@ TEST_F(FileOfRunTest, AnyNameOrLinkOfAFileOfTheRunIsOne) {
   std::vector<std::string> names = {
       "vornel.dat", "./vornel.log",    "vornel.ris", "sub/../vornel.ris",
       "uso.asc",    "sub/../perm.asc", "hard.asc",   (fs::current_path() / "bac.asc").string(),
+      "vornel.csv", "./vornel.csv",
   };
-  const std::vector<std::string> links = {"link.asc", "dat.lnk", "ris.lnk"};
-  // Windows takes names in any letter case and with either separator, vornel.ris, which is
-  // not there yet, included.
-  const std::vector<std::string> windowsNames = {"VORNEL.DAT", ".\\Vornel.Log", "VORNEL.RIS",
-                                                 "sub\\..\\Perm.Asc", "HARD.ASC"};
+  const std::vector<std::string> links = {"link.asc", "dat.lnk", "ris.lnk", "csv.lnk"};
+  // Windows takes names in any letter case and with either separator, vornel.ris and
+  // vornel.csv, which are not there yet, included.
+  const std::vector<std::string> windowsNames = {
+      "VORNEL.DAT", ".\\Vornel.Log", "VORNEL.RIS", "sub\\..\\Perm.Asc", "HARD.ASC", "VORNEL.CSV"};
   for (const std::string& name : kBuiltForWindows ? windowsNames : links) names.push_back(name);
   for (const std::string& name : names) EXPECT_TRUE(isFileOfRun(files, name)) << name;
   for (const char* name : {"cn.asc", "sub/cn.asc", "sub/../cn2.asc", "sub"})
     EXPECT_FALSE(isFileOfRun(files, name)) << name;
+}
+
+// An input grid must not be one of the files that the run's results empty.
+TEST_F(FileOfRunTest, OnlyVornelRisAndVornelCsvAreResultsFiles) {
+  put("vornel.csv", "csv\n");
+  fs::create_hard_link("vornel.csv", "copia.csv");
+  std::vector<std::string> names = {"vornel.ris", "vornel.csv", "./vornel.csv", "sub/../vornel.ris",
+                                    "copia.csv"};
+  const std::vector<std::string> links = {"ris.lnk", "csv.lnk"};
+  const std::vector<std::string> windowsNames = {"VORNEL.CSV", ".\\Vornel.Ris", "COPIA.CSV"};
+  for (const std::string& name : kBuiltForWindows ? windowsNames : links) names.push_back(name);
+  for (const std::string& name : names) EXPECT_TRUE(isResultsFile(name)) << name;
+  for (const char* name :
+       {"vornel.dat", "vornel.log", "uso.asc", "vornel.csv.asc", "sub/vornel.csv"})
+    EXPECT_FALSE(isResultsFile(name)) << name;
 }
 
 // --- the write check
@@ -245,10 +266,8 @@ struct WriteCheckCase {
 
 TEST_F(DriverTest, CloseRunFilesReportsAFileThatCannotBeWrittenInFull) {
   const WriteCheckCase cases[] = {
-      {nullptr, true},
-      {"cnOut", false},
-      {"resultsOut", false},
-      {"logOut", false},
+      {nullptr, true},      {"cnOut", false},  {"resultsOut", false},
+      {"reportOut", false}, {"logOut", false},
   };
   for (const WriteCheckCase& c : cases) {
     SCOPED_TRACE(c.fullFile ? c.fullFile : "none");
@@ -259,7 +278,9 @@ TEST_F(DriverTest, CloseRunFilesReportsAFileThatCannotBeWrittenInFull) {
     files.logOut.create(path("logOut", "vornel.log"));
     files.cnOut.create(path("cnOut", "cn.asc"));
     files.resultsOut.create(path("resultsOut", "vornel.ris"));
-    for (TextWriter* out : {&files.logOut, &files.cnOut, &files.resultsOut}) out->write("riga\n");
+    files.reportOut.create(path("reportOut", "vornel.csv"));
+    for (TextWriter* out : {&files.logOut, &files.cnOut, &files.resultsOut, &files.reportOut})
+      out->write("riga\n");
 
     const RunEnd end = closeRunFiles(files);
     const std::string message =

@@ -96,13 +96,14 @@ void writeFolder(const TempDir& dir, const RunFolder& folder) {
   writeFile(dir.file("bac.asc"), folder.basins);
 }
 
-/// A run's exit status, its console and the three output files (empty when absent).
+/// A run's exit status, its console and the four output files (empty when absent).
 struct Outcome {
   int exitCode = -1;
   std::string console;
   std::string log;
   std::string cnGrid;
   std::string results;
+  std::string report;  ///< vornel.csv
 };
 
 /// A file's bytes; empty when it is absent or a directory stands in its place.
@@ -112,8 +113,12 @@ std::string readIfFile(const std::string& path) {
 
 Outcome runIn(const TempDir& dir, const std::string& keyboard = "") {
   const RunResult run = runVornel(dir.path(), keyboard);
-  return {run.exitCode, run.console, readIfFile(dir.file("vornel.log")),
-          readIfFile(dir.file("cn.asc")), readIfFile(dir.file("vornel.ris"))};
+  return {run.exitCode,
+          run.console,
+          readIfFile(dir.file("vornel.log")),
+          readIfFile(dir.file("cn.asc")),
+          readIfFile(dir.file("vornel.ris")),
+          readIfFile(dir.file("vornel.csv"))};
 }
 
 Outcome runFolder(const RunFolder& folder, const std::string& keyboard = "") {
@@ -195,6 +200,11 @@ std::string completeConsole(const Control& c, long rows, long columns, long null
 
 std::string resultsFile(const std::string& basinLines) {
   return crlf("\nBACINI E CN \n" + basinLines);
+}
+
+/// vornel.csv with these rows after its header row.
+std::string reportFile(const std::string& rows) {
+  return crlf("bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio\n" + rows);
 }
 
 /// The output grid header that Header{} gives, with its no-data value as "%f" writes it.
@@ -287,6 +297,9 @@ TEST(TypicalRun, WritesTheWholeConsoleLogGridAndResults) {
                               " 1    75\n"
                               " 2    80\n"
                               " 3    70\n"));
+  EXPECT_EQ(run.report, reportFile("1,2,2,0,0,1250.000000,75.00\n"
+                                   "2,3,2,1,0,1875.000000,80.00\n"
+                                   "3,1,1,0,0,625.000000,70.00\n"));
 }
 
 TEST(TypicalRun, SecondRunRewritesEveryOutputWhole) {
@@ -307,6 +320,7 @@ TEST(TypicalRun, SecondRunRewritesEveryOutputWhole) {
   EXPECT_EQ(rerun.log, fresh.log);
   EXPECT_EQ(rerun.cnGrid, crlf(cnHeader("3", "1") + "   10   10   30\n"));
   EXPECT_EQ(rerun.results, resultsFile(" 1    10\n"));
+  EXPECT_EQ(rerun.report, reportFile("1,2,2,0,0,1250.000000,10.00\n"));
 }
 
 TEST(TypicalRun, CrLfInputsReadLikeLfInputs) {
@@ -320,6 +334,7 @@ TEST(TypicalRun, CrLfInputsReadLikeLfInputs) {
   EXPECT_EQ(run.log, expected.log);
   EXPECT_EQ(run.cnGrid, expected.cnGrid);
   EXPECT_EQ(run.results, expected.results);
+  EXPECT_EQ(run.report, expected.report);
 }
 
 TEST(TypicalRun, CtrlZEndsTheDataOfAnInput) {
@@ -631,11 +646,21 @@ std::string basinLines(int nbac, const std::set<int>& populated) {
   return lines;
 }
 
+/// The rows of vornel.csv for the same basins, each with its one cell of 25 x 25.
+std::string reportRows(int nbac, const std::set<int>& populated) {
+  std::string rows;
+  for (int b = 1; b <= nbac; ++b)
+    rows.append(std::to_string(b))
+        .append(populated.count(b) ? ",1,1,0,0,625.000000,70.00\n" : ",0,0,0,0,0.000000,\n");
+  return rows;
+}
+
 struct BasinCountCase {
   const char* nbac;
   const char* lastFields;  ///< the output fields of basins 31, 33 and 36
   int nullCells;
   std::string means;
+  std::string reportRows;
 };
 
 TEST(Basins, NbacOfZeroThirtyAndAboveThirty) {
@@ -651,9 +676,9 @@ TEST(Basins, NbacOfZeroThirtyAndAboveThirty) {
   present.insert(33);
 
   const BasinCountCase cases[] = {
-      {"0", " -9999 -9999 -9999", 3, ""},
-      {"30", " -9999 -9999 -9999", 3, basinLines(30, upTo31)},
-      {"35", "   70   70 -9999", 1, basinLines(35, present)},
+      {"0", " -9999 -9999 -9999", 3, "", ""},
+      {"30", " -9999 -9999 -9999", 3, basinLines(30, upTo31), reportRows(30, upTo31)},
+      {"35", "   70   70 -9999", 1, basinLines(35, present), reportRows(35, present)},
   };
   for (const BasinCountCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "nbac " << c.nbac);
@@ -666,6 +691,7 @@ TEST(Basins, NbacOfZeroThirtyAndAboveThirty) {
     EXPECT_EQ(run.cnGrid, crlf(cnHeader("33", "1") + body + c.lastFields + "\n"));
     EXPECT_EQ(run.console, completeConsole(control, 1, 33, c.nullCells, c.means));
     EXPECT_EQ(run.results, resultsFile(c.means));
+    EXPECT_EQ(run.report, reportFile(c.reportRows));
   }
 }
 
@@ -680,6 +706,66 @@ TEST(Classes, ThirtyLandUseClassesAreAllServed) {
   EXPECT_EQ(run.results, resultsFile(" 1    86\n"));
   EXPECT_NE(run.log.find(crlf("classi di uso suolo: 30 \n")), std::string::npos);
   EXPECT_NE(run.log.find(crlf("   89\n   90\n\nINTESTAZIONE")), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The basin report, vornel.csv
+
+TEST(BasinReport, TheSampleFolderGivesTheRowsTheReadmeShows) {
+  TempDir dir;
+  for (const char* name : {"vornel.dat", "uso.asc", "perm.asc", "bacini.asc"})
+    fs::copy_file(fs::path(VORNEL_SOURCE_DIR) / "examples" / name, dir.path() / name);
+  const Outcome run = runIn(dir);
+
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.report,
+            "bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio\r\n"
+            "1,8,7,1,0,5000.000000,72.14\r\n"
+            "2,6,6,0,0,3750.000000,80.00\r\n"
+            "3,6,4,1,1,3750.000000,78.12\r\n");
+}
+
+TEST(BasinReport, EachBasinsCellsGapsByGridAreaAndMean) {
+  // Each grid its own no-data value; cells of 2.5 x 2.5; basin 4 has no cell, basin 2 no valid
+  // one; the last two cells of row 2 lie in no basin, and so does basin 31 (nbac is 5).
+  const Control control{.nbac = "5", .table = "70, 80\n60, 75\n72.5, 90\n"};
+  const auto grid = [](const char* noData, const char* body) {
+    return Header{.ncols = "5", .nrows = "3", .cellsize = "2.5", .noData = noData}.text() + body;
+  };
+  const Outcome run =
+      runFolder({control.text(), grid("-9999", "1 -9999 2.7 4 1\n3 0 3 1 -9999\n3 3 -9999 2 1\n"),
+                 grid("255", "1 1 2 1 255\n3 1 0.5 1 255\n1 2 7 1 2\n"),
+                 grid("-1", "1 1 1 1 1\n2 2 2 -1 -1\n3 3.9 3 5 31\n")});
+
+  // bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio
+  const std::string rows[] = {
+      // 70 and 75 (land use 2.7 is class 2); land use no-data and 4 > n1; permeability no-data
+      "1,5,2,2,1,31.250000,72.50",
+      // land use 0; permeability 3 > n2 and 0.5 (class 0): no valid cell, no mean
+      "2,3,0,1,2,18.750000,",
+      // 72.5 and 90 (basin 3.9 is basin 3); land use and permeability both null: the land use's
+      "3,3,2,1,0,18.750000,81.25",
+      "4,0,0,0,0,0.000000,",  // no cell
+      "5,1,1,0,0,6.250000,60.00",
+  };
+  std::string expected;
+  for (const std::string& row : rows) expected += row + "\n";
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.report, reportFile(expected));
+  // vornel.ris shows the land-use grid's no-data value where vornel.csv leaves the mean empty.
+  const std::string means = " 1    72\n 2  -9999\n 3    81\n 4  -9999\n 5    60\n";
+  EXPECT_EQ(run.results, resultsFile(means));
+  EXPECT_TRUE(endsWith(run.console, crlf(counts(3, 5, 10) + "\nBACINO   CN \n" + means)));
+}
+
+TEST(BasinReport, MeansThatAreNotFiniteAreWrittenAsWords) {
+  const Control control{.nbac = "4", .n1 = "4", .n2 = "1", .table = "+INF -INF -NAN 70.125"};
+  const Outcome run = runFolder(oneRowFolder(control, "1 2 3 4", "1 1 1 1", "1 2 3 4"));
+
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.report, reportFile("1,1,1,0,0,625.000000,+INF\n2,1,1,0,0,625.000000,-INF\n"
+                                   "3,1,1,0,0,625.000000,-NAN\n4,1,1,0,0,625.000000,70.12\n"));
+  EXPECT_EQ(run.results, resultsFile(" 1  +INF\n 2  -INF\n 3  -NAN\n 4    70\n"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -70,6 +70,10 @@ const std::string kSummaryLog = summaryLog(1);
 const std::string kMeans = " 1    65\n 2    78\n";
 const std::string kMeansConsole = "BACINO   CN \n" + kMeans;
 const std::string kResults = "\nBACINI E CN \n" + kMeans;
+const std::string kReportHeader =
+    "bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio\n";
+const std::string kReport =
+    kReportHeader + "1,2,2,0,0,200.000000,65.00\n2,4,3,1,0,400.000000,78.33\n";
 const std::string kCnGrid = kHeaderLines + "   70   60   80\n   75   80 -9999\n";
 const std::string kCompleteConsole = kEcho + kSummaryConsole + kMeansConsole;
 const std::string kCompleteLog = kEcho + kTableLog + kHeadersLog + kSummaryLog;
@@ -121,16 +125,21 @@ struct Outcome {
   int exitCode;
   std::string console;  ///< all that follows the banner
   std::string log;
-  std::string cnGrid;   ///< cn.asc
-  std::string results;  ///< vornel.ris
+  std::string cnGrid;         ///< cn.asc
+  std::string results;        ///< vornel.ris
+  std::string report = kOld;  ///< vornel.csv; as an earlier run left it unless a run writes it
 };
 
-// A run of the sample folder that completes, with its own table, output body and means.
+// A run of the sample folder that completes, with its own table, output body, means and basin
+// report rows.
 Outcome completeRun(const std::string& tableLog, const std::string& cnBody, int nullCells,
-                    const std::string& means) {
-  return {0, kEcho + summaryConsole(nullCells) + "BACINO   CN \n" + means,
-          kEcho + tableLog + kHeadersLog + summaryLog(nullCells), kHeaderLines + cnBody,
-          "\nBACINI E CN \n" + means};
+                    const std::string& means, const std::string& reportRows) {
+  return {0,
+          kEcho + summaryConsole(nullCells) + "BACINO   CN \n" + means,
+          kEcho + tableLog + kHeadersLog + summaryLog(nullCells),
+          kHeaderLines + cnBody,
+          "\nBACINI E CN \n" + means,
+          kReportHeader + reportRows};
 }
 
 // A stop before any grid is read: the console and the log hold the same lines, the message last.
@@ -209,7 +218,8 @@ Outcome stopAtMismatch(GridIndex grid, const std::string& headersLog, const std:
 
 // The sample run, complete, with its headers logged as given.
 Outcome completeWithHeaders(const std::string& headersLog) {
-  return {0, kCompleteConsole, kEcho + kTableLog + headersLog + kSummaryLog, kCnGrid, kResults};
+  return {0,       kCompleteConsole, kEcho + kTableLog + headersLog + kSummaryLog,
+          kCnGrid, kResults,         kReport};
 }
 
 std::string writeFailure(const std::string& file) {
@@ -237,18 +247,19 @@ class FaultRun : public ::testing::Test {
     put("bac.asc", kHeader + kBasinBody);
     put("cn.asc", kOld);
     put("vornel.ris", kOld);
+    put("vornel.csv", kOld);
   }
 
   void put(const std::string& name, const std::string& bytes) { writeFile(dir_.file(name), bytes); }
   std::string left(const std::string& name) const { return contentsOrKind(dir_.path() / name); }
 
-  // Every regular file but the three outputs, as it stands before the run.
+  // Every regular file but the four outputs, as it stands before the run.
   std::map<std::string, std::string> inputFiles() const {
     std::map<std::string, std::string> inputs;
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
       const std::string name = entry.path().filename().string();
       if (entry.is_regular_file() && !entry.is_symlink() && name != "vornel.log" &&
-          name != "cn.asc" && name != "vornel.ris")
+          name != "cn.asc" && name != "vornel.ris" && name != "vornel.csv")
         inputs[name] = readFile(entry.path().string());
     }
     return inputs;
@@ -277,6 +288,7 @@ class FaultRun : public ::testing::Test {
     EXPECT_EQ(left("vornel.log"), crlf(expected.log));
     EXPECT_EQ(left("cn.asc"), crlf(expected.cnGrid));
     EXPECT_EQ(left("vornel.ris"), crlf(expected.results));
+    EXPECT_EQ(left("vornel.csv"), crlf(expected.report));
     for (const auto& [name, bytes] : inputsBefore)
       EXPECT_EQ(readFile(dir_.file(name)), bytes) << name << " was written";
   }
@@ -366,18 +378,34 @@ const FaultCase kUnusableFiles[] = {
      {directoryAs("vornel.ris")},
      {1, kEcho + kSummaryConsole + "impossibile scrivere il file vornel.ris\n", kCompleteLog,
       kCnGrid, kDirectory}},
+    // vornel.ris is created first, then vornel.csv, and only then is a basin line written.
+    {"ReportFileIsADirectory",
+     {directoryAs("vornel.csv")},
+     {1, kEcho + kSummaryConsole + "impossibile scrivere il file vornel.csv\n", kCompleteLog,
+      kCnGrid, "", kDirectory}},
     {"OutputGridOnAFullDevice",
      {replaced("vornel.dat", withNames("uso.asc", "2", "/dev/full"))},
      {1, echoLines("/dev/full") + kSummaryConsole + kMeansConsole + writeFailure("/dev/full"),
       echoLines("/dev/full") + kTableLog + kHeadersLog + kSummaryLog + writeFailure("/dev/full"),
-      kOld, kResults}},
+      kOld, kResults, kReport}},
     {"ResultsFileOnAFullDevice",
      {linked("vornel.ris", "/dev/full")},
      {1, kCompleteConsole + writeFailure("vornel.ris"), kCompleteLog + writeFailure("vornel.ris"),
-      kCnGrid, "<link to /dev/full>"}},
+      kCnGrid, "<link to /dev/full>", kReport}},
+    {"ReportFileOnAFullDevice",
+     {linked("vornel.csv", "/dev/full")},
+     {1, kCompleteConsole + writeFailure("vornel.csv"), kCompleteLog + writeFailure("vornel.csv"),
+      kCnGrid, kResults, "<link to /dev/full>"}},
+    // Their lines in the order of the files: the results file's, then the report's.
+    {"ResultsAndReportOnAFullDevice",
+     {linked("vornel.ris", "/dev/full"), linked("vornel.csv", "/dev/full")},
+     {1, kCompleteConsole + writeFailure("vornel.ris") + writeFailure("vornel.csv"),
+      kCompleteLog + writeFailure("vornel.ris") + writeFailure("vornel.csv"), kCnGrid,
+      "<link to /dev/full>", "<link to /dev/full>"}},
     {"LogOnAFullDevice",
      {linked("vornel.log", "/dev/full")},
-     {1, kCompleteConsole + writeFailure("vornel.log"), "<link to /dev/full>", kCnGrid, kResults}},
+     {1, kCompleteConsole + writeFailure("vornel.log"), "<link to /dev/full>", kCnGrid, kResults,
+      kReport}},
     // The failure action writes the streams out too, and reports the log that it cannot write.
     {"LogOnAFullDeviceAtAnOpenFailure",
      {linked("vornel.log", "/dev/full"), removed("uso.asc")},
@@ -509,7 +537,8 @@ const FaultCase kBadControlBytes[] = {
     {"MegabyteOfDigitsAsATableValue",
      {replaced("vornel.dat", withTable("70, " + std::string(kMegabyte, '8') + "\n60, 75\n"))},
      completeRun(kTableLogStart + "   70 +INF\n   60   75\n", "   70   60 +INF\n   75 +INF -9999\n",
-                 1, " 1    65\n 2  +INF\n")},
+                 1, " 1    65\n 2  +INF\n",
+                 "1,2,2,0,0,200.000000,65.00\n2,4,3,1,0,400.000000,+INF\n")},
 };
 INSTANTIATE_TEST_SUITE_P(BadControlBytes, FaultTable, ::testing::ValuesIn(kBadControlBytes),
                          caseLabel);
@@ -622,31 +651,75 @@ const FaultCase kBadBodyBytes[] = {
     // A megabyte of digits is an infinity, which makes its cell null.
     {"MegabyteOfDigitsInBasinBody",
      {replaced("bac.asc", kHeader + "1 1 " + std::string(kMegabyte, '2') + "\n2 2 2\n")},
-     completeRun(kTableLog, "   70   60 -9999\n   75   80 -9999\n", 2, " 1    65\n 2    78\n")},
+     completeRun(kTableLog, "   70   60 -9999\n   75   80 -9999\n", 2, " 1    65\n 2    78\n",
+                 "1,2,2,0,0,200.000000,65.00\n2,3,2,1,0,300.000000,77.50\n")},
 };
 INSTANTIATE_TEST_SUITE_P(BadBodyBytes, FaultTable, ::testing::ValuesIn(kBadBodyBytes), caseLabel);
 
 // An output grid that is another file of the run is refused before it is created: nothing is
-// emptied, vornel.ris included, whether it stands yet or not.
+// emptied, vornel.ris and vornel.csv included, whether they stand yet or not.
 TEST_F(FaultRun, AnOutputGridThatIsAnotherFileOfTheRunIsRefused) {
   struct ClashCase {
     std::string pf2;
     bool resultsExist;
   };
   const std::string parent = "../" + dir_.path().filename().string() + "/bac.asc";
-  const ClashCase cases[] = {{"vornel.dat", true}, {"./uso.asc", true},     {parent, true},
-                             {"vornel.ris", true}, {"./vornel.ris", false}, {"vornel.log", true},
-                             {"link.asc", true}};
+  const ClashCase cases[] = {
+      {"vornel.dat", true}, {"./uso.asc", true},     {parent, true},
+      {"vornel.ris", true}, {"./vornel.ris", false}, {"vornel.log", true},
+      {"link.asc", true},   {"vornel.csv", true},    {"./vornel.csv", false}};
   for (const ClashCase& c : cases) {
     SCOPED_TRACE(c.pf2);
     SetUp();
     put("vornel.dat", withNames("uso.asc", "2", c.pf2));
     apply(dir_.path(), linked("link.asc", "perm.asc"));
     if (!c.resultsExist) apply(dir_.path(), removed("vornel.ris"));
+    if (!c.resultsExist) apply(dir_.path(), removed("vornel.csv"));
     const std::string message =
         "ERRORE 6 - il file " + c.pf2 + " del CN coincide con un altro file in uso\n";
     runAndExpect({1, echoLines(c.pf2) + message, echoLines(c.pf2) + message, kOld,
-                  c.resultsExist ? kOld : kAbsent});
+                  c.resultsExist ? kOld : kAbsent, c.resultsExist ? kOld : kAbsent});
+  }
+}
+
+// An input grid that is vornel.ris or vornel.csv (a land-use grid saved under that name, say)
+// would be emptied by the run's results: it is refused right after its name, before it is
+// opened, and nothing is emptied.
+TEST_F(FaultRun, AnInputGridThatIsAResultsFileIsRefusedBeforeItIsOpened) {
+  struct InputClashCase {
+    std::string pf, pf1, pf4;
+    std::string echoed;  ///< the echo up to the refused name, which ends it
+    std::string refused;
+  };
+  const std::string start = "file dati: \n";
+  std::vector<InputClashCase> cases = {
+      {"vornel.ris", "perm.asc", "bac.asc", start, "vornel.ris"},
+      {"uso.asc", "vornel.csv", "bac.asc", start + "uso.asc \n", "vornel.csv"},
+      {"uso.asc", "perm.asc", "./vornel.csv", start + "uso.asc \nperm.asc \n", "./vornel.csv"},
+      {"copia.asc", "perm.asc", "bac.asc", start, "copia.asc"},  // a hard link of vornel.ris
+  };
+  if (programIsWindowsBuild()) {
+    cases.push_back({"uso.asc", "VORNEL.CSV", "bac.asc", start + "uso.asc \n", "VORNEL.CSV"});
+    cases.push_back(
+        {"uso.asc", "perm.asc", ".\\Vornel.Ris", start + "uso.asc \nperm.asc \n", ".\\Vornel.Ris"});
+  } else {
+    cases.push_back(
+        {"uso.asc", "perm.asc", "link.asc", start + "uso.asc \nperm.asc \n", "link.asc"});
+  }
+  // Grids that the run could read, saved under the results' names.
+  const std::string landUse = kHeader + kLandUseBody, permeability = kHeader + kPermeabilityBody;
+  for (const InputClashCase& c : cases) {
+    SCOPED_TRACE(c.refused);
+    SetUp();
+    put("vornel.dat", controlText(c.pf, c.pf1, c.pf4, "2", "cn.asc", kTable));
+    put("vornel.ris", crlf(landUse));
+    put("vornel.csv", crlf(permeability));
+    fs::remove(dir_.file("copia.asc"));
+    fs::create_hard_link(dir_.file("vornel.ris"), dir_.file("copia.asc"));
+    if (!programIsWindowsBuild()) apply(dir_.path(), linked("link.asc", "vornel.csv"));
+    const std::string lines = c.echoed + c.refused + " \n" + "ERRORE 6 - il file " + c.refused +
+                              " coincide con un file dei risultati\n";
+    runAndExpect({1, lines, lines, kOld, landUse, permeability});
   }
 }
 
@@ -663,7 +736,7 @@ TEST_F(FaultRun, WorkingFolderRemovedBeforeTheLogIsCreated) {
 TEST_F(FaultRun, ClosedStandardInputEndsBothPausesAndTheRunCompletes) {
   const auto inputsBefore = inputFiles();
   expectOutcome(runFromShell(dir_.path(), "", "<&-"),
-                {0, kCompleteConsole, kCompleteLog, kCnGrid, kResults}, inputsBefore);
+                {0, kCompleteConsole, kCompleteLog, kCnGrid, kResults, kReport}, inputsBefore);
 }
 
 // The UTF-8 of ISO 8859-1 text, which code page 1252 reads alike above 0x9F.
@@ -702,7 +775,7 @@ TEST_F(FaultRun, NamesWithBytesAboveAsciiAreUsedAsWritten) {
     const std::string echo = echoLines(c.output, c.landUse);
     expectOutcome(runVornel(dir_.path()),
                   {0, echo + kSummaryConsole + kMeansConsole,
-                   echo + kTableLog + kHeadersLog + kSummaryLog, kOld, kResults},
+                   echo + kTableLog + kHeadersLog + kSummaryLog, kOld, kResults, kReport},
                   inputsBefore);
     EXPECT_EQ(left(onDisk(c.output)), crlf(kCnGrid));
   }
@@ -718,7 +791,7 @@ TEST_F(FaultRun, MegabyteKeywordIsKeptWhole) {
                 {0, kCompleteConsole,
                  kEcho + kTableLog + kHeaderTitles[0] + headerLines + kHeaderTitles[1] +
                      kHeaderLines + kHeaderTitles[2] + kHeaderLines + kSummaryLog,
-                 swapped(kCnGrid, "xllcorner", keyword), kResults},
+                 swapped(kCnGrid, "xllcorner", keyword), kResults, kReport},
                 inputsBefore);
 }
 

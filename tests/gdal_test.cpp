@@ -452,5 +452,141 @@ INSTANTIATE_TEST_SUITE_P(Rasters, GeoTiffRoundTrip, ::testing::ValuesIn(kGeoTiff
                            return std::string(rasterCase.param.name);
                          });
 
+// ---------------------------------------------------------------------------------------------
+// The basin report of a large run on grids that GDAL made as real ones are made: basins, land
+// use and soils drawn as polygons and burnt into rasters that are null where no polygon lies.
+
+/// A polygon with the value it burns, its corners in order, the first not repeated.
+struct Polygon {
+  int value;
+  std::vector<std::pair<int, int>> corners;
+};
+
+std::string geoJson(const std::vector<Polygon>& polygons) {
+  std::string text = R"({"type":"FeatureCollection","features":[)";
+  for (const Polygon& polygon : polygons) {
+    if (&polygon != &polygons.front()) text += ',';
+    text.append(R"({"type":"Feature","properties":{"v":)")
+        .append(std::to_string(polygon.value))
+        .append(R"(},"geometry":{"type":"Polygon","coordinates":[[)");
+    for (const auto& [x, y] : polygon.corners)
+      text.append("[").append(std::to_string(x)).append(",").append(std::to_string(y)).append("],");
+    const auto& [x0, y0] = polygon.corners.front();
+    text.append("[").append(std::to_string(x0)).append(",").append(std::to_string(y0));
+    text.append("]]]}}");
+  }
+  return text + "]}";
+}
+
+// 500 x 400 cells of 25 m from (600000, 4650000), burnt in order, a later polygon over an
+// earlier one. Basins 1 to 4 (nbac 5: basin 5 has no cell), none in the north-east.
+const std::vector<Polygon> kBasinPolygons = {
+    {1, {{600000, 4650000}, {606000, 4650000}, {605000, 4656000}, {600500, 4655000}}},
+    {2, {{606000, 4650000}, {612000, 4651000}, {611000, 4658000}, {605000, 4656000}}},
+    {3, {{600500, 4655000}, {605000, 4656000}, {604000, 4660000}, {600000, 4659000}}},
+    {4, {{607000, 4658500}, {607400, 4658500}, {607400, 4658900}, {607000, 4658900}}},
+};
+// Land-use classes 1 to 3 and 9, which the table lacks; none east of 611000.
+const std::vector<Polygon> kLandUsePolygons = {
+    {1, {{600000, 4650000}, {604000, 4650000}, {604000, 4660000}, {600000, 4660000}}},
+    {2, {{604000, 4650000}, {608000, 4650000}, {609000, 4660000}, {604000, 4660000}}},
+    {3, {{608000, 4650000}, {611000, 4650000}, {611000, 4656000}, {608500, 4656000}}},
+    {9, {{608500, 4656000}, {611000, 4656000}, {611000, 4660000}, {609000, 4660000}}},
+};
+// Soil classes 1 and 2, class 3 (beyond the table) in a patch, none north of 4659000.
+const std::vector<Polygon> kPermeabilityPolygons = {
+    {1, {{600000, 4650000}, {612500, 4650000}, {612500, 4654000}, {600000, 4654500}}},
+    {2, {{600000, 4654500}, {612500, 4654000}, {612500, 4659000}, {600000, 4659000}}},
+    {3, {{603000, 4653000}, {605500, 4653000}, {605500, 4655500}, {603000, 4655500}}},
+};
+
+class BasinReportOfBurntPolygons : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gdalInstalled()) GTEST_SKIP() << "gdal_rasterize not found (Debian package gdal-bin)";
+  }
+
+  /// name.tif burnt from the polygons, null elsewhere, and name.asc written from it by GDAL.
+  void burn(const std::string& name, const std::vector<Polygon>& polygons, const char* type,
+            const char* noData) {
+    writeFile(dir_.file(name + ".geojson"), geoJson(polygons));
+    run(std::string("gdal_rasterize -q -a v -te 600000 4650000 612500 4660000 -tr 25 25 -ot ") +
+        type + " -init " + noData + " -a_nodata " + noData + " -a_srs EPSG:32632 " +
+        quoted(dir_.file(name + ".geojson")) + " " + quoted(dir_.file(name + ".tif")));
+    run("gdal_translate -q -of AAIGrid " + quoted(dir_.file(name + ".tif")) + " " +
+        quoted(dir_.file(name + ".asc")));
+  }
+
+  static void run(const std::string& command) {
+    const CommandOutput output = capture(command + " 2>&1");
+    ASSERT_EQ(output.exitCode, 0) << command << "\n" << output.text;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(BasinReportOfBurntPolygons, CellsAreaGapsAndMeansFollowGdalsReading) {
+  burn("uso", kLandUsePolygons, "Byte", "255");
+  burn("perm", kPermeabilityPolygons, "Int16", "-9999");
+  burn("bac", kBasinPolygons, "Int16", "-9999");
+  writeFile(dir_.file("vornel.dat"),
+            "uso.asc\nperm.asc\nbac.asc\n5\ncn.asc\n3\n2\n70, 80\n60, 73.5\n72.5, 90\n");
+  const RunResult program = runVornel(dir_.path());
+  ASSERT_EQ(program.exitCode, 0) << program.console;
+
+  const std::vector<double> landUse = gdalValues(dir_.file("uso.tif"));
+  const std::vector<double> permeability = gdalValues(dir_.file("perm.tif"));
+  const std::vector<double> basins = gdalValues(dir_.file("bac.tif"));
+  ASSERT_EQ(basins.size(), 500u * 400u);
+  ASSERT_EQ(landUse.size(), basins.size());
+  ASSERT_EQ(permeability.size(), basins.size());
+  const GdalGeometry geometry = gdalGeometry(dir_.file("uso.tif"));
+  ASSERT_EQ(geometry.geoTransform.size(), 6u);
+  const double cellWidth = geometry.geoTransform[1], cellHeight = -geometry.geoTransform[5];
+
+  struct Counts {
+    int64_t cells = 0, valid = 0, landUseNulls = 0, permeabilityNulls = 0;
+    double sum = 0;
+  };
+  std::vector<Counts> byBasin(6);
+  for (size_t k = 0; k < basins.size(); ++k) {
+    if (basins[k] == -9999) continue;  // GDAL's values are whole numbers here
+    Counts& counts = byBasin.at(static_cast<size_t>(basins[k]));
+    ++counts.cells;
+    const bool landUseValid = landUse[k] >= 1 && landUse[k] <= 3;  // 255, 9 and none fail
+    const bool permeabilityValid = permeability[k] >= 1 && permeability[k] <= 2;
+    if (!landUseValid) {
+      ++counts.landUseNulls;
+    } else if (!permeabilityValid) {
+      ++counts.permeabilityNulls;
+    } else {
+      ++counts.valid;
+      counts.sum += kTable[static_cast<int>(landUse[k]) - 1][static_cast<int>(permeability[k]) - 1];
+    }
+  }
+  std::string expected = "bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio\r\n";
+  for (int basin = 1; basin <= 5; ++basin) {
+    const Counts& c = byBasin[static_cast<size_t>(basin)];
+    char mean[64] = "";
+    if (c.valid > 0) std::snprintf(mean, sizeof mean, "%.2f", c.sum / static_cast<double>(c.valid));
+    char row[256];
+    std::snprintf(row, sizeof row, "%d,%lld,%lld,%lld,%lld,%.6f,%s\r\n", basin,
+                  static_cast<long long>(c.cells), static_cast<long long>(c.valid),
+                  static_cast<long long>(c.landUseNulls),
+                  static_cast<long long>(c.permeabilityNulls),
+                  static_cast<double>(c.cells) * cellWidth * cellHeight, mean);
+    expected += row;
+  }
+  EXPECT_EQ(readFile(dir_.file("vornel.csv")), expected);
+  // Every kind of gap is there, and basin 4 is the small square.
+  EXPECT_EQ(byBasin[4].cells, 16 * 16);
+  EXPECT_EQ(byBasin[5].cells, 0);
+  int64_t landUseGaps = 0, permeabilityGaps = 0;
+  for (const Counts& c : byBasin)
+    landUseGaps += c.landUseNulls, permeabilityGaps += c.permeabilityNulls;
+  EXPECT_GT(landUseGaps, 0);
+  EXPECT_GT(permeabilityGaps, 0);
+}
+
 }  // namespace
 }  // namespace vornel::test

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/run_files.h"
+#include "mapping/basin_report.h"
 #include "mapping/basin_results.h"
 #include "mapping/basin_totals.h"
 #include "mapping/cell_pass.h"
@@ -84,6 +85,37 @@ TEST(IsValidCellTest, NullWhenAnyTestHolds) {
                                     << " no-data classes " << c.rules.landUseNoData << " "
                                     << c.rules.permeabilityNoData << " " << c.rules.basinNoData);
     EXPECT_EQ(isValidCell(c.landUse, c.permeability, c.basin, c.rules), c.valid);
+  }
+}
+
+// A null cell counts for its basin when the basin grid's test passes, against the land-use grid
+// when that grid's test fails too, else against the permeability grid.
+TEST(NullCauseTest, TheFirstOfBasinLandUseAndPermeabilityToFail) {
+  struct Case {
+    int32_t landUse, basin;
+    CellRules rules;
+    NullCause cause;
+  };
+  const CellRules usual = cellRules(3, 2, kMaxBasins, everywhere(-99));
+  const CellRules wideBasins = cellRules(3, 2, 40, everywhere(-99));
+  const CellRules eachOwn = cellRules(3, 2, kMaxBasins, {1, 2, 3});  // as in IsValidCellTest
+  const Case cases[] = {
+      {3, 0, usual, NullCause::kNoBasin},
+      {3, 31, usual, NullCause::kNoBasin},
+      {0, -1, usual, NullCause::kNoBasin},  // the land use fails too: no basin to count it in
+      {3, 35, wideBasins, NullCause::kPermeability},
+      {3, 41, wideBasins, NullCause::kNoBasin},
+      {2, 3, eachOwn, NullCause::kNoBasin},  // the basin grid's no-data class
+      {0, 5, usual, NullCause::kLandUse},    // NaN, infinity, 2^31 and more give 0 too
+      {4, 5, usual, NullCause::kLandUse},
+      {-1, 5, usual, NullCause::kLandUse},
+      {1, 5, eachOwn, NullCause::kLandUse},  // the land-use grid's no-data class
+      {3, 5, usual, NullCause::kPermeability},
+      {2, 30, eachOwn, NullCause::kPermeability},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "land use " << c.landUse << ", basin " << c.basin);
+    EXPECT_EQ(nullCauseOf(c.landUse, c.basin, c.rules), c.cause);
   }
 }
 
@@ -213,14 +245,25 @@ TEST_F(CellPassTest, WritesOneFieldPerCellAndOneLinePerRow) {
   EXPECT_EQ(contents("vornel.log"), "");  // the pass writes nothing to the log
 }
 
-TEST_F(CellPassTest, AddsEveryValidCellToItsBasin) {
-  setGrids("3 1 2\n1 1 9\n", "2 1 1\n2 1 1\n", "5 5 5\n7 -99 5\n");
-  pass(2, 3, -99);
-  EXPECT_EQ(totals.find(5).count, 3);
-  EXPECT_EQ(totals.find(5).sum, 73.5 + 70 + 60);  // the entries themselves, fractions kept
-  EXPECT_EQ(totals.find(7).count, 1);
-  EXPECT_EQ(totals.find(7).sum, 80);
-  EXPECT_EQ(totals.find(9).count, 0);
+TEST_F(CellPassTest, AddsEveryValidCellToItsBasinAndCountsItsNullCellsByCause) {
+  // Basin 5: three valid cells, a land-use class 9, a permeability 3, a land use and a
+  // permeability both without data (the land use's); basin 7: one valid cell, one permeability
+  // 0.5; no basin: the basin grid's no-data value, 0 and 31.
+  setGrids("3 1 2 9 1 -99 1 1 1 1 1", "2 1 1 1 3 -99 1 0.5 1 1 1", "5 5 5 5 5 5 7 7 -99 0 31");
+  pass(1, 11, -99);
+  EXPECT_EQ(nullCellCount, 7);
+  const BasinTotal five = totals.find(5);
+  EXPECT_EQ(five.count, 3);
+  EXPECT_EQ(five.sum, 73.5 + 70 + 60);  // the entries themselves, fractions kept
+  EXPECT_EQ(five.landUseNulls, 2);
+  EXPECT_EQ(five.permeabilityNulls, 1);
+  EXPECT_EQ(five.cells(), 6);
+  const BasinTotal seven = totals.find(7);
+  EXPECT_EQ(seven.count, 1);
+  EXPECT_EQ(seven.sum, 70);
+  EXPECT_EQ(seven.landUseNulls, 0);
+  EXPECT_EQ(seven.permeabilityNulls, 1);
+  for (int32_t none : {0, 9, 31}) EXPECT_EQ(totals.find(none).cells(), 0) << none;
 }
 
 // A basin range within the dense totals is counted there directly; a wider one by number.
@@ -228,15 +271,17 @@ TEST_F(CellPassTest, CountsBasinsInTheDenseTotalsAndBeyondThem) {
   for (int32_t nbac : {40, 200000}) {
     SCOPED_TRACE(nbac);
     totals = BasinTotals();
-    setGrids("1 2 1 1 1", "1 1 2 1 1", "7 40 39 70000 199999");
-    pass(1, 5, -99, nbac);
+    setGrids("1 2 1 1 1 9 1", "1 1 2 1 1 1 9", "7 40 39 70000 199999 40 199999");
+    pass(1, 7, -99, nbac);
     EXPECT_EQ(totals.find(7).count, 1);
     EXPECT_EQ(totals.find(40).sum, 60);
+    EXPECT_EQ(totals.find(40).landUseNulls, 1);
     EXPECT_EQ(totals.find(39).sum, 80);
     const int64_t beyond = nbac > 70000 ? 1 : 0;
     EXPECT_EQ(totals.find(70000).count, beyond);
     EXPECT_EQ(totals.find(199999).count, beyond);
-    EXPECT_EQ(nullCellCount, 2 - 2 * beyond);
+    EXPECT_EQ(totals.find(199999).permeabilityNulls, beyond);
+    EXPECT_EQ(nullCellCount, 4 - 2 * beyond);
   }
 }
 
@@ -380,6 +425,83 @@ TEST_F(BasinResultsTest, OneLinePerBasinOnTheConsoleAndInTheResultsFile) {
     writeBasinResults(totals, c.nbac, -9999, files.console, files.resultsOut);
     EXPECT_EQ(console(), crlf("BACINO   CN \n" + c.lines));
     EXPECT_EQ(contents("vornel.ris"), crlf("\nBACINI E CN \n" + c.lines));
+  }
+}
+
+// --- the basin report
+
+struct ReportCase {
+  const char* label;
+  /// Each basin's count, sum, land-use nulls and permeability nulls.
+  std::vector<std::pair<int32_t, BasinTotal>> totals;
+  int32_t nbac;
+  double cellsize;
+  std::string rows;
+};
+
+std::string reportRowsWithoutCells(int from, int to) {
+  std::string rows;
+  for (int basin = from; basin <= to; ++basin)
+    rows += std::to_string(basin) + ",0,0,0,0,0.000000,\n";
+  return rows;
+}
+
+using BasinReportTest = UnitRun;
+
+TEST_F(BasinReportTest, OneRowPerBasinWithItsCellsAreaAndMean) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  constexpr double kNaNSum = std::numeric_limits<double>::quiet_NaN();
+  const ReportCase cases[] = {
+      {"the sample",
+       {{1, {7, 505, 1, 0}}, {2, {6, 480, 0, 0}}, {3, {4, 312.5, 1, 1}}},
+       3,
+       25,
+       "1,8,7,1,0,5000.000000,72.14\n2,6,6,0,0,3750.000000,80.00\n"
+       "3,6,4,1,1,3750.000000,78.12\n"},
+      {"no basin", {{1, {1, 70, 0, 0}}}, 0, 25, ""},
+      {"negative nbac", {{1, {1, 70, 0, 0}}}, -3, 25, ""},
+      {"a basin without a valid cell, one without a cell",
+       {{1, {0, 0, 2, 3}}},
+       2,
+       2.5,
+       "1,5,0,2,3,31.250000,\n2,0,0,0,0,0.000000,\n"},
+      {"means that are not finite",
+       {{1, {2, kInfinity, 0, 0}},
+        {2, {1, -kInfinity, 0, 0}},
+        {3, {1, kNaNSum, 0, 0}},
+        {4, {1, -kNaNSum, 0, 0}}},
+       4,
+       1,
+       "1,2,2,0,0,2.000000,+INF\n2,1,1,0,0,1.000000,-INF\n3,1,1,0,0,1.000000,+NAN\n"
+       "4,1,1,0,0,1.000000,-NAN\n"},
+      // (cells x cellsize) x cellsize in double, past single precision's range
+      {"areas of fine and huge cells",
+       {{1, {3, 210, 0, 0}}, {2, {1, 70, 0, 0}}},
+       2,
+       1.0 / 12000,
+       "1,3,3,0,0,0.000000020833333333333335,70.00\n2,1,1,0,0,0.000000006944444444444444,70.00\n"},
+      {"an area beyond single precision",
+       {{1, {2, 140, 0, 0}}},
+       1,
+       3e38,
+       "1,2,2,0,0,"
+       "180000000000000014898576386298945628215921194706249763845828746759339832770560.000000,"
+       "70.00\n"},
+      {"nbac above 30",
+       {{35, {2, 150, 1, 0}}},
+       35,
+       10,
+       reportRowsWithoutCells(1, 34) + "35,3,2,1,0,300.000000,75.00\n"},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    BasinTotals totals;
+    for (const auto& [basin, total] : c.totals) totals.of(basin) = total;
+    files.reportOut.create("vornel.csv");
+    writeBasinReport(totals, c.nbac, c.cellsize, files.reportOut);
+    EXPECT_EQ(
+        contents("vornel.csv"),
+        crlf("bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio\n" + c.rows));
   }
 }
 

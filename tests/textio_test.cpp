@@ -547,9 +547,32 @@ TEST(NumberText, DoublesReadAsStrtodAndTheirShortestTextsReadBack) {
   }
 }
 
+// Beyond single precision's range too (a basin's area): every double, the largest and the
+// smallest magnitudes included, as strtod reads the text back.
+TEST(NumberText, TheShortestFixedTextOfEveryDoubleReadsBack) {
+  std::mt19937_64 random(20261219);
+  std::vector<double> values = {DBL_MAX, -DBL_MAX, DBL_MIN, 0x1p-1074, -0x1p-1074, 1e300};
+  while (values.size() < 20'000) {
+    const double value = std::bit_cast<double>(random());
+    if (std::isfinite(value)) values.push_back(value);
+  }
+  for (double value : values) {
+    char text[kShortestFixedCapacity];
+    const std::string written(text, formatShortestFixed(value, text));
+    ASSERT_EQ(std::strtod(written.c_str(), nullptr), value) << written;
+    ASSERT_GE(written.size() - written.find('.') - 1, 6u) << written;
+  }
+  for (double value : {DBL_MAX, -DBL_MAX, 1e300}) {
+    char text[kTwoDecimalsCapacity];
+    const std::string written(text, formatTwoDecimals(value, text));
+    EXPECT_EQ(std::strtod(written.c_str(), nullptr), value) << written;
+    EXPECT_EQ(written.substr(written.size() - 3), ".00");
+  }
+}
+
 // ---- writing
 
-enum class WriteConversion { kText, kInteger, kFixed, kShortestFixed, kField };
+enum class WriteConversion { kText, kInteger, kFixed, kShortestFixed, kTwoDecimals, kField };
 
 struct WriteCase {
   WriteConversion conversion;
@@ -570,6 +593,9 @@ constexpr WriteCase fixed(float value, std::string_view written) {
 }
 constexpr WriteCase shortestFixed(double value, std::string_view written) {
   return {WriteConversion::kShortestFixed, {}, 0, value, written};
+}
+constexpr WriteCase twoDecimals(double value, std::string_view written) {
+  return {WriteConversion::kTwoDecimals, {}, 0, value, written};
 }
 constexpr WriteCase field(float value, std::string_view written) {
   return {WriteConversion::kField, {}, 0, value, written};
@@ -649,6 +675,21 @@ const WriteCase kWriteCases[] = {
     shortestFixed(-0x1p-149, "-0.000000000000000000000000000000000000000000001401298464324817"),
     shortestFixed(kInf, "+INF"),
     shortestFixed(-kNan, "-NAN"),
+    // A mean CN: the exact binary value rounded to two decimals, ties to even.
+    twoDecimals(80, "80.00"),
+    twoDecimals(505.0 / 7, "72.14"),
+    twoDecimals(78.125, "78.12"),
+    twoDecimals(78.375, "78.38"),
+    twoDecimals(2.675, "2.67"),  // 2.67499999999999982236431605997495353221893310546875
+    twoDecimals(0.005, "0.01"),  // 0.005000000000000000104083408558608425664715468883514404296875
+    twoDecimals(-0.001, "-0.00"),
+    twoDecimals(-7.2, "-7.20"),
+    twoDecimals(FLT_MAX, "340282346638528859811704183484516925440.00"),
+    twoDecimals(1e22, "10000000000000000000000.00"),
+    twoDecimals(kInf, "+INF"),
+    twoDecimals(-kInf, "-INF"),
+    twoDecimals(kNan, "+NAN"),
+    twoDecimals(-kNan, "-NAN"),
 };
 
 void applyWrite(TextWriter& writer, const WriteCase& row) {
@@ -657,6 +698,7 @@ void applyWrite(TextWriter& writer, const WriteCase& row) {
     case WriteConversion::kInteger: writer.writeInteger(row.integer); break;
     case WriteConversion::kFixed: writer.writeFixed(static_cast<float>(row.number)); break;
     case WriteConversion::kShortestFixed: writer.writeShortestFixed(row.number); break;
+    case WriteConversion::kTwoDecimals: writer.writeTwoDecimals(row.number); break;
     case WriteConversion::kField: writer.writeNumberField(static_cast<float>(row.number)); break;
   }
 }

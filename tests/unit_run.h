@@ -36,7 +36,8 @@ class UnitRun : public testing::Test {
     files.keyboard.open(kKeyboardFile);
   }
   void flushAll() {
-    for (TextWriter* out : {&files.console, &files.logOut, &files.cnOut, &files.resultsOut})
+    for (TextWriter* out :
+         {&files.console, &files.logOut, &files.cnOut, &files.resultsOut, &files.reportOut})
       out->flush();
   }
   /// The whole file, after writing out what this process still holds.

@@ -6,6 +6,7 @@
 #include "driver/projection_file.h"
 #include "inputs/control_file.h"
 #include "inputs/grid_header.h"
+#include "mapping/basin_report.h"
 #include "mapping/basin_results.h"
 #include "mapping/cell_pass.h"
 
@@ -51,11 +52,20 @@ std::optional<RunEnd> createCnGrid(RunFiles& files, const std::string& name) {
   return {};
 }
 
+// An input grid, opened where the control file names it, unless this run's results would
+// empty it once it has been read.
+std::optional<RunEnd> openInputGrid(RunFiles& files, OpenTarget target, const std::string& name) {
+  if (isResultsFile(name))
+    return stopRun(files, "ERRORE 6 - il file " + name + " coincide con un file dei risultati\n",
+                   MessageCopy::kConsoleAndLog);
+  return openOrStop(files, target, name);
+}
+
 std::optional<RunEnd> openNamedGrid(RunFiles& files, NamedGrid grid, const std::string& name) {
   switch (grid) {
-    case NamedGrid::kLandUse: return openOrStop(files, OpenTarget::kLandUseIn, name);
-    case NamedGrid::kPermeability: return openOrStop(files, OpenTarget::kPermeabilityIn, name);
-    case NamedGrid::kBasin: return openOrStop(files, OpenTarget::kBasinIn, name);
+    case NamedGrid::kLandUse: return openInputGrid(files, OpenTarget::kLandUseIn, name);
+    case NamedGrid::kPermeability: return openInputGrid(files, OpenTarget::kPermeabilityIn, name);
+    case NamedGrid::kBasin: return openInputGrid(files, OpenTarget::kBasinIn, name);
     case NamedGrid::kCn: break;
   }
   return createCnGrid(files, name);
@@ -101,9 +111,12 @@ RunEnd runBatch(RunFiles& files) {
 
   if (std::optional<RunEnd> end = openOrStop(files, OpenTarget::kResultsOut, kResultsName))
     return *end;
+  if (std::optional<RunEnd> end = openOrStop(files, OpenTarget::kReportOut, kReportName))
+    return *end;
   // A basin without a valid cell shows the no-data value that the output grid declares.
   writeBasinResults(totals, control.nbac, headers.landUse.NODATA_value, files.console,
                     files.resultsOut);
+  writeBasinReport(totals, control.nbac, headers.landUse.cellsize, files.reportOut);
   return closeRunFiles(files);
 }
 

@@ -22,6 +22,7 @@ constexpr OpenFailure kOpenFailures[] = {
     {"ERRORE 3 - impossibile leggere il file ", " dei bacini\n", MessageCopy::kConsoleAndLog},
     {"ERRORE 4 - impossibile scrivere il file ", " del CN\n", MessageCopy::kConsoleAndLog},
     {"impossibile scrivere il file ", "\n", MessageCopy::kConsoleOnly},
+    {"impossibile scrivere il file ", "\n", MessageCopy::kConsoleOnly},
 };
 
 bool openTarget(RunFiles& files, OpenTarget target, const std::string& name) {
@@ -33,6 +34,7 @@ bool openTarget(RunFiles& files, OpenTarget target, const std::string& name) {
     case OpenTarget::kBasinIn: return files.basinIn.open(name);
     case OpenTarget::kCnOut: return files.cnOut.create(name);
     case OpenTarget::kResultsOut: return files.resultsOut.create(name);
+    case OpenTarget::kReportOut: return files.reportOut.create(name);
   }
   return false;
 }
@@ -54,7 +56,7 @@ std::string writeOutFiles(RunFiles& files) {
     std::string message = reportIncomplete(files, name);
     if (firstFailure.empty()) firstFailure = std::move(message);
   };
-  for (TextWriter* file : {&files.logOut, &files.cnOut, &files.resultsOut})
+  for (TextWriter* file : {&files.logOut, &files.cnOut, &files.resultsOut, &files.reportOut})
     if (file->isOpen() && !file->flush()) noteIncomplete(file->name());
   if (!files.incompleteProjection.empty()) noteIncomplete(files.incompleteProjection);
   files.logOut.flush();
@@ -76,9 +78,14 @@ RunFiles consoleRunFiles() {
 bool isFileOfRun(const RunFiles& files, const std::string& name) {
   for (const std::string& other :
        {std::string(kControlName), std::string(kLogName), std::string(kResultsName),
-        files.landUseIn.name(), files.permeabilityIn.name(), files.basinIn.name()})
+        std::string(kReportName), files.landUseIn.name(), files.permeabilityIn.name(),
+        files.basinIn.name()})
     if (platform::sameFile(name, other)) return true;
   return false;
+}
+
+bool isResultsFile(const std::string& name) {
+  return platform::sameFile(name, kResultsName) || platform::sameFile(name, kReportName);
 }
 
 std::optional<RunEnd> openOrStop(RunFiles& files, OpenTarget target, const std::string& name) {
@@ -102,6 +109,7 @@ RunEnd closeRunFiles(RunFiles& files) {
   files.logOut.close();
   files.basinIn.close();
   files.resultsOut.close();
+  files.reportOut.close();
   files.console.flush();
   return {failure.empty() ? 0 : 1, std::move(failure)};
 }

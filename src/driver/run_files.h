@@ -14,8 +14,9 @@ namespace vornel {
 inline constexpr const char* kLogName = "vornel.log";
 inline constexpr const char* kControlName = "vornel.dat";
 inline constexpr const char* kResultsName = "vornel.ris";
+inline constexpr const char* kReportName = "vornel.csv";
 
-/// The streams of one run: the console and the seven files, each open or not yet opened.
+/// The streams of one run: the console and the eight files, each open or not yet opened.
 struct RunFiles {
   TextWriter console;   ///< standard output
   TextReader keyboard;  ///< standard input, read by the pauses only
@@ -26,6 +27,7 @@ struct RunFiles {
   TextReader basinIn;
   TextWriter cnOut;
   TextWriter resultsOut;
+  TextWriter reportOut;  ///< vornel.csv, the basin report
   /// The copy of the land-use grid's projection file, when it could not be written in full.
   std::string incompleteProjection;
 
@@ -47,7 +49,8 @@ enum class OpenTarget {
   kPermeabilityIn,
   kBasinIn,
   kCnOut,
-  kResultsOut
+  kResultsOut,
+  kReportOut
 };
 
 /// Where a stopping message goes besides the console.
@@ -65,8 +68,12 @@ std::optional<RunEnd> openOrStop(RunFiles& files, OpenTarget target, const std::
 /// failed run, status 1.
 RunEnd stopRun(RunFiles& files, std::string_view message, MessageCopy copy);
 
-/// True when name denotes vornel.dat, vornel.log, vornel.ris or one of the input grids.
+/// True when name denotes vornel.dat, vornel.log, vornel.ris, vornel.csv or one of the input
+/// grids.
 bool isFileOfRun(const RunFiles& files, const std::string& name);
+
+/// True when name denotes vornel.ris or vornel.csv, which the run empties when it writes them.
+bool isResultsFile(const std::string& name);
 
 /// Writes out every output stream and closes the files in the run's order. A file that could
 /// not be written in full is reported, and makes the end a failure.

@@ -90,6 +90,14 @@ bool isValidCell(int32_t landUseClass, int32_t permeabilityClass, int32_t basinN
   return (inRanges & noneNoData) != 0;
 }
 
+NullCause nullCauseOf(int32_t landUseClass, int32_t basinNumber, const CellRules& rules) {
+  if (!isClassIn(basinNumber, rules.maxBasin) || basinNumber == rules.basinNoData)
+    return NullCause::kNoBasin;
+  if (!isClassIn(landUseClass, rules.n1) || landUseClass == rules.landUseNoData)
+    return NullCause::kLandUse;
+  return NullCause::kPermeability;
+}
+
 std::string nullCellField(float noData) {
   char text[1 + kNumberTextCapacity];
   if (!std::isfinite(noData) || noData == std::trunc(noData))
@@ -112,7 +120,7 @@ std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, 
   // Copies: the records themselves would be read again after every byte stored to the grid.
   const int32_t rows = headers.basin.nrows, columns = headers.basin.ncols;
   const float* const cnValues = table.values.data();
-  // Every valid basin at a fixed place, unless the range reaches beyond the dense totals.
+  // Every basin of the range at a fixed place, unless it reaches beyond the dense totals.
   BasinTotal* const dense = totals.denseUpTo(rules.maxBasin);
   int64_t validCells = 0;
   for (int32_t row = 1; row <= rows; ++row) {
@@ -125,6 +133,10 @@ std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, 
       if (!readCellClass(basinIn, basinNumber)) return CellStop{Grid::kBasin, row, column};
       if (!isValidCell(landUseClass, permeabilityClass, basinNumber, rules)) {
         fields.writeNoData(cnCursor);
+        const NullCause cause = nullCauseOf(landUseClass, basinNumber, rules);
+        if (cause == NullCause::kNoBasin) continue;
+        BasinTotal& total = dense != nullptr ? dense[basinNumber] : totals.of(basinNumber);
+        ++(cause == NullCause::kLandUse ? total.landUseNulls : total.permeabilityNulls);
         continue;
       }
       const size_t entry = table.indexOf(landUseClass, permeabilityClass);

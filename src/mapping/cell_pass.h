@@ -42,6 +42,14 @@ CellRules cellRules(int32_t n1, int32_t n2, int32_t maxBasin, const NoDataValues
 bool isValidCell(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber,
                  const CellRules& rules);
 
+/// Why a null cell is null, as the basin report counts it: the first of the basin grid, the
+/// land-use grid and the permeability grid whose test fails.
+enum class NullCause { kNoBasin, kLandUse, kPermeability };
+
+/// The cause of a cell that isValidCell finds null: only its basin number and its land-use
+/// class need to be tested.
+NullCause nullCauseOf(int32_t landUseClass, int32_t basinNumber, const CellRules& rules);
+
 /// The text of a null cell in the output grid: the number field of its no-data value, or, for a
 /// value with a fraction, which that field would round, " %f" as the grid's header states it.
 std::string nullCellField(float noData);
@@ -54,8 +62,9 @@ struct CellStop {
 };
 
 /// Streams the body of the output grid from the three input grids, printing one dot per row,
-/// and adds every valid cell to its basin. Null cells carry the land-use grid's no-data value,
-/// which the output grid's header declares; nullCellCount is set when every cell is written.
+/// adds every valid cell to its basin and counts every null cell of a basin by its cause. Null
+/// cells carry the land-use grid's no-data value, which the output grid's header declares;
+/// nullCellCount is set when every cell is written.
 /// Returns the cell whose value cannot be read; nothing when the pass is complete.
 std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, TextWriter& console,
                                     const GridHeaders& headers, const CnTable& table, int32_t nbac,

@@ -1,6 +1,7 @@
 #include "textio/number_text.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -156,11 +157,22 @@ double numberTextToDouble(std::string_view text) {
 size_t formatShortestFixed(double value, char* out) {
   if (!std::isfinite(value)) return formatRounded(value, 0, out);
   constexpr ptrdiff_t kMinDecimals = 6;
-  char* end = std::to_chars(out, out + kShortestFixedCapacity, value, std::chars_format::fixed).ptr;
+  const std::to_chars_result written =
+      std::to_chars(out, out + kShortestFixedCapacity, value, std::chars_format::fixed);
+  assert(written.ec == std::errc());
+  char* end = written.ptr;
   char* const point = std::find(out, end, '.');
   if (point == end) *end++ = '.';
   while (end - point - 1 < kMinDecimals) *end++ = '0';
   return static_cast<size_t>(end - out);
+}
+
+size_t formatTwoDecimals(double value, char* out) {
+  if (!std::isfinite(value)) return formatRounded(value, 0, out);
+  const std::to_chars_result written =
+      std::to_chars(out, out + kTwoDecimalsCapacity, value, std::chars_format::fixed, 2);
+  assert(written.ec == std::errc());
+  return static_cast<size_t>(written.ptr - out);
 }
 
 size_t formatRounded(double value, int decimals, char* out) {

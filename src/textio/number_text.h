@@ -66,14 +66,24 @@ inline constexpr size_t kNumberTextCapacity = 64;
 /// non-finite ones. Returns the length written to out (no terminator).
 size_t formatRounded(double value, int decimals, char* out);
 
-/// Room for the shortest fixed text of a double in single precision's range: a sign, "0.", the
-/// 44 zeros behind the point of the smallest magnitude and its 17 digits.
-inline constexpr size_t kShortestFixedCapacity = 72;
+/// Room for the shortest fixed text of any double: a sign, "0.", the 323 zeros behind the point
+/// of the smallest magnitude and its digit. The largest double's 309 digits and six decimals
+/// take less.
+inline constexpr size_t kShortestFixedCapacity = 330;
 
 /// Writes value in fixed notation as the shortest text that reads back as the same double,
 /// padded with zeros to at least six decimals; +INF/-INF/+NAN/-NAN for the non-finite ones.
 /// Returns the length written to out.
 size_t formatShortestFixed(double value, char* out);
+
+/// Room for any double with two decimals: a sign, the largest double's 309 digits, a point and
+/// two decimals.
+inline constexpr size_t kTwoDecimalsCapacity = 313;
+
+/// Writes value with two decimals, every digit of its integer part: its exact binary value
+/// rounded, ties to even (78.125 gives 78.12); +INF/-INF/+NAN/-NAN for the non-finite ones.
+/// Returns the length written to out.
+size_t formatTwoDecimals(double value, char* out);
 
 /// The number field " %4.0f": a space, then the value rounded to a whole number, right-aligned in
 /// four characters and never cut. Returns the length written to out.

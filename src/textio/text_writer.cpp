@@ -76,6 +76,12 @@ void TextWriter::writeShortestFixed(double value) {
   endPiece();
 }
 
+void TextWriter::writeTwoDecimals(double value) {
+  char text[kTwoDecimalsCapacity];
+  writeRaw(text, formatTwoDecimals(value, text));
+  endPiece();
+}
+
 void TextWriter::writeNumberField(float value) {
   char text[kNumberTextCapacity];
   writeRaw(text, formatNumberField(value, text));

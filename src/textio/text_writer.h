@@ -42,6 +42,8 @@ class TextWriter {
   void writeFixed(float value);
   /// The shortest fixed text that reads back as the same double, with six decimals at least.
   void writeShortestFixed(double value);
+  /// Two decimals, every digit of the integer part (formatTwoDecimals).
+  void writeTwoDecimals(double value);
   /// " %4.0f", the number field.
   void writeNumberField(float value);
   /// Bytes that hold no "\n", appended as they are.

@@ -1,0 +1,19 @@
+#ifndef VORNEL_MAPPING_BASIN_REPORT_H
+#define VORNEL_MAPPING_BASIN_REPORT_H
+
+#include <cstdint>
+
+namespace vornel {
+
+class TextWriter;
+class BasinTotals;
+
+/// vornel.csv: a header row, then one row per basin 1..nbac (none when nbac is below 1) with
+/// its cells, its valid cells, its null cells by cause, its area, (cells x cellsize) x cellsize,
+/// and its mean CN with two decimals, empty for a basin without a valid cell.
+void writeBasinReport(const BasinTotals& totals, int32_t nbac, double cellsize,
+                      TextWriter& reportOut);
+
+}  // namespace vornel
+
+#endif
