@@ -104,12 +104,12 @@
         <translation>Esecuzione di {}</translation>
     </message>
     <message>
-        <source>Runs VORNEL on three raster layers (band 1 of each): land use, permeability class and basins. The CN table gives a CN for every pair of a land-use code and a permeability code, as a matrix or as a CSV file with a header row and the columns land-use code, permeability code, CN (separated by ',' or ';'; with ';' a decimal comma is accepted). Codes are integers of any value; the table must hold every pair of its codes exactly once. A cell whose code is not in the table is null.
+        <source>Runs VORNEL on three raster layers (band 1 of each): land use, permeability class and basins. The CN table gives a CN for every pair of a land-use code and a permeability code, as a matrix or as a CSV file with a header row and the columns land-use code, permeability code, CN (separated by ',' or ';'; with ';' a decimal comma is accepted). Codes are integers of any sign, of up to 18 digits; the table must hold every pair of its codes exactly once. A cell whose code is not in the table is null.
 
 The number of basins is by default the basin layer's largest value. The outputs are the CN raster (the land-use layer's CRS), the basin table (vornel.csv's columns) and the program's run log.
 
 The program is the one set in Processing options, Providers, VORNEL, or else vornel on PATH. It runs in a temporary folder, which needs about four ASCII grids' worth of disk space (a few bytes per cell each) and is removed afterwards.</source>
-        <translation>Esegue VORNEL su tre layer raster (la banda 1 di ciascuno): uso del suolo, classe di permeabilità e bacini. La tabella CN dà un CN per ogni coppia di un codice di uso del suolo e un codice di permeabilità, come matrice o come file CSV con una riga di intestazione e le colonne codice di uso del suolo, codice di permeabilità, CN (separate da ',' o da ';'; con ';' è ammessa la virgola decimale). I codici sono interi di qualsiasi valore; la tabella deve contenere ogni coppia dei suoi codici esattamente una volta. Una cella il cui codice non è nella tabella è nulla.
+        <translation>Esegue VORNEL su tre layer raster (la banda 1 di ciascuno): uso del suolo, classe di permeabilità e bacini. La tabella CN dà un CN per ogni coppia di un codice di uso del suolo e un codice di permeabilità, come matrice o come file CSV con una riga di intestazione e le colonne codice di uso del suolo, codice di permeabilità, CN (separate da ',' o da ';'; con ';' è ammessa la virgola decimale). I codici sono interi di qualsiasi segno, fino a 18 cifre; la tabella deve contenere ogni coppia dei suoi codici esattamente una volta. Una cella il cui codice non è nella tabella è nulla.
 
 Il numero dei bacini è per difetto il valore massimo del layer dei bacini. I risultati sono il raster CN (nel SR del layer di uso del suolo), la tabella dei bacini (le colonne di vornel.csv) e il log del programma.
 
