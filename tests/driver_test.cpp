@@ -141,7 +141,19 @@ struct OpenFailureCase {
 // Each case is a test of its own, in a folder of its own.
 class FailedOpenTest : public UnitRun, public testing::WithParamInterface<OpenFailureCase> {};
 
-void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.message; }
+void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.name; }
+
+// Each case is named by the file it opens and what stands in its way: LogOutDirectory, ...
+std::string caseName(const testing::TestParamInfo<OpenFailureCase>& info) {
+  static const char* const kTargets[] = {"LogOut",  "ControlIn", "LandUseIn",  "PermeabilityIn",
+                                         "BasinIn", "CnOut",     "ResultsOut", "ReportOut"};
+  const OpenFailureCase& c = info.param;
+  const bool inFolder = std::string(c.name).find('/') != std::string::npos;
+  return std::string(kTargets[static_cast<int>(c.target)]) + (c.obstacle == Obstacle::kDirectory
+                                                                  ? "Directory"
+                                                              : inFolder ? "FolderMissing"
+                                                                         : "Missing");
+}
 
 TEST_P(FailedOpenTest, StopsWithTheTargetsMessage) {
   const OpenFailureCase& c = GetParam();
@@ -189,7 +201,8 @@ const OpenFailureCase kOpenFailureCases[] = {
     {OpenTarget::kReportOut, "vornel.csv", Obstacle::kDirectory,
      "impossibile scrivere il file vornel.csv\n", false},
 };
-INSTANTIATE_TEST_SUITE_P(EveryTarget, FailedOpenTest, testing::ValuesIn(kOpenFailureCases));
+INSTANTIATE_TEST_SUITE_P(EveryTarget, FailedOpenTest, testing::ValuesIn(kOpenFailureCases),
+                         caseName);
 
 TEST_F(DriverTest, SuccessfulOpenFillsTheTargetsField) {
   put("vornel.dat", "uso.asc\n");
