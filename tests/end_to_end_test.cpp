@@ -1160,12 +1160,11 @@ TEST(GisGrids, AHeaderWithoutItsNoDataLineTakesTheDefault) {
   EXPECT_EQ(run.cnGrid, usual.cnGrid);
   EXPECT_EQ(run.results, usual.results);
 
-  // A NaN cell, as GDAL writes one, is no keyword: it is the first cell, and no number here.
+  // A NaN cell, as GDAL writes one, is no keyword: it is the first cell, a null one.
   const Outcome nanCell = runFolder({Control{}.text(), fiveEntries + "nan 1 3\n2 -9999 1\n",
                                      fiveEntries + kPermeabilityBody, fiveEntries + kBasinBody});
-  EXPECT_EQ(nanCell.exitCode, 1);
-  EXPECT_TRUE(endsWith(nanCell.console, crlf(".\n" + cellMessage("uso.asc", 1, 1))));
-  EXPECT_EQ(nanCell.cnGrid, crlf(cnHeader()));
+  EXPECT_EQ(nanCell.exitCode, 0);
+  EXPECT_EQ(nanCell.cnGrid, crlf(cnHeader() + " -9999   80   85\n   75 -9999   70\n"));
 }
 
 struct ProjectionCase {

@@ -94,7 +94,14 @@ bool TextReader::open(const std::string& path, size_t bufferSize) {
   *this = borrow(file, bufferSize);
   ownsFile_ = true;
   name_ = path;
+  skipByteOrderMark();
   return true;
+}
+
+void TextReader::skipByteOrderMark() {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (lookAhead(kByteOrderMark.size()) != kByteOrderMark) return;
+  for (size_t i = 0; i < kByteOrderMark.size(); ++i) get();
 }
 
 void TextReader::close() {
@@ -228,19 +235,25 @@ IntRead TextReader::readInt(int32_t& value) {
   return IntRead::kOk;
 }
 
-bool TextReader::readWholeDouble(double& value) {
+bool TextReader::readWholeDouble(double& value, NumberWords words) {
   skipWhiteSpace();
   std::string text;
   RecordingCursor cursor{*this, text};
   float ignored;
-  if (!takeNumber(cursor, ignored) || !takeTokenEnd()) return false;
+  const bool taken = words == NumberWords::kAnySpelling
+                         ? takeNumber<NumberWords::kAnySpelling>(cursor, ignored)
+                         : takeNumber<NumberWords::kSignedCapitals>(cursor, ignored);
+  if (!taken || !takeTokenEnd()) return false;
   value = numberTextToDouble(text);
   return true;
 }
 
+template <NumberWords kWords>
 bool TextReader::readFloatAcrossBuffers(float& value) {
   StreamCursor cursor{*this};
-  return takeNumber(cursor, value);
+  return takeNumber<kWords>(cursor, value);
 }
+template bool TextReader::readFloatAcrossBuffers<NumberWords::kSignedCapitals>(float&);
+template bool TextReader::readFloatAcrossBuffers<NumberWords::kAnySpelling>(float&);
 
 }  // namespace vornel

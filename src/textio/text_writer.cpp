@@ -75,7 +75,7 @@ void TextWriter::writeShortestFixed(double value) {
   endPiece();
 }
 
-void TextWriter::writeNumberField(float value) {
+void TextWriter::writeNumberField(double value) {
   char text[kNumberTextCapacity];
   writeRaw(text, formatNumberField(value, text));
   endPiece();

@@ -42,7 +42,7 @@ class TextWriter {
   /// The shortest fixed text that reads back as the same double, with six decimals at least.
   void writeShortestFixed(double value);
   /// " %4.0f", the number field.
-  void writeNumberField(float value);
+  void writeNumberField(double value);
   /// Bytes that hold no "\n", appended as they are.
   void writeRaw(const char* data, size_t size);
   /// The longest text that WriteCursor::writeShort takes.
