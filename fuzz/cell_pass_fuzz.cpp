@@ -1,15 +1,15 @@
-// The whole pass from the grid headers to the basin results, on a small folder built from the
-// input: three grids whose headers the target writes and whose bodies are the fuzz bytes. A
-// stop must come with status 1. A complete pass must write one line of ncols fields per row,
-// each the field of a table entry or of the no-data value, as many no-data fields as null
-// cells, basin counts that add up to the valid cells and basin means within the table's range.
+// A whole run on a small folder built from the input: vornel.dat with the input's table, and
+// three grids whose headers the target writes and whose bodies are the fuzz bytes. A stop must
+// come with status 1 and its message. A complete run must write one line of ncols fields per
+// row, each the field of a table entry or of the no-data value, as many no-data fields as the
+// null cells it counts, and one basin mean per basin, within the table's range.
 //
 // One grid's header may differ from the others in one entry: by a step of at most a thousandth
 // of a cell, or in the no-data value, which is each grid's own, the pass must go on; by more,
 // or in a count, it must stop there. That grid's header may also leave the no-data entry out.
 //
-// Input: bytes 0-5 the rows, columns, n1, n2, nbac and the no-data value (and, in bit 3 of
-// byte 5, whether the no-data entry is left out), byte 6 the buffer size, bytes 7-8 how the
+// Input: bytes 0-5 the rows, columns, n1, n2 (each 1 to 3), nbac and the no-data value (and, in bit
+// 3 of byte 5, whether the no-data entry is left out), byte 6 the buffer size, bytes 7-8 how the
 // rest splits into the three bodies, byte 9 the header that differs, then n1 x n2 table values
 // (one byte each), then the bodies.
 
@@ -22,11 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/run_batch.h"
 #include "fuzz_support.h"
-#include "inputs/control_file.h"
-#include "inputs/grid_header.h"
-#include "mapping/basin_results.h"
 #include "mapping/cell_pass.h"
+#include "model/cn_table.h"
 #include "textio/number_text.h"
 
 namespace vornel::fuzz {
@@ -61,8 +60,8 @@ bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
   if (size < kFixedBytes) return false;
   input.rows = data[0] % 5;
   input.columns = data[1] % 5;
-  input.table.n1 = data[2] % 4;
-  input.table.n2 = data[3] % 4;
+  input.table.n1 = 1 + data[2] % 3;
+  input.table.n2 = 1 + data[3] % 3;
   input.nbac = static_cast<int8_t>(data[4]);
   input.noData = kNoDataChoices[data[5] % std::size(kNoDataChoices)];
   input.bufferSize = bufferSizeFor(data[6]);
@@ -186,57 +185,69 @@ void checkOutputGrid(const PassInput& input, const std::string& grid, int64_t nu
     require(noDataFields == nullCellCount, "as many no-data fields as null cells");
 }
 
-void checkTotals(const PassInput& input, const BasinTotals& totals, int64_t nullCellCount) {
-  const int64_t cells = static_cast<int64_t>(input.rows) * input.columns;
-  require(nullCellCount >= 0 && nullCellCount <= cells, "null cells lie between none and all");
-  int64_t counted = 0;
-  const auto [lowest, highest] =
-      std::minmax_element(input.table.values.begin(), input.table.values.end());
-  for (int32_t basin = 1; basin <= std::max(kMaxBasins, input.nbac); ++basin) {
-    const BasinTotal total = totals.find(basin);
-    counted += total.count;
-    if (total.count == 0) continue;
-    const float mean = singlePrecisionMean(total.sum, total.count);
-    require(mean >= *lowest && mean <= *highest, "a basin mean lies within the table's range");
-  }
-  require(counted == cells - nullCellCount, "basin counts add up to the valid cells");
+// The null cells that the run summary counts.
+int64_t nullCellsOn(const std::string& console) {
+  const std::string label = "celle nulle    : ";
+  const size_t at = console.find(label);
+  require(at != std::string::npos, "a complete run counts its null cells");
+  return std::strtoll(console.c_str() + at + label.size(), nullptr, 10);
 }
 
+// vornel.ris: one line per basin 1..nbac, each mean the no-data field or within the table's range.
+void checkMeans(const PassInput& input, const std::string& results) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = results.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(results.substr(at, end - at));
+  require(lines.size() == 2 + static_cast<size_t>(std::max(input.nbac, 0)),
+          "one results line per basin after the heading");
+  const auto [lowest, highest] =
+      std::minmax_element(input.table.values.begin(), input.table.values.end());
+  const std::string noDataField = nullCellField(landUseNoData(input));
+  for (size_t basin = 1; basin + 1 < lines.size(); ++basin) {
+    const std::string& line = lines[basin + 1];
+    const std::string number = std::string(" ").append(std::to_string(basin));
+    require(line.compare(0, number.size(), number) == 0, "each line starts with its basin");
+    const std::string mean = line.substr(number.size());
+    if (mean == noDataField) continue;
+    const double value = std::strtod(mean.c_str(), nullptr);
+    require(value >= *lowest && value <= *highest, "a basin mean lies within the table's range");
+  }
+}
+
+std::string controlText(const PassInput& input) {
+  std::string text = "uso.asc\nperm.asc\nbacini.asc\n" + std::to_string(input.nbac) + "\ncn.asc\n" +
+                     std::to_string(input.table.n1) + "\n" + std::to_string(input.table.n2) + "\n";
+  for (float value : input.table.values) text += std::to_string(static_cast<int>(value)) + "\n";
+  return text;
+}
+
+// A fresh folder each time: the run creates its files in the working directory.
 void runPass(const PassInput& input) {
-  const std::filesystem::path folder = scratchFolder();
+  const std::filesystem::path folder = scratchFolder() / "run";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
   const char* names[] = {"uso.asc", "perm.asc", "bacini.asc"};
   for (int i = 0; i < 3; ++i) writeBytes(folder / names[i], gridText(input, i, input.bodies[i]));
-  RunFiles files;
+  writeBytes(folder / "vornel.dat", controlText(input));
   const std::filesystem::path console = folder / "console.txt";
-  TextReader* grids[] = {&files.landUseIn, &files.permeabilityIn, &files.basinIn};
-  for (int i = 0; i < 3; ++i)
-    require(grids[i]->open((folder / names[i]).string(), input.bufferSize), "a grid opens");
-  require(files.console.create(console.string(), input.bufferSize) &&
-              files.logOut.create("/dev/null", input.bufferSize) &&
-              files.cnOut.create((folder / "cn.asc").string(), input.bufferSize) &&
-              files.resultsOut.create((folder / "vornel.ris").string(), input.bufferSize),
-          "the output files open");
-  BasinTotals totals;
-  int64_t nullCellCount = -1;
-  try {
-    clearBasinTotals(totals);
-    GridHeaders headers;
-    readGridHeaders(files, headers);
-    runCellPass(files, headers, input.table, input.nbac, totals, nullCellCount);
-    printRunSummary(headers.basin.nrows, headers.basin.ncols, nullCellCount, files.console,
-                    files.logOut);
-    writeBasinResults(totals, input.nbac, headers.landUse.NODATA_value, files.console,
-                      files.resultsOut);
-    require(closeRunFiles(files), "a complete pass writes its files in full");
-  } catch (const RunStopped& stop) {
-    require(stop.status == 1, "a stopped pass ends with status 1");
-    files.console.close();
-    checkHeaderVerdict(input, readBytes(console));
-    return;
-  }
-  checkHeaderVerdict(input, readBytes(console));
-  checkTotals(input, totals, nullCellCount);
-  checkOutputGrid(input, readBytes(folder / "cn.asc"), nullCellCount);
+  RunFiles files;
+  require(files.console.create(console.string(), input.bufferSize), "the console file opens");
+  files.keyboard = readerOver("", input.bufferSize);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  const RunEnd end = runBatch(files);
+  std::filesystem::current_path(before);
+  files.console.close();
+  const std::string consoleText = readBytes(console);
+  require(end.exitStatus == (end.failure.empty() ? 0 : 1), "status 1 comes with its failure");
+  // The failure's line as the console stores it, with CR LF.
+  const std::string failureLine =
+      end.failure.empty() ? "" : end.failure.substr(0, end.failure.size() - 1) + "\r\n";
+  require(consoleText.find(failureLine) != std::string::npos, "the failure is on the console");
+  checkHeaderVerdict(input, consoleText);
+  if (end.exitStatus != 0) return;
+  checkOutputGrid(input, readBytes(folder / "cn.asc"), nullCellsOn(consoleText));
+  checkMeans(input, readBytes(folder / "vornel.ris"));
 }
 
 }  // namespace

@@ -9,15 +9,6 @@
 #include <iterator>
 #include <limits>
 
-#include "driver/process_end.h"
-
-namespace vornel {
-
-// Linked in place of the library's definition: the target catches the stop and goes on.
-void endProcess(int status) { throw fuzz::RunStopped{status}; }
-
-}  // namespace vornel
-
 namespace vornel::fuzz {
 namespace {
 
@@ -62,10 +53,10 @@ TextReader readerOver(std::string_view bytes, size_t bufferSize) {
   return reader;
 }
 
-RunFiles quietRunFiles(size_t bufferSize) {
-  RunFiles files;
-  require(files.console.create("/dev/null", bufferSize), "/dev/null opens as the console");
-  return files;
+TextWriter quietWriter(size_t bufferSize) {
+  TextWriter writer;
+  require(writer.create("/dev/null", bufferSize), "/dev/null opens");
+  return writer;
 }
 
 void require(bool condition, const char* property) {

@@ -1,8 +1,8 @@
 #ifndef VORNEL_FUZZ_FUZZ_SUPPORT_H
 #define VORNEL_FUZZ_FUZZ_SUPPORT_H
 
-// Shared by the fuzz targets: a run that stops throws instead of ending the process, scratch
-// files, and an exact reference for the value of a decimal number.
+// Shared by the fuzz targets: scratch files, and an exact reference for the value of a decimal
+// number.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,15 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "driver/run_files.h"
 #include "textio/text_reader.h"
+#include "textio/text_writer.h"
 
 namespace vornel::fuzz {
-
-/// What endProcess throws in a fuzz target: the run stopped with this exit status.
-struct RunStopped {
-  int status;
-};
 
 /// A folder of this process under the temporary folder, made on first use, removed at exit.
 const std::filesystem::path& scratchFolder();
@@ -30,9 +25,8 @@ std::string readBytes(const std::filesystem::path& path);
 /// A reader over these bytes, stored in a scratch file and read with the given buffer size.
 TextReader readerOver(std::string_view bytes, size_t bufferSize);
 
-/// Run files whose console goes to /dev/null through a buffer of the given size, every other
-/// stream still closed.
-RunFiles quietRunFiles(size_t bufferSize = TextWriter::kBufferSize);
+/// A writer to /dev/null through a buffer of the given size.
+TextWriter quietWriter(size_t bufferSize = TextWriter::kBufferSize);
 
 /// Ends the fuzz run as a crash, with the failed property named, when condition is false.
 void require(bool condition, const char* property);

@@ -1,7 +1,7 @@
-// The grid-header reader on arbitrary bytes. A stop must come with status 1. A header read in
-// full is written to the run log; that text must read back as a header with the same counts,
-// the same map coordinates (their shortest texts are exact), a no-data value that is the value
-// of its written "%f" text, and the same keyword last read.
+// The grid-header reader on arbitrary bytes. A header read in full is written to the run log; that
+// text must read back as a header with the same counts, the same map coordinates (their shortest
+// texts are exact), a no-data value that is the value of its written "%f" text, and the same
+// keyword last read.
 //
 // Input: byte 0 picks the buffer size; the rest is the grid.
 
@@ -17,19 +17,14 @@
 namespace vornel::fuzz {
 namespace {
 
-// Reads a header from the text; false when the run stopped.
+// Reads a header from the text; false when an entry cannot be read.
 bool readHeader(std::string_view text, size_t bufferSize, GridHeader& header, std::string& logged) {
-  RunFiles files = quietRunFiles(bufferSize);
   const std::filesystem::path log = scratchFolder() / "header.log";
-  require(files.logOut.create(log.string(), bufferSize), "the scratch log opens");
+  TextWriter logOut;
+  require(logOut.create(log.string(), bufferSize), "the scratch log opens");
   TextReader grid = readerOver(text, bufferSize);
-  try {
-    readGridHeader(files, grid, header, {&files.logOut});
-  } catch (const RunStopped& stop) {
-    require(stop.status == 1, "a stopped header read ends with status 1");
-    return false;
-  }
-  files.logOut.close();
+  if (readGridHeader(grid, header, {&logOut})) return false;
+  logOut.close();
   logged = readBytes(log);
   return true;
 }

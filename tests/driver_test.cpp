@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -152,8 +153,7 @@ struct OpenFailureCase {
   bool copiedToLog;
 };
 
-// Each case is a test of its own: a death test's child on Windows runs its whole test again,
-// and the cases before it would remove the files that this case holds open.
+// Each case is a test of its own, in a folder of its own.
 class FailedOpenTest : public UnitRun, public testing::WithParamInterface<OpenFailureCase> {};
 
 void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.message; }
@@ -161,17 +161,16 @@ void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.message; }
 TEST_P(FailedOpenTest, StopsWithTheTargetsMessage) {
   const OpenFailureCase& c = GetParam();
   if (c.obstacle == Obstacle::kDirectory) fs::create_directory(c.name);
-  files.console.create(kConsoleFile);
   if (c.target != OpenTarget::kLogOut) files.logOut.create("vornel.log");
   if (c.target == OpenTarget::kResultsOut) files.cnOut.create("grid.asc");
-  flushAll();
 
   // The lines written just before the failure are still buffered when it strikes.
-  EXPECT_STOPS({
-    if (files.logOut.isOpen()) files.logOut.write("prima\n");
-    if (files.cnOut.isOpen()) files.cnOut.write(" 72\n");
-    openOrExit(files, c.target, c.name);
-  });
+  if (files.logOut.isOpen()) files.logOut.write("prima\n");
+  if (files.cnOut.isOpen()) files.cnOut.write(" 72\n");
+  const std::optional<RunEnd> end = openOrStop(files, c.target, c.name);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->exitStatus, 1);
+  EXPECT_EQ(end->failure, c.message);
   EXPECT_EQ(readFile(kConsoleFile), crlf(c.message));
   if (c.target != OpenTarget::kLogOut) {
     const std::string copy = c.copiedToLog ? c.message : "";
@@ -205,10 +204,10 @@ INSTANTIATE_TEST_SUITE_P(EveryTarget, FailedOpenTest, testing::ValuesIn(kOpenFai
 
 TEST_F(DriverTest, SuccessfulOpenFillsTheTargetsField) {
   put("vornel.dat", "uso.asc\n");
-  openOrExit(files, OpenTarget::kLogOut, "vornel.log");
-  openOrExit(files, OpenTarget::kControlIn, "vornel.dat");
+  EXPECT_FALSE(openOrStop(files, OpenTarget::kLogOut, "vornel.log"));
+  EXPECT_FALSE(openOrStop(files, OpenTarget::kControlIn, "vornel.dat"));
   put("cn.asc", "vecchio\n");
-  openOrExit(files, OpenTarget::kCnOut, "cn.asc");
+  EXPECT_FALSE(openOrStop(files, OpenTarget::kCnOut, "cn.asc"));
   EXPECT_TRUE(files.logOut.isOpen());
   std::string name;
   EXPECT_TRUE(files.controlIn.readName(name));
@@ -217,34 +216,26 @@ TEST_F(DriverTest, SuccessfulOpenFillsTheTargetsField) {
   EXPECT_EQ(console(), "");
 }
 
-// --- the output grid must not be another file of the run
+// --- the files of the run, which the output grid must not be
 
-class OutputGridClashTest : public UnitRun {
+class FileOfRunTest : public UnitRun {
  protected:
-  OutputGridClashTest() {
+  FileOfRunTest() {
     put("vornel.dat", "dat\n");
     files.logOut.create("vornel.log");
     files.landUseIn.open(put("uso.asc", "uso\n"));
     files.permeabilityIn.open(put("perm.asc", "perm\n"));
     files.basinIn.open(put("bac.asc", "bac\n"));
     fs::create_directory("sub");
-    // A death test's child on Windows makes the fixture again, where the parent's link stands.
-    if (!fs::exists("hard.asc")) fs::create_hard_link("perm.asc", "hard.asc");
+    fs::create_hard_link("perm.asc", "hard.asc");
     if (kBuiltForWindows) return;  // the Windows build of the standard library makes no links
     fs::create_symlink("bac.asc", "link.asc");
     fs::create_symlink("vornel.dat", "dat.lnk");
     fs::create_symlink("vornel.ris", "ris.lnk");  // dangling: vornel.ris comes at the end
   }
-  void expectEveryFileKept() {
-    EXPECT_EQ(readFile("vornel.dat"), "dat\n");
-    EXPECT_FALSE(fs::exists("vornel.ris"));
-    EXPECT_EQ(readFile("uso.asc"), "uso\n");
-    EXPECT_EQ(readFile("perm.asc"), "perm\n");
-    EXPECT_EQ(readFile("bac.asc"), "bac\n");
-  }
 };
 
-TEST_F(OutputGridClashTest, OutputGridNamingAnotherFileOfTheRunStopsBeforeEmptyingIt) {
+TEST_F(FileOfRunTest, AnyNameOrLinkOfAFileOfTheRunIsOne) {
   std::vector<std::string> names = {
       "vornel.dat", "./vornel.log",    "vornel.ris", "sub/../vornel.ris",
       "uso.asc",    "sub/../perm.asc", "hard.asc",   (fs::current_path() / "bac.asc").string(),
@@ -255,29 +246,9 @@ TEST_F(OutputGridClashTest, OutputGridNamingAnotherFileOfTheRunStopsBeforeEmptyi
   const std::vector<std::string> windowsNames = {"VORNEL.DAT", ".\\Vornel.Log", "VORNEL.RIS",
                                                  "sub\\..\\Perm.Asc", "HARD.ASC"};
   for (const std::string& name : kBuiltForWindows ? windowsNames : links) names.push_back(name);
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    files.console.create(kConsoleFile);
-    files.logOut.create("vornel.log");
-    files.logOut.write("prima\n");
-    flushAll();
-    EXPECT_STOPS(openOrExit(files, OpenTarget::kCnOut, name));
-    const std::string message =
-        crlf("ERRORE 6 - il file " + name + " del CN coincide con un altro file in uso\n");
-    EXPECT_EQ(readFile(kConsoleFile), message);
-    EXPECT_EQ(readFile("vornel.log"), crlf("prima\n") + message);
-    expectEveryFileKept();
-  }
-}
-
-TEST_F(OutputGridClashTest, OutputGridOfItsOwnIsCreated) {
-  for (const char* name : {"cn.asc", "sub/cn.asc", "sub/../cn2.asc"}) {
-    SCOPED_TRACE(name);
-    openOrExit(files, OpenTarget::kCnOut, name);
-    EXPECT_TRUE(fs::is_regular_file(name));
-  }
-  expectEveryFileKept();
-  EXPECT_EQ(console(), "");
+  for (const std::string& name : names) EXPECT_TRUE(isFileOfRun(files, name)) << name;
+  for (const char* name : {"cn.asc", "sub/cn.asc", "sub/../cn2.asc", "sub"})
+    EXPECT_FALSE(isFileOfRun(files, name)) << name;
 }
 
 // --- the write check
@@ -305,9 +276,11 @@ TEST_F(DriverTest, CloseRunFilesReportsAFileThatCannotBeWrittenInFull) {
     files.resultsOut.create(path("resultsOut", "vornel.ris"));
     for (TextWriter* out : {&files.logOut, &files.cnOut, &files.resultsOut}) out->write("riga\n");
 
-    EXPECT_EQ(closeRunFiles(files), c.complete);
+    const RunEnd end = closeRunFiles(files);
     const std::string message =
         c.complete ? "" : "ERRORE 10 - impossibile completare la scrittura del file /dev/full\n";
+    EXPECT_EQ(end.exitStatus, c.complete ? 0 : 1);
+    EXPECT_EQ(end.failure, message);
     EXPECT_EQ(readFile(kConsoleFile), crlf(message));
     if (files.logOut.name() != "/dev/full") {
       EXPECT_EQ(readFile("vornel.log"), crlf("riga\n" + message));
@@ -322,11 +295,8 @@ TEST_F(DriverTest, StopReportsAFileThatCannotBeWrittenInFull) {
   files.logOut.create("vornel.log");
   files.cnOut.create("/dev/full");
   fs::create_directory("vornel.ris");
-  flushAll();
-  EXPECT_STOPS({
-    files.cnOut.write(" 72\n");
-    openOrExit(files, OpenTarget::kResultsOut, "vornel.ris");
-  });
+  files.cnOut.write(" 72\n");
+  EXPECT_TRUE(openOrStop(files, OpenTarget::kResultsOut, "vornel.ris"));
   const std::string full = "ERRORE 10 - impossibile completare la scrittura del file /dev/full\n";
   EXPECT_EQ(readFile(kConsoleFile), crlf("impossibile scrivere il file vornel.ris\n" + full));
   EXPECT_EQ(readFile("vornel.log"), crlf(full));

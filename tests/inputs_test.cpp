@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,20 +58,26 @@ std::string logFor(int n1, int n2, const std::string& tableLines) {
 
 class ControlFileTest : public UnitRun {
  protected:
-  ControlFileTest() {
-    files.logOut.create("vornel.log");
-    put("uso.asc", "uso\n");
-    put("perm.asc", "perm\n");
-    put("bac.asc", "bac\n");
-    put("cn.asc", "vecchio\n");
+  ControlFileTest() { files.logOut.create("vornel.log"); }
+  /// Reads text as vornel.dat, noting each grid name handed over and refusing the grid refused.
+  std::optional<ControlFileStop> read(const std::string& text, ControlFile& control,
+                                      std::optional<NamedGrid> refused = {}) {
+    files.controlIn.open(put("vornel.dat", text));
+    named.clear();
+    const OnGridNamed onGridNamed = [&](NamedGrid grid, const std::string& name) {
+      named.push_back(name);
+      return grid != refused;
+    };
+    return readControlFile(files.controlIn, files.console, files.logOut, onGridNamed, control);
   }
   ControlFile read(const std::string& text) {
-    files.controlIn.open(put("vornel.dat", text));
     ControlFile control;
-    readControlFile(files, control);
+    EXPECT_FALSE(read(text, control).has_value());
     return control;
   }
   std::string log() { return contents("vornel.log"); }
+
+  std::vector<std::string> named;
 };
 
 TEST_F(ControlFileTest, ReadsTheItemsEchoesTheNamesAndLogsTheTable) {
@@ -86,14 +93,22 @@ TEST_F(ControlFileTest, ReadsTheItemsEchoesTheNamesAndLogsTheTable) {
   EXPECT_EQ(control.MM.n2, 3);
   EXPECT_EQ(control.MM.values, (std::vector<float>{70, 80, 85, 60, 75, 90}));
   EXPECT_EQ(control.MM.values[control.MM.indexOf(2, 1)], 60);
-  EXPECT_EQ(readFile("cn.asc"), "");  // created, emptied
+  EXPECT_EQ(named, (std::vector<std::string>{"uso.asc", "perm.asc", "bac.asc", "cn.asc"}));
   std::string next;
   EXPECT_TRUE(files.controlIn.readName(next));  // after the last value and its comma
   EXPECT_EQ(next, "resto");
-  EXPECT_TRUE(files.landUseIn.readName(next));  // each grid open at its first byte
-  EXPECT_EQ(next, "uso");
-  EXPECT_TRUE(files.basinIn.readName(next));
-  EXPECT_EQ(next, "bac");
+}
+
+TEST_F(ControlFileTest, AGridRefusedEndsTheReadingRightAfterItsEcho) {
+  ControlFile control;
+  const std::optional<ControlFileStop> stop =
+      read(controlText(2, 3, "70, 80, 85\n60, 75, 90\n"), control, NamedGrid::kPermeability);
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->cause, ControlFileStop::Cause::kRefused);
+  EXPECT_EQ(stop->item, "pf1");
+  EXPECT_EQ(named, (std::vector<std::string>{"uso.asc", "perm.asc"}));
+  EXPECT_EQ(console(), crlf(echoBefore("pf4")));
+  EXPECT_EQ(log(), crlf(echoBefore("pf4")));
 }
 
 TEST_F(ControlFileTest, NamesAreUsedWholeWhateverTheirLength) {
@@ -101,20 +116,13 @@ TEST_F(ControlFileTest, NamesAreUsedWholeWhateverTheirLength) {
   const std::string long1 = "permeabilita_della_zona_di_studio.asc";
   const std::string long2 = "sub/bacini_idrografici_della_zona.asc";
   const std::string long3 = "curve_number_della_zona_di_studio.asc";
-  std::filesystem::create_directory("sub");
-  put(nineteen, "uso\n");
-  put(long1, "perm\n");
-  put(long2, "bac\n");
   const ControlFile control =
       read(nineteen + " " + long1 + " " + long2 + " 1 " + long3 + " 1 1 70");
   EXPECT_EQ(console(), crlf("file dati: \n" + nineteen + " \n" + long1 + " \n" + long2 +
                             " \n\nfile risultati: \n" + long3 + " \n\n"));
   EXPECT_EQ(control.pf, nineteen);
   EXPECT_EQ(control.pf4, long2);
-  std::string content;
-  EXPECT_TRUE(files.permeabilityIn.readName(content));
-  EXPECT_EQ(content, "perm");
-  EXPECT_TRUE(std::filesystem::exists(long3));
+  EXPECT_EQ(named, (std::vector<std::string>{nineteen, long1, long2, long3}));
 }
 
 std::string countingTable(int count) {
@@ -224,21 +232,24 @@ TEST_F(ControlFileTest, MissingOrInvalidItemStopsTheRunAtThatItem) {
   };
   for (const BadItemCase& c : cases) {
     SCOPED_TRACE(c.text);
-    put("cn.asc", "vecchio\n");
     files.console.create(kConsoleFile);
     files.logOut.create("vornel.log");
-    flushAll();
-    EXPECT_STOPS(read(c.text));
-    const std::string message = std::string("ERRORE 5 - valore mancante o non valido per ") +
-                                c.item + " nel file vornel.dat\n";
-    EXPECT_EQ(readFile(kConsoleFile), crlf(echoBefore(c.item) + message));
-    const std::string log = readFile("vornel.log");
+    ControlFile control;
+    const std::optional<ControlFileStop> stop = read(c.text, control);
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->cause, ControlFileStop::Cause::kInvalidItem);
+    EXPECT_EQ(stop->item, c.item);
+    EXPECT_EQ(console(), crlf(echoBefore(c.item)));
+    const std::string log = this->log();
     EXPECT_EQ(log.substr(0, crlf(echoBefore(c.item)).size()), crlf(echoBefore(c.item)));
-    EXPECT_TRUE(endsWith(log, crlf(message))) << log;
-    // Nothing after the item is opened or created: the output grid only once pf2 is read.
+    // No grid after the item is handed over: the output grid only once pf2 is read.
     const std::string item = c.item;
-    const bool gridCreated = item == "n1" || item == "n2" || item.rfind("MM", 0) == 0;
-    EXPECT_EQ(readFile("cn.asc"), gridCreated ? "" : "vecchio\n");
+    const size_t gridsBefore = item == "pf"                      ? 0
+                               : item == "pf1"                   ? 1
+                               : item == "pf4"                   ? 2
+                               : item == "nbac" || item == "pf2" ? 3
+                                                                 : 4;
+    EXPECT_EQ(named.size(), gridsBefore);
   }
 }
 
@@ -285,7 +296,7 @@ TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeade
       "ncols\t400 nrows  300\txllcenter 612345.67 yllcenter\t\t4650123.4 cellsize 25 "
       "NODATA_value\t-9999 5 6");
   GridHeaders headers;
-  readGridHeaders(files, headers);
+  readGridHeaders(files.inputGrids(), files.cnOut, files.logOut, headers);
   EXPECT_EQ(contents("cn.asc"), crlf(headerLines(kStandard, kExampleValues)));
   EXPECT_EQ(
       log(),
@@ -319,7 +330,7 @@ TEST_F(GridHeaderTest, OutputHeaderRepeatsTheLandUseKeywordsAsWritten) {
       "NODATA_VALUE_OF_THIS_GRID -9999\n";  // a keyword past 19 bytes is kept whole
   openGrids(capitals, capitals, capitals);
   GridHeaders headers;
-  readGridHeaders(files, headers);
+  readGridHeaders(files.inputGrids(), files.cnOut, files.logOut, headers);
   EXPECT_EQ(contents("cn.asc"), crlf(headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER",
                                                   "CELLSIZE", "NODATA_VALUE_OF_THIS_GRID"},
                                                  kExampleValues)));
@@ -354,16 +365,13 @@ TEST_F(GridHeaderTest, UnreadableEntryStopsTheRunNamingGridAndEntry) {
     files.console.create(kConsoleFile);
     files.logOut.create("vornel.log");
     files.permeabilityIn.open(put("perm.asc", c.text));
-    flushAll();
     GridHeader header;
-    EXPECT_STOPS(readGridHeader(files, files.permeabilityIn, header, {&files.logOut}));
-    const std::string message =
-        crlf(std::string("ERRORE 7 - intestazione non valida nel file perm.asc alla voce ") +
-             c.entry + "\n");
-    EXPECT_EQ(readFile(kConsoleFile), message);
-    const std::string log = readFile("vornel.log");
-    EXPECT_TRUE(endsWith(log, message)) << log;
-    EXPECT_EQ(lineCount(log), c.entriesLogged + 1) << log;
+    const std::optional<const char*> entry =
+        readGridHeader(files.permeabilityIn, header, {&files.logOut});
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_STREQ(*entry, c.entry);
+    EXPECT_EQ(lineCount(contents("vornel.log")), c.entriesLogged);
+    EXPECT_EQ(console(), "");
   }
 }
 
@@ -399,7 +407,7 @@ TEST_F(GridHeaderTest, TheNoDataEntryMayBeLeftOut) {
         put("perm.asc",
             std::string("ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25") + c.afterCellSize));
     GridHeader header;
-    readGridHeader(files, files.permeabilityIn, header, {&files.logOut});
+    EXPECT_FALSE(readGridHeader(files.permeabilityIn, header, {&files.logOut}));
     EXPECT_EQ(header.keyword, c.keyword);
     EXPECT_EQ(header.NODATA_value, c.noData);
     EXPECT_TRUE(endsWith(contents("vornel.log"),
@@ -416,7 +424,7 @@ TEST_F(GridHeaderTest, ZeroRowsAndColumnsAreAValidHeader) {
   files.permeabilityIn.open(
       put("perm.asc", "ncols 0 nrows 0 xllcorner 0 yllcorner 0 cellsize 1 NODATA_value 0"));
   GridHeader header;
-  readGridHeader(files, files.permeabilityIn, header, {&files.logOut});
+  EXPECT_FALSE(readGridHeader(files.permeabilityIn, header, {&files.logOut}));
   EXPECT_EQ(header.ncols, 0);
   EXPECT_EQ(header.nrows, 0);
   EXPECT_EQ(console(), "");
@@ -444,19 +452,18 @@ class HeaderPairTest : public GridHeaderTest {
       files.logOut.create("vornel.log");
       files.cnOut.create("cn.asc");
       openGrids(landUse + "1", c.permeability + "1", c.basin + "1");
-      flushAll();
       GridHeaders headers;
+      const std::optional<HeaderStop> stop =
+          readGridHeaders(files.inputGrids(), files.cnOut, files.logOut, headers);
+      EXPECT_EQ(console(), "");
       if (c.mismatch == nullptr) {
-        readGridHeaders(files, headers);
-        EXPECT_EQ(console(), "");
+        EXPECT_FALSE(stop.has_value());
         continue;
       }
-      EXPECT_STOPS(readGridHeaders(files, headers));
-      const std::string message =
-          crlf(std::string("ERRORE 8 - le intestazioni dei file uso.asc e ") + c.mismatch + "\n");
-      EXPECT_EQ(readFile(kConsoleFile), message);
-      EXPECT_TRUE(endsWith(readFile("vornel.log"), message));
-      EXPECT_EQ(lineCount(readFile("cn.asc")), 6u);  // the header, no body line
+      ASSERT_TRUE(stop.has_value());
+      EXPECT_EQ(stop->cause, HeaderStop::Cause::kMismatch);
+      EXPECT_EQ(files.inputGrids().of(stop->grid).name() + " " + stop->entry, c.mismatch);
+      EXPECT_EQ(lineCount(contents("cn.asc")), 6u);  // the header, no body line
     }
   }
 };
@@ -467,35 +474,27 @@ TEST_F(HeaderPairTest, GridsMustLieOverTheSameCells) {
   const HeaderPairCase cases[] = {
       {same, same, nullptr},
       {header("4", "3", "1000.02", "2000", "25", "-9999"), same, nullptr},  // within 25/1000
-      {header("4", "3", "1000.03", "2000", "25", "-9999"), same,
-       "perm.asc non coincidono alla voce xllcorner"},
+      {header("4", "3", "1000.03", "2000", "25", "-9999"), same, "perm.asc xllcorner"},
       {same, header("4", "3", "1000", "1999.98", "25", "-9999"), nullptr},
-      {same, header("4", "3", "1000", "1999.97", "25", "-9999"),
-       "bac.asc non coincidono alla voce yllcorner"},
+      {same, header("4", "3", "1000", "1999.97", "25", "-9999"), "bac.asc yllcorner"},
       {same, header("4", "3", "1000", "2000", "25.02", "-9999"), nullptr},
-      {same, header("4", "3", "1000", "2000", "25.03", "-9999"),
-       "bac.asc non coincidono alla voce cellsize"},
-      {header("5", "3", "1000", "2000", "25", "-9999"), same,
-       "perm.asc non coincidono alla voce ncols"},
-      {same, header("4", "4", "1000", "2000", "25", "-9999"),
-       "bac.asc non coincidono alla voce nrows"},
+      {same, header("4", "3", "1000", "2000", "25.03", "-9999"), "bac.asc cellsize"},
+      {header("5", "3", "1000", "2000", "25", "-9999"), same, "perm.asc ncols"},
+      {same, header("4", "4", "1000", "2000", "25", "-9999"), "bac.asc nrows"},
       // Each grid keeps its own no-data value.
       {header("4", "3", "1000", "2000", "25", "255"), header("4", "3", "1000", "2000", "25", "-99"),
        nullptr},
-      {header("4", "4", "1000", "2000", "25", "-99"), same,
-       "perm.asc non coincidono alla voce nrows"},
+      {header("4", "4", "1000", "2000", "25", "-99"), same, "perm.asc nrows"},
       {header("4", "3", "1000", "2000", "25", "-99"),
-       header("5", "3", "1000", "2000", "25", "-9999"), "bac.asc non coincidono alla voce ncols"},
+       header("5", "3", "1000", "2000", "25", "-9999"), "bac.asc ncols"},
   };
   // Map coordinates compared in double precision: a thousandth of a 25 m cell is 0.025 m,
   // finer than single precision's step of 0.0625 m near 612345 and 0.5 m near 4650123.
   const HeaderPairCase utmCases[] = {
       {header("4", "3", "612345.695", "4650123.4", "25", "-9999"), utm, nullptr},
-      {header("4", "3", "612345.6951", "4650123.4", "25", "-9999"), utm,
-       "perm.asc non coincidono alla voce xllcorner"},
+      {header("4", "3", "612345.6951", "4650123.4", "25", "-9999"), utm, "perm.asc xllcorner"},
       {utm, header("4", "3", "612345.67", "4650123.38", "25", "-9999"), nullptr},
-      {utm, header("4", "3", "612345.67", "4650123.37", "25", "-9999"),
-       "bac.asc non coincidono alla voce yllcorner"},
+      {utm, header("4", "3", "612345.67", "4650123.37", "25", "-9999"), "bac.asc yllcorner"},
   };
   checkHeaderPairs(same, cases);
   checkHeaderPairs(utm, utmCases);

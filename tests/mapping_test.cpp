@@ -6,15 +6,16 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "driver/run_files.h"
-#include "inputs/control_file.h"
-#include "inputs/grid_header.h"
 #include "mapping/basin_results.h"
+#include "mapping/basin_totals.h"
 #include "mapping/cell_pass.h"
+#include "model/cn_table.h"
 #include "test_support.h"
 #include "unit_run.h"
 
@@ -103,7 +104,6 @@ TEST(NullCellFieldTest, AFractionIsWrittenAsTheHeaderStatesIt) {
 
 TEST(BasinTotalsTest, HoldsAnyBasinNumberDenseOrSparse) {
   BasinTotals totals;
-  clearBasinTotals(totals);
   totals.of(3).count = 2;
   totals.of(40000).count = 5;   // grows the dense part
   totals.of(100000).count = 7;  // beyond it
@@ -113,9 +113,6 @@ TEST(BasinTotalsTest, HoldsAnyBasinNumberDenseOrSparse) {
   EXPECT_EQ(totals.find(100000).count, 7);
   EXPECT_EQ(totals.find(100000).sum, 1.5);
   for (int32_t never : {0, 4, 99999, 200000, -1}) EXPECT_EQ(totals.find(never).count, 0);
-  clearBasinTotals(totals);
-  EXPECT_EQ(totals.find(3).count, 0);
-  EXPECT_EQ(totals.find(100000).count, 0);
 }
 
 // --- the cell pass
@@ -125,10 +122,7 @@ const CnTable kTable{3, 2, {70, 80, 60, 75, 72.5f, 73.5f}};
 
 class CellPassTest : public UnitRun {
  protected:
-  CellPassTest() {
-    files.logOut.create("vornel.log");
-    clearBasinTotals(totals);
-  }
+  CellPassTest() { files.logOut.create("vornel.log"); }
   void setGrids(const std::string& landUse, const std::string& permeability,
                 const std::string& basin) {
     files.cnOut.create("cn.asc");
@@ -137,19 +131,20 @@ class CellPassTest : public UnitRun {
     files.permeabilityIn.open(put("perm.asc", permeability));
     files.basinIn.open(put("bac.asc", basin));
   }
-  void pass(int32_t rows, int32_t columns, const NoDataValues& noData, int32_t nbac = 3,
-            const CnTable& table = kTable) {
+  std::optional<CellStop> pass(int32_t rows, int32_t columns, const NoDataValues& noData,
+                               int32_t nbac = 3, const CnTable& table = kTable) {
     GridHeaders headers;
     headers.basin.nrows = rows;
     headers.basin.ncols = columns;
     headers.landUse.NODATA_value = static_cast<float>(noData.landUse);
     headers.permeability.NODATA_value = static_cast<float>(noData.permeability);
     headers.basin.NODATA_value = static_cast<float>(noData.basin);
-    runCellPass(files, headers, table, nbac, totals, nullCellCount);
+    return runCellPass(files.inputGrids(), files.cnOut, files.console, headers, table, nbac, totals,
+                       nullCellCount);
   }
-  void pass(int32_t rows, int32_t columns, float noData, int32_t nbac = 3,
-            const CnTable& table = kTable) {
-    pass(rows, columns, everywhere(noData), nbac, table);
+  std::optional<CellStop> pass(int32_t rows, int32_t columns, float noData, int32_t nbac = 3,
+                               const CnTable& table = kTable) {
+    return pass(rows, columns, everywhere(noData), nbac, table);
   }
 
   BasinTotals totals;
@@ -232,7 +227,7 @@ TEST_F(CellPassTest, AddsEveryValidCellToItsBasin) {
 TEST_F(CellPassTest, CountsBasinsInTheDenseTotalsAndBeyondThem) {
   for (int32_t nbac : {40, 200000}) {
     SCOPED_TRACE(nbac);
-    clearBasinTotals(totals);
+    totals = BasinTotals();
     setGrids("1 2 1 1 1", "1 1 2 1 1", "7 40 39 70000 199999");
     pass(1, 5, -99, nbac);
     EXPECT_EQ(totals.find(7).count, 1);
@@ -275,14 +270,13 @@ TEST_F(CellPassTest, MissingCellValueStopsTheRunAtThatCell) {
   for (const MissingValueCase& c : cases) {
     SCOPED_TRACE(c.message);
     setGrids(c.landUse, c.permeability, c.basin);
-    files.logOut.create("vornel.log");
-    flushAll();
-    EXPECT_STOPS(pass(2, 2, -99));
-    const std::string message =
-        std::string("ERRORE 9 - valori mancanti o non validi nel file ") + c.message + "\n";
-    EXPECT_EQ(readFile(kConsoleFile), c.dots + crlf("\n" + message));
-    EXPECT_EQ(readFile("vornel.log"), crlf(message));
-    EXPECT_EQ(readFile("cn.asc"), crlf(c.bodyWritten));
+    const std::optional<CellStop> stop = pass(2, 2, -99);
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(files.inputGrids().of(stop->grid).name() + " dalla riga " +
+                  std::to_string(stop->row) + ", colonna " + std::to_string(stop->column),
+              c.message);
+    EXPECT_EQ(console(), c.dots);
+    EXPECT_EQ(contents("cn.asc"), crlf(c.bodyWritten));
   }
 }
 
@@ -383,7 +377,6 @@ TEST_F(BasinResultsTest, OneLinePerBasinOnTheConsoleAndInTheResultsFile) {
   for (const ResultsCase& c : cases) {
     SCOPED_TRACE(c.label);
     BasinTotals totals;
-    clearBasinTotals(totals);
     for (const BasinCells& cells : c.cells) totals.of(cells.basin) = {cells.count, cells.sum};
     files.console.create(kConsoleFile);
     files.resultsOut.create("vornel.ris");

@@ -4,15 +4,10 @@
 // The streams of one run on files of a temporary working folder, for the unit tests of the
 // driver, the inputs and the mapping. The folder is the working directory while the fixture
 // lives, so the run's fixed names (vornel.dat, vornel.log, vornel.ris) stand in it.
-//
-// A stop ends the process: test it with EXPECT_EXIT after flushAll(), so that the child starts
-// with empty buffers and everything found in the files afterwards was written out by the child.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "driver/run_files.h"
@@ -23,33 +18,14 @@ namespace vornel::test {
 inline constexpr const char* kConsoleFile = "console.out";
 inline constexpr const char* kKeyboardFile = "keyboard.in";
 
-// A death test's child on Windows is a new process that runs the test again from its start, in
-// the folder where the tests started: the parent names its own folder in the environment, and
-// the child works there, on the parent's files.
-inline constexpr const char* kFolderVariable = "VORNEL_UNIT_RUN_FOLDER";
-
-inline void setEnvironment(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
-
 class UnitRun : public testing::Test {
  private:
-  std::optional<TempDir> dir_;  // first made, last removed
+  TempDir dir_;  // first made, last removed
   std::filesystem::path previous_;
 
  protected:
   UnitRun() : previous_(std::filesystem::current_path()) {
-    if (testing::internal::InDeathTestChild()) {
-      std::filesystem::current_path(std::getenv(kFolderVariable));
-    } else {
-      dir_.emplace();
-      setEnvironment(kFolderVariable, dir_->path().string());
-      std::filesystem::current_path(dir_->path());
-    }
+    std::filesystem::current_path(dir_.path());
     files.console.create(kConsoleFile);
     setKeyboard("");
   }
@@ -78,9 +54,6 @@ class UnitRun : public testing::Test {
 
   RunFiles files;
 };
-
-/// Expects the process to stop with status 1 while running statement.
-#define EXPECT_STOPS(statement) EXPECT_EXIT(statement, testing::ExitedWithCode(1), "")
 
 }  // namespace vornel::test
 

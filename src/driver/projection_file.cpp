@@ -56,17 +56,18 @@ std::string withExtension(std::string_view name, std::string_view extension, Pat
   return std::string(name.substr(0, hasExtension ? dot : name.size())).append(extension);
 }
 
-void copyProjectionFile(RunFiles& files) {
+std::string copyProjectionFile(const RunFiles& files) {
   const std::string& gridName = files.cnOut.name();
-  if (!isRegularFile(gridName)) return;  // /dev/null or a pipe has no place beside it
+  if (!isRegularFile(gridName)) return {};  // /dev/null or a pipe has no place beside it
   std::string sourceName;
   const platform::SystemFile source = openProjectionSource(files.landUseIn.name(), sourceName);
-  if (source == platform::kNoFile) return;
+  if (source == platform::kNoFile) return {};
   const std::string copyName = withExtension(gridName, ".prj", systemPathStyle());
   const bool clashes = platform::sameFile(copyName, sourceName) ||
                        platform::sameFile(copyName, gridName) || isFileOfRun(files, copyName);
-  if (!clashes && !copyBytes(source, copyName)) files.incompleteProjection = copyName;
+  const bool complete = clashes || copyBytes(source, copyName);
   platform::closeFile(source);
+  return complete ? std::string() : copyName;
 }
 
 }  // namespace vornel

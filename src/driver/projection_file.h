@@ -19,9 +19,9 @@ std::string withExtension(std::string_view name, std::string_view extension, Pat
 /// Copies the land-use grid's projection file, byte for byte, beside the output grid, right
 /// after the output grid is created, so that a GIS places the output grid as its inputs. Does
 /// nothing when the land-use grid has none, when the output grid is no regular file, or when
-/// the copy would be another file of the run. A copy that cannot be written in full is left in
-/// files.incompleteProjection, for the report at the end of the run.
-void copyProjectionFile(RunFiles& files);
+/// the copy would be another file of the run. Returns the name of a copy that could not be
+/// written in full, for the report at the end of the run; empty otherwise.
+std::string copyProjectionFile(const RunFiles& files);
 
 }  // namespace vornel
 

@@ -1,9 +1,5 @@
 #include "driver/run_files.h"
 
-#include <cstdlib>
-
-#include "driver/process_end.h"
-#include "driver/projection_file.h"
 #include "platform/system_files.h"
 
 namespace vornel {
@@ -41,36 +37,29 @@ bool openTarget(RunFiles& files, OpenTarget target, const std::string& name) {
   return false;
 }
 
-// Creating the output grid must never empty another file of the run.
-void refuseClashingOutputGrid(RunFiles& files, const std::string& name) {
-  if (isFileOfRun(files, name))
-    stopRun(files, "ERRORE 6 - il file " + name + " del CN coincide con un altro file in uso\n",
-            MessageCopy::kConsoleAndLog);
-}
-
-void reportIncomplete(RunFiles& files, const std::string& name) {
-  const std::string message =
-      "ERRORE 10 - impossibile completare la scrittura del file " + name + "\n";
+// Reports a file that could not be written in full; returns the message.
+std::string reportIncomplete(RunFiles& files, const std::string& name) {
+  std::string message = "ERRORE 10 - impossibile completare la scrittura del file " + name + "\n";
   files.console.write(message);
   if (files.logOut.isOpen() && !files.logOut.hasFailed()) files.logOut.write(message);
+  return message;
 }
 
 // Writes out the output files; a file that cannot be written in full gets its message, also in
-// the run log while the run log itself is sound. Returns true when every file is complete.
-bool writeOutFiles(RunFiles& files) {
-  bool complete = true;
-  for (TextWriter* file : {&files.logOut, &files.cnOut, &files.resultsOut}) {
-    if (!file->isOpen() || file->flush()) continue;
-    complete = false;
-    reportIncomplete(files, file->name());
-  }
-  if (!files.incompleteProjection.empty()) {
-    complete = false;
-    reportIncomplete(files, files.incompleteProjection);
-  }
+// the run log while the run log itself is sound. Returns the first such message; empty when
+// every file is complete.
+std::string writeOutFiles(RunFiles& files) {
+  std::string firstFailure;
+  const auto noteIncomplete = [&](const std::string& name) {
+    std::string message = reportIncomplete(files, name);
+    if (firstFailure.empty()) firstFailure = std::move(message);
+  };
+  for (TextWriter* file : {&files.logOut, &files.cnOut, &files.resultsOut})
+    if (file->isOpen() && !file->flush()) noteIncomplete(file->name());
+  if (!files.incompleteProjection.empty()) noteIncomplete(files.incompleteProjection);
   files.logOut.flush();
   files.console.flush();
-  return complete;
+  return firstFailure;
 }
 
 }  // namespace
@@ -92,24 +81,21 @@ bool isFileOfRun(const RunFiles& files, const std::string& name) {
   return false;
 }
 
-void openOrExit(RunFiles& files, OpenTarget target, const std::string& name) {
-  if (target == OpenTarget::kCnOut) refuseClashingOutputGrid(files, name);
-  if (!openTarget(files, target, name)) {
-    const OpenFailure& failure = kOpenFailures[static_cast<int>(target)];
-    stopRun(files, failure.before + name + failure.after, failure.copy);
-  }
-  if (target == OpenTarget::kCnOut) copyProjectionFile(files);
+std::optional<RunEnd> openOrStop(RunFiles& files, OpenTarget target, const std::string& name) {
+  if (openTarget(files, target, name)) return {};
+  const OpenFailure& failure = kOpenFailures[static_cast<int>(target)];
+  return stopRun(files, failure.before + name + failure.after, failure.copy);
 }
 
-void stopRun(RunFiles& files, std::string_view message, MessageCopy copy) {
+RunEnd stopRun(RunFiles& files, std::string_view message, MessageCopy copy) {
   files.console.write(message);
   if (copy == MessageCopy::kConsoleAndLog && files.logOut.isOpen()) files.logOut.write(message);
   writeOutFiles(files);
-  endProcess(EXIT_FAILURE);
+  return {1, std::string(message)};
 }
 
-bool closeRunFiles(RunFiles& files) {
-  const bool complete = writeOutFiles(files);
+RunEnd closeRunFiles(RunFiles& files) {
+  std::string failure = writeOutFiles(files);
   files.landUseIn.close();
   files.permeabilityIn.close();
   files.cnOut.close();
@@ -117,7 +103,7 @@ bool closeRunFiles(RunFiles& files) {
   files.basinIn.close();
   files.resultsOut.close();
   files.console.flush();
-  return complete;
+  return {failure.empty() ? 0 : 1, std::move(failure)};
 }
 
 }  // namespace vornel

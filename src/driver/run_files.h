@@ -1,9 +1,11 @@
 #ifndef VORNEL_DRIVER_RUN_FILES_H
 #define VORNEL_DRIVER_RUN_FILES_H
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "model/grid_header.h"
 #include "textio/text_reader.h"
 #include "textio/text_writer.h"
 
@@ -26,6 +28,15 @@ struct RunFiles {
   TextWriter resultsOut;
   /// The copy of the land-use grid's projection file, when it could not be written in full.
   std::string incompleteProjection;
+
+  InputGrids inputGrids() { return {landUseIn, permeabilityIn, basinIn}; }
+};
+
+/// How a run ended: its exit status, and the message of the failure that ended it (the first
+/// one, when several files could not be completed); empty after a complete run.
+struct RunEnd {
+  int exitStatus = 0;
+  std::string failure;
 };
 
 /// The files of the run, in the order of their open failures.
@@ -45,20 +56,21 @@ enum class MessageCopy { kConsoleOnly, kConsoleAndLog };
 /// The run's streams on standard output and standard input, no file open yet.
 RunFiles consoleRunFiles();
 
-/// Opens one file of the run into its field. Does not return when it cannot be opened (or when
-/// the output grid would be another file of the run): the run stops with the target's message.
-void openOrExit(RunFiles& files, OpenTarget target, const std::string& name);
+/// Opens one file of the run into its field. When it cannot be opened, the run stops with the
+/// target's message, and the returned end says so.
+std::optional<RunEnd> openOrStop(RunFiles& files, OpenTarget target, const std::string& name);
 
 /// The failure action: prints the message (and copies it to the run log), writes out every open
-/// output stream, reporting each that cannot be written in full, and ends the process with 1.
-[[noreturn]] void stopRun(RunFiles& files, std::string_view message, MessageCopy copy);
+/// output stream, reporting each that cannot be written in full, and returns the end of a
+/// failed run, status 1.
+RunEnd stopRun(RunFiles& files, std::string_view message, MessageCopy copy);
 
 /// True when name denotes vornel.dat, vornel.log, vornel.ris or one of the input grids.
 bool isFileOfRun(const RunFiles& files, const std::string& name);
 
-/// Writes out every output stream and closes the files in the run's order. Returns false, after
-/// reporting it, when a file could not be written in full.
-bool closeRunFiles(RunFiles& files);
+/// Writes out every output stream and closes the files in the run's order. A file that could
+/// not be written in full is reported, and makes the end a failure.
+RunEnd closeRunFiles(RunFiles& files);
 
 }  // namespace vornel
 

@@ -1,35 +1,54 @@
 #include "inputs/control_file.h"
 
-#include "driver/run_files.h"
+#include "textio/text_reader.h"
+#include "textio/text_writer.h"
 
 namespace vornel {
 namespace {
 
-[[noreturn]] void stopAtItem(RunFiles& files, const std::string& item) {
-  stopRun(files, "ERRORE 5 - valore mancante o non valido per " + item + " nel file vornel.dat\n",
-          MessageCopy::kConsoleAndLog);
-}
+using Stop = std::optional<ControlFileStop>;
+using Cause = ControlFileStop::Cause;
 
-void writeToConsoleAndLog(RunFiles& files, std::string_view text) {
-  files.console.write(text);
-  files.logOut.write(text);
-}
+Stop invalidItem(std::string item) { return ControlFileStop{Cause::kInvalidItem, std::move(item)}; }
 
-// "%s", then the echo "%s \n" (or "%s \n\n") on the console and in the run log.
-std::string readEchoedName(RunFiles& files, const char* item, const char* lineEnd) {
-  std::string name;
-  if (!files.controlIn.readName(name)) stopAtItem(files, item);
-  writeToConsoleAndLog(files, name);
-  writeToConsoleAndLog(files, lineEnd);
-  return name;
+// The reader's streams, and the caller's hook for each grid's name.
+struct Reading {
+  TextReader& in;
+  TextWriter& console;
+  TextWriter& logOut;
+  const OnGridNamed& onGridNamed;
+
+  void echo(std::string_view text) {
+    console.write(text);
+    logOut.write(text);
+  }
+};
+
+// "%s", then the echo "%s \n" (or "%s \n\n") on the console and in the run log, then the caller
+// sees the name.
+Stop readGridName(Reading& reading, const char* item, const char* lineEnd, NamedGrid grid,
+                  std::string& name) {
+  if (!reading.in.readName(name)) return invalidItem(item);
+  reading.echo(name);
+  reading.echo(lineEnd);
+  if (!reading.onGridNamed(grid, name)) return ControlFileStop{Cause::kRefused, item};
+  return {};
 }
 
 // "%d", whole: 10.5 and 24, are not integers.
-int32_t readWholeInteger(RunFiles& files, const char* item) {
-  int32_t value = 0;
-  if (files.controlIn.readInt(value) != IntRead::kOk || !files.controlIn.atTokenEnd())
-    stopAtItem(files, item);
-  return value;
+Stop readWholeInteger(TextReader& in, const char* item, int32_t& value) {
+  if (in.readInt(value) != IntRead::kOk || !in.atTokenEnd()) return invalidItem(item);
+  return {};
+}
+
+// A class count, logged as "label%d \n" plus lineEnd.
+Stop readClassCount(Reading& reading, const char* item, const char* label, const char* lineEnd,
+                    int32_t& count) {
+  if (Stop stop = readWholeInteger(reading.in, item, count)) return stop;
+  reading.logOut.write(label);
+  reading.logOut.writeInteger(count);
+  reading.logOut.write(lineEnd);
+  return {};
 }
 
 // A table value ends at white space, at its comma or at the end of the data: 8x is no number.
@@ -39,46 +58,43 @@ bool readTableValue(TextReader& in, float& value) {
 
 // "%f ," for each entry, each logged as a number field right after it is read. The table grows
 // with the values read, so a file claiming huge class counts costs no memory up front.
-void readCnTable(RunFiles& files, CnTable& table) {
+Stop readCnTable(TextReader& in, TextWriter& logOut, CnTable& table) {
   for (int32_t i = 1; i <= table.n1; ++i) {
     for (int32_t j = 1; j <= table.n2; ++j) {
       float value = 0.0f;
-      if (!readTableValue(files.controlIn, value))
-        stopAtItem(files, "MM(" + std::to_string(i) + "," + std::to_string(j) + ")");
-      files.controlIn.skipWhiteSpace();
-      files.controlIn.takeLiteral(',');
+      if (!readTableValue(in, value))
+        return invalidItem("MM(" + std::to_string(i) + "," + std::to_string(j) + ")");
+      in.skipWhiteSpace();
+      in.takeLiteral(',');
       table.values.push_back(value);
-      files.logOut.writeNumberField(value);
+      logOut.writeNumberField(value);
     }
-    files.logOut.write("\n");
+    logOut.write("\n");
   }
+  return {};
 }
 
 }  // namespace
 
-void readControlFile(RunFiles& files, ControlFile& control) {
-  writeToConsoleAndLog(files, "file dati: \n");
-  control.pf = readEchoedName(files, "pf", " \n");
-  openOrExit(files, OpenTarget::kLandUseIn, control.pf);
-  control.pf1 = readEchoedName(files, "pf1", " \n");
-  openOrExit(files, OpenTarget::kPermeabilityIn, control.pf1);
-  control.pf4 = readEchoedName(files, "pf4", " \n");
-  openOrExit(files, OpenTarget::kBasinIn, control.pf4);
-  control.nbac = readWholeInteger(files, "nbac");
-  writeToConsoleAndLog(files, "\nfile risultati: \n");
-  control.pf2 = readEchoedName(files, "pf2", " \n\n");
-  openOrExit(files, OpenTarget::kCnOut, control.pf2);
-
-  control.MM.n1 = readWholeInteger(files, "n1");
-  files.logOut.write("classi di uso suolo: ");
-  files.logOut.writeInteger(control.MM.n1);
-  files.logOut.write(" \n");
-  control.MM.n2 = readWholeInteger(files, "n2");
-  files.logOut.write("classi di permeabilit\xE0: ");
-  files.logOut.writeInteger(control.MM.n2);
-  files.logOut.write(" \n \n");
-  files.logOut.write("MATRICE DEI PESI \n \n");
-  readCnTable(files, control.MM);
+std::optional<ControlFileStop> readControlFile(TextReader& in, TextWriter& console,
+                                               TextWriter& logOut, const OnGridNamed& onGridNamed,
+                                               ControlFile& control) {
+  Reading reading{in, console, logOut, onGridNamed};
+  reading.echo("file dati: \n");
+  if (Stop stop = readGridName(reading, "pf", " \n", NamedGrid::kLandUse, control.pf)) return stop;
+  if (Stop stop = readGridName(reading, "pf1", " \n", NamedGrid::kPermeability, control.pf1))
+    return stop;
+  if (Stop stop = readGridName(reading, "pf4", " \n", NamedGrid::kBasin, control.pf4)) return stop;
+  if (Stop stop = readWholeInteger(in, "nbac", control.nbac)) return stop;
+  reading.echo("\nfile risultati: \n");
+  if (Stop stop = readGridName(reading, "pf2", " \n\n", NamedGrid::kCn, control.pf2)) return stop;
+  CnTable& table = control.MM;
+  if (Stop stop = readClassCount(reading, "n1", "classi di uso suolo: ", " \n", table.n1))
+    return stop;
+  if (Stop stop = readClassCount(reading, "n2", "classi di permeabilit\xE0: ", " \n \n", table.n2))
+    return stop;
+  logOut.write("MATRICE DEI PESI \n \n");
+  return readCnTable(in, logOut, table);
 }
 
 }  // namespace vornel

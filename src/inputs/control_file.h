@@ -1,27 +1,17 @@
 #ifndef VORNEL_INPUTS_CONTROL_FILE_H
 #define VORNEL_INPUTS_CONTROL_FILE_H
 
-#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
-#include <vector>
+
+#include "model/cn_table.h"
 
 namespace vornel {
 
-struct RunFiles;
-
-/// The CN table MM: one value per land-use class 1..n1 and permeability class 1..n2, held land-use
-/// class by land-use class, the permeability class varying fastest, as the control file gives it.
-struct CnTable {
-  int32_t n1 = 0;  ///< land-use classes
-  int32_t n2 = 0;  ///< permeability classes
-  std::vector<float> values;
-
-  /// The position in values of the entry (i, j), both classes counted from 1 and in range.
-  size_t indexOf(int32_t i, int32_t j) const {
-    return static_cast<size_t>(i - 1) * static_cast<size_t>(n2) + static_cast<size_t>(j - 1);
-  }
-};
+class TextReader;
+class TextWriter;
 
 /// What the control file vornel.dat supplies, in its order.
 struct ControlFile {
@@ -33,10 +23,28 @@ struct ControlFile {
   CnTable MM;        ///< with the class counts n1 and n2
 };
 
-/// Reads controlIn into control, echoing the names and logging the table, and has each grid
-/// opened right after its name is read. Does not return when an item is missing or not of its
-/// kind, or when a grid cannot be opened: the run stops with the item's message.
-void readControlFile(RunFiles& files, ControlFile& control);
+/// The four grids that the control file names.
+enum class NamedGrid { kLandUse, kPermeability, kBasin, kCn };
+
+/// Called with each grid's name right after it is echoed, before the next item is read; false
+/// ends the reading there.
+using OnGridNamed = std::function<bool(NamedGrid grid, const std::string& name)>;
+
+/// Why the reading of the control file stopped short, and at which item.
+struct ControlFileStop {
+  enum class Cause {
+    kInvalidItem,  ///< the item is missing or not of its kind
+    kRefused,      ///< the caller refused the grid it names
+  };
+  Cause cause;
+  std::string item;  ///< "pf", "nbac", "MM(2,3)", ...
+};
+
+/// Reads the control file, echoing the names on the console and in the run log and logging the
+/// class counts and the table. Returns where it stopped short; nothing when it read every item.
+std::optional<ControlFileStop> readControlFile(TextReader& in, TextWriter& console,
+                                               TextWriter& logOut, const OnGridNamed& onGridNamed,
+                                               ControlFile& control);
 
 }  // namespace vornel
 

@@ -5,7 +5,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "driver/run_files.h"
+#include "textio/text_reader.h"
+#include "textio/text_writer.h"
 
 namespace vornel {
 namespace {
@@ -30,13 +31,6 @@ bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
   return std::equal(
       text.begin(), text.end(), lowerCase.begin(), lowerCase.end(),
       [](char a, char b) { return (isAsciiLetter(a) ? static_cast<char>(a | 0x20) : a) == b; });
-}
-
-[[noreturn]] void stopAtEntry(RunFiles& files, const TextReader& grid, const HeaderEntry& entry) {
-  stopRun(files,
-          "ERRORE 7 - intestazione non valida nel file " + grid.name() + " alla voce " +
-              entry.keyword + "\n",
-          MessageCopy::kConsoleAndLog);
 }
 
 // A count is a whole, non-negative integer token: 400.0 is refused.
@@ -68,10 +62,13 @@ bool isSizePerAxis(const HeaderEntry& entry, const std::string& keyword) {
          (equalsIgnoringCase(keyword, "dx") || equalsIgnoringCase(keyword, "dy"));
 }
 
-void readEntry(RunFiles& files, TextReader& grid, GridHeader& header, const HeaderEntry& entry) {
-  if (!readKeyword(grid, header)) stopAtEntry(files, grid, entry);
-  if (isSizePerAxis(entry, header.keyword)) stopAtEntry(files, grid, kCellSizeEntry);
-  if (!readValue(grid, header, entry)) stopAtEntry(files, grid, entry);
+// The standard keyword of the entry that cannot be read; nothing when it is read.
+std::optional<const char*> readEntry(TextReader& grid, GridHeader& header,
+                                     const HeaderEntry& entry) {
+  if (!readKeyword(grid, header)) return entry.keyword;
+  if (isSizePerAxis(entry, header.keyword)) return kCellSizeEntry.keyword;
+  if (!readValue(grid, header, entry)) return entry.keyword;
+  return {};
 }
 
 // The no-data entry may be left out. Its place then holds the first cell value: the data's end,
@@ -113,41 +110,51 @@ bool entriesMatch(const GridHeader& landUse, const GridHeader& other, const Head
 
 // Grids exported for one study lie cell for cell over the same area; anything else would pair
 // cells of different places without a word.
-void requireSameArea(RunFiles& files, const GridHeader& landUse, const GridHeader& other,
-                     const std::string& otherName) {
-  for (const HeaderEntry& entry : kEntries) {
+std::optional<HeaderStop> requireSameArea(const GridHeader& landUse, const GridHeader& other,
+                                          Grid otherGrid) {
+  for (const HeaderEntry& entry : kEntries)
     if (!entriesMatch(landUse, other, entry))
-      stopRun(files,
-              "ERRORE 8 - le intestazioni dei file " + files.landUseIn.name() + " e " + otherName +
-                  " non coincidono alla voce " + entry.keyword + "\n",
-              MessageCopy::kConsoleAndLog);
-  }
+      return HeaderStop{HeaderStop::Cause::kMismatch, otherGrid, entry.keyword};
+  return {};
 }
 
 }  // namespace
 
-void readGridHeader(RunFiles& files, TextReader& grid, GridHeader& header,
-                    std::initializer_list<TextWriter*> receivers) {
+std::optional<const char*> readGridHeader(TextReader& grid, GridHeader& header,
+                                          std::initializer_list<TextWriter*> receivers) {
   for (const HeaderEntry& entry : kEntries) {
     if (&entry != &kNoDataEntry || hasNoDataEntry(grid)) {
-      readEntry(files, grid, header, entry);
+      if (std::optional<const char*> unread = readEntry(grid, header, entry)) return unread;
     } else {
       header.keyword = entry.keyword;
       header.NODATA_value = GridHeader::kDefaultNoData;
     }
     for (TextWriter* receiver : receivers) writeEntry(*receiver, header, entry);
   }
+  return {};
 }
 
-void readGridHeaders(RunFiles& files, GridHeaders& headers) {
-  files.logOut.write("\nINTESTAZIONE FILE USO DEL SUOLO\n \n");
-  readGridHeader(files, files.landUseIn, headers.landUse, {&files.cnOut, &files.logOut});
-  files.logOut.write("\nINTESTAZIONE FILE PERMEABILITA\n \n");
-  readGridHeader(files, files.permeabilityIn, headers.permeability, {&files.logOut});
-  files.logOut.write("\nINTESTAZIONE FILE BACINI \n \n");
-  readGridHeader(files, files.basinIn, headers.basin, {&files.logOut});
-  requireSameArea(files, headers.landUse, headers.permeability, files.permeabilityIn.name());
-  requireSameArea(files, headers.landUse, headers.basin, files.basinIn.name());
+std::optional<HeaderStop> readGridHeaders(const InputGrids& grids, TextWriter& cnOut,
+                                          TextWriter& logOut, GridHeaders& headers) {
+  const auto readTitled = [&](Grid grid, const char* title, GridHeader& header,
+                              std::initializer_list<TextWriter*> receivers) {
+    logOut.write(title);
+    const std::optional<const char*> unread = readGridHeader(grids.of(grid), header, receivers);
+    return unread ? std::optional(HeaderStop{HeaderStop::Cause::kInvalidEntry, grid, *unread})
+                  : std::nullopt;
+  };
+  if (auto stop = readTitled(Grid::kLandUse, "\nINTESTAZIONE FILE USO DEL SUOLO\n \n",
+                             headers.landUse, {&cnOut, &logOut}))
+    return stop;
+  if (auto stop = readTitled(Grid::kPermeability, "\nINTESTAZIONE FILE PERMEABILITA\n \n",
+                             headers.permeability, {&logOut}))
+    return stop;
+  if (auto stop =
+          readTitled(Grid::kBasin, "\nINTESTAZIONE FILE BACINI \n \n", headers.basin, {&logOut}))
+    return stop;
+  if (auto stop = requireSameArea(headers.landUse, headers.permeability, Grid::kPermeability))
+    return stop;
+  return requireSameArea(headers.landUse, headers.basin, Grid::kBasin);
 }
 
 }  // namespace vornel

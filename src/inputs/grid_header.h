@@ -1,49 +1,38 @@
 #ifndef VORNEL_INPUTS_GRID_HEADER_H
 #define VORNEL_INPUTS_GRID_HEADER_H
 
-#include <cstdint>
 #include <initializer_list>
-#include <string>
+#include <optional>
+
+#include "model/grid_header.h"
 
 namespace vornel {
 
-struct RunFiles;
 class TextReader;
 class TextWriter;
 
-/// The six entries of an ESRI ASCII grid header, with the keyword last read. The corners and the
-/// cell size are map coordinates, kept in double precision; the no-data value is compared with
-/// cell values, and stays single precision as they are.
-struct GridHeader {
-  /// The no-data value of a grid written without one.
-  static constexpr float kDefaultNoData = -9999.0f;
-
-  int32_t ncols = 0;
-  int32_t nrows = 0;
-  double xllcorner = 0.0;
-  double yllcorner = 0.0;
-  double cellsize = 0.0;
-  float NODATA_value = kDefaultNoData;
-  std::string keyword;
-};
-
-/// The headers of the three input grids, which lie over the same cells.
-struct GridHeaders {
-  GridHeader landUse;
-  GridHeader permeability;
-  GridHeader basin;
+/// Why the grid headers could not be taken, and where.
+struct HeaderStop {
+  enum class Cause {
+    kInvalidEntry,  ///< the grid's entry cannot be read
+    kMismatch,      ///< the entry differs from the land-use grid's
+  };
+  Cause cause;
+  Grid grid;
+  const char* entry;  ///< the entry's standard keyword
 };
 
 /// Reads the headers of the land-use, permeability and basin grids, logging them, and writes the
-/// land-use header as the output grid's. Does not return when a header cannot be read or the
-/// grids do not lie over the same cells.
-void readGridHeaders(RunFiles& files, GridHeaders& headers);
+/// land-use header as the output grid's. Returns why it stopped: a header that cannot be read,
+/// or grids that do not lie over the same cells; nothing when the three headers agree.
+std::optional<HeaderStop> readGridHeaders(const InputGrids& grids, TextWriter& cnOut,
+                                          TextWriter& logOut, GridHeaders& headers);
 
 /// Reads the entries of one grid's header, writing each to every receiver right after it is
-/// read; a header without a no-data entry gets the default one. Does not return when an entry
-/// cannot be read.
-void readGridHeader(RunFiles& files, TextReader& grid, GridHeader& header,
-                    std::initializer_list<TextWriter*> receivers);
+/// read; a header without a no-data entry gets the default one. Returns the standard keyword of
+/// the entry that cannot be read; nothing when the header is whole.
+std::optional<const char*> readGridHeader(TextReader& grid, GridHeader& header,
+                                          std::initializer_list<TextWriter*> receivers);
 
 }  // namespace vornel
 

@@ -3,4 +3,7 @@
 
 #include "driver/run_batch.h"
 
-int main() { return vornel::runBatch(); }
+int main() {
+  vornel::RunFiles files = vornel::consoleRunFiles();
+  return vornel::runBatch(files).exitStatus;
+}

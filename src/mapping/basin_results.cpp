@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "mapping/cell_pass.h"
+#include "mapping/basin_totals.h"
 #include "textio/text_writer.h"
 
 namespace vornel {

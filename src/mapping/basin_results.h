@@ -6,7 +6,7 @@
 namespace vornel {
 
 class TextWriter;
-struct BasinTotals;
+class BasinTotals;
 
 /// The end-of-processing lines and the row, column, cell and null-cell counts, on the console
 /// and in the run log.

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "driver/run_files.h"
-#include "inputs/control_file.h"
-#include "inputs/grid_header.h"
+#include "model/cn_table.h"
 #include "textio/number_text.h"
+#include "textio/text_reader.h"
+#include "textio/text_writer.h"
 
 namespace vornel {
 namespace {
@@ -43,23 +43,12 @@ class FieldTexts {
   std::vector<size_t> offsets_{0};  // the no-data field is the last
 };
 
-[[noreturn]] void stopAtCell(RunFiles& files, const TextReader& grid, int32_t row, int32_t column) {
-  files.console.write("\n");  // ends the line of dots
-  stopRun(files,
-          "ERRORE 9 - valori mancanti o non validi nel file " + grid.name() + " dalla riga " +
-              std::to_string(row) + ", colonna " + std::to_string(column) + "\n",
-          MessageCopy::kConsoleAndLog);
-}
-
-// The class number of a cell value, left as it was (0) when the value has none. A value is a
-// whole token: 12x or 72,5 stops the run at its own cell. Inlined at each of the three grids'
-// own place, so that its branches learn that grid's text alone.
-[[gnu::always_inline]] inline void readCellClass(RunFiles& files, WriteCursor& cnOut,
-                                                 WholeTokenCursor& grid, int32_t row,
-                                                 int32_t column, int32_t& number) {
-  if (grid.readWholeIntegerPart(number) != IntRead::kNone) return;
-  cnOut.release();  // the stop writes out the CN grid as far as it has come
-  stopAtCell(files, grid.reader(), row, column);
+// The class number of a cell value, left as it was (0) when the value has none; false when no
+// value can be read. A value is a whole token: 12x or 72,5 stops the run at its own cell.
+// Inlined at each of the three grids' own place, so that its branches learn that grid's text
+// alone.
+[[gnu::always_inline]] inline bool readCellClass(WholeTokenCursor& grid, int32_t& number) {
+  return grid.readWholeIntegerPart(number) != IntRead::kNone;
 }
 
 // Unsigned, 0 and the negative numbers lie above every count: one comparison.
@@ -75,24 +64,6 @@ int32_t noDataClass(double noData) {
 }
 
 }  // namespace
-
-BasinTotal BasinTotals::find(int32_t basin) const {
-  if (basin >= 0 && static_cast<size_t>(basin) < dense.size()) return dense[basin];
-  const auto found = sparse.find(basin);
-  return found == sparse.end() ? BasinTotal{} : found->second;
-}
-
-BasinTotal& BasinTotals::grow(int32_t basin) {
-  if (basin >= kDenseBasins) return sparse[basin];
-  dense.resize(std::max<size_t>(static_cast<size_t>(basin) + 1, kMaxBasins + 1));
-  return dense[basin];
-}
-
-BasinTotal* BasinTotals::denseUpTo(int32_t highest) {
-  if (highest >= kDenseBasins) return nullptr;
-  if (static_cast<size_t>(highest) >= dense.size()) grow(highest);
-  return dense.data();
-}
 
 CellRules cellRules(int32_t n1, int32_t n2, int32_t maxBasin, const NoDataValues& noData) {
   CellRules rules{std::max(n1, 0),
@@ -128,21 +99,17 @@ std::string nullCellField(float noData) {
   return {text, 1 + formatRounded(noData, 6, text + 1)};
 }
 
-void clearBasinTotals(BasinTotals& totals) {
-  totals.dense.assign(kMaxBasins + 1, BasinTotal{});
-  totals.sparse.clear();
-}
-
-void runCellPass(RunFiles& files, const GridHeaders& headers, const CnTable& table, int32_t nbac,
-                 BasinTotals& totals, int64_t& nullCellCount) {
+std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, TextWriter& console,
+                                    const GridHeaders& headers, const CnTable& table, int32_t nbac,
+                                    BasinTotals& totals, int64_t& nullCellCount) {
   const CellRules rules =
       cellRules(table.n1, table.n2, std::max(kMaxBasins, nbac),
                 {headers.landUse.NODATA_value, headers.permeability.NODATA_value,
                  headers.basin.NODATA_value});
   const FieldTexts fields(table, headers.landUse.NODATA_value);
-  WholeTokenCursor landUseIn(files.landUseIn), permeabilityIn(files.permeabilityIn),
-      basinIn(files.basinIn);
-  WriteCursor cnOut(files.cnOut);
+  WholeTokenCursor landUseIn(grids.landUse), permeabilityIn(grids.permeability),
+      basinIn(grids.basin);
+  WriteCursor cnCursor(cnOut);
   // Copies: the records themselves would be read again after every byte stored to the grid.
   const int32_t rows = headers.basin.nrows, columns = headers.basin.ncols;
   const float* const cnValues = table.values.data();
@@ -150,26 +117,28 @@ void runCellPass(RunFiles& files, const GridHeaders& headers, const CnTable& tab
   BasinTotal* const dense = totals.denseUpTo(rules.maxBasin);
   int64_t validCells = 0;
   for (int32_t row = 1; row <= rows; ++row) {
-    files.console.write(".");
+    console.write(".");
     for (int32_t column = 1; column <= columns; ++column) {
       int32_t landUseClass = 0, permeabilityClass = 0, basinNumber = 0;
-      readCellClass(files, cnOut, landUseIn, row, column, landUseClass);
-      readCellClass(files, cnOut, permeabilityIn, row, column, permeabilityClass);
-      readCellClass(files, cnOut, basinIn, row, column, basinNumber);
+      if (!readCellClass(landUseIn, landUseClass)) return CellStop{Grid::kLandUse, row, column};
+      if (!readCellClass(permeabilityIn, permeabilityClass))
+        return CellStop{Grid::kPermeability, row, column};
+      if (!readCellClass(basinIn, basinNumber)) return CellStop{Grid::kBasin, row, column};
       if (!isValidCell(landUseClass, permeabilityClass, basinNumber, rules)) {
-        fields.writeNoData(cnOut);
+        fields.writeNoData(cnCursor);
         continue;
       }
       const size_t entry = table.indexOf(landUseClass, permeabilityClass);
-      fields.writeEntry(cnOut, entry);
+      fields.writeEntry(cnCursor, entry);
       BasinTotal& total = dense != nullptr ? dense[basinNumber] : totals.of(basinNumber);
       ++total.count;
       total.sum += cnValues[entry];
       ++validCells;
     }
-    cnOut.writeRaw("\r\n", 2);
+    cnCursor.writeRaw("\r\n", 2);
   }
   nullCellCount = static_cast<int64_t>(rows) * columns - validCells;
+  return {};
 }
 
 }  // namespace vornel

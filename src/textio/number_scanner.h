@@ -15,10 +15,6 @@
 
 namespace vornel {
 
-constexpr bool isDecimalDigit(int c) { return static_cast<unsigned>(c - '0') < 10; }
-/// A letter of the ASCII alphabet, in either case: what keywords and number words begin with.
-constexpr bool isAsciiLetter(int c) { return static_cast<unsigned>((c | 0x20) - 'a') < 26; }
-constexpr char asciiLowerCase(int c) { return static_cast<char>(isAsciiLetter(c) ? c | 0x20 : c); }
 /// The value of a digit byte; 10 or more for any other byte.
 inline uint32_t digitValue(char c) { return static_cast<unsigned char>(c) - uint32_t{'0'}; }
 
@@ -39,8 +35,6 @@ struct WindowCursor {
 };
 
 namespace scanner {
-
-inline constexpr int64_t kExponentClamp = 1'000'000'000;  // far past any float, far from overflow
 
 // A digit after the leading zeros, before the point.
 inline void addIntegerDigit(DecimalNumber& number, int c) {

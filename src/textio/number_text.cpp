@@ -8,8 +8,6 @@
 #include <limits>
 #include <string>
 
-#include "textio/number_scanner.h"
-
 namespace vornel {
 namespace {
 
@@ -48,7 +46,7 @@ SignificantDigits significantDigitsOf(std::string_view text) {
   if (i < text.size()) {  // e or E, then an optional sign and digits
     const bool negative = i + 1 < text.size() && text[i + 1] == '-';
     for (++i; i < text.size(); ++i)
-      if (isDecimalDigit(text[i]) && exponent < scanner::kExponentClamp)
+      if (isDecimalDigit(text[i]) && exponent < kExponentClamp)
         exponent = exponent * 10 + (text[i] - '0');
     if (negative) exponent = -exponent;
   }

@@ -13,6 +13,15 @@ namespace vornel {
 /// Only this many significant digits of a number's text count toward its value.
 inline constexpr int kMaxSignificantDigits = 19;
 
+constexpr bool isDecimalDigit(int c) { return static_cast<unsigned>(c - '0') < 10; }
+/// A letter of the ASCII alphabet, in either case: what keywords and number words begin with.
+constexpr bool isAsciiLetter(int c) { return static_cast<unsigned>((c | 0x20) - 'a') < 26; }
+constexpr char asciiLowerCase(int c) { return static_cast<char>(isAsciiLetter(c) ? c | 0x20 : c); }
+
+/// Where the reading of an exponent's digits stops growing it: far past any float, far from
+/// overflow.
+inline constexpr int64_t kExponentClamp = 1'000'000'000;
+
 /// A decimal number as its text gives it: value = digits x 10^exponent, with the leading zeros
 /// dropped and only the first kMaxSignificantDigits digits kept.
 struct DecimalNumber {

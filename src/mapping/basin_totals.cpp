@@ -1,0 +1,40 @@
+#include "mapping/basin_totals.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+
+namespace vornel {
+
+BasinTotals::BasinTotals() : dense_(kMaxBasins + 1) {}
+
+BasinTotal& BasinTotals::of(int32_t basin) {
+  assert(basin >= 0);
+  return static_cast<size_t>(basin) < dense_.size() ? dense_[static_cast<size_t>(basin)]
+                                                    : grow(basin);
+}
+
+BasinTotal BasinTotals::find(int32_t basin) const {
+  if (basin >= 0 && static_cast<size_t>(basin) < dense_.size())
+    return dense_[static_cast<size_t>(basin)];
+  const auto found = sparse_.find(basin);
+  return found == sparse_.end() ? BasinTotal{} : found->second;
+}
+
+BasinTotal& BasinTotals::grow(int32_t basin) {
+  if (basin >= kDenseBasins) return sparse_[basin];
+  assert(!denseHandedOut_);  // the resize would leave that pointer dangling
+  dense_.resize(static_cast<size_t>(basin) + 1);
+  return dense_[static_cast<size_t>(basin)];
+}
+
+BasinTotal* BasinTotals::denseUpTo(int32_t highest) {
+  if (highest >= kDenseBasins) return nullptr;
+  if (static_cast<size_t>(highest) >= dense_.size()) grow(highest);
+#ifndef NDEBUG
+  denseHandedOut_ = true;
+#endif
+  return dense_.data();
+}
+
+}  // namespace vornel
