@@ -648,6 +648,7 @@ struct NoDataCase {
   const char* landUse;
   const char* cnBody;  ///< the output grid's single row
   const char* cnNoData;
+  const char* loggedNoData;
   const char* means;
 };
 
@@ -656,12 +657,19 @@ TEST(NumberField, NoDataValuesInNullCellsAndInBasinsWithoutValidCells) {
   const NoDataCase cases[] = {
       // A fraction: null cells as the header states the value, which the number field would
       // round to a CN; the means keep the number field.
-      {"-99.5", "1 2 -99.5", "   70   80 -99.500000", "-99.500000",
+      {"-99.5", "1 2 -99.5", "   70   80 -99.500000", "-99.500000", "-99.500000",
        " 1    70\n 2    80\n 3  -100\n"},
-      {"-1.234567890123", "1 2 -1.234567890123", "   70   80 -1.234568", "-1.234568",
-       " 1    70\n 2    80\n 3    -1\n"},
-      {"1", "1 2 3", "    1   80   90", "1.000000", " 1     1\n 2    85\n 3     1\n"},
-      {"-INF", "1 2 -INF", "   70   80 -INF", "-INF", " 1    70\n 2    80\n 3  -INF\n"},
+      // Every digit of the double, as the corners keep theirs.
+      {"-1.234567890123", "1 2 -1.234567890123", "   70   80 -1.234567890123", "-1.234567890123",
+       "-1.234567890123", " 1    70\n 2    80\n 3    -1\n"},
+      {"-2147483647", "1 2 -2147483647", "   70   80 -2147483647", "-2147483647.000000",
+       "-2147483647.000000", " 1    70\n 2    80\n 3  -2147483647\n"},
+      {"1", "1 2 3", "    1   80   90", "1.000000", "1.000000", " 1     1\n 2    85\n 3     1\n"},
+      // No GIS reads a NaN or an infinity as an empty cell: the CN grid declares the default.
+      {"-INF", "1 2 -INF", "   70   80 -9999", "-9999.000000", "-INF",
+       " 1    70\n 2    80\n 3  -9999\n"},
+      {"nan", "1 2 nan", "   70   80 -9999", "-9999.000000", "+NAN",
+       " 1    70\n 2    80\n 3  -9999\n"},
   };
   const Control control{.table = "0 70\n0 80\n0 90\n"};
   for (const NoDataCase& c : cases) {
@@ -669,31 +677,35 @@ TEST(NumberField, NoDataValuesInNullCellsAndInBasinsWithoutValidCells) {
     const Outcome run = runFolder(oneRowFolder(control, c.landUse, "2 2 2", "1 2 2", c.noData));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.cnGrid, crlf(cnHeader("3", "1", c.cnNoData) + c.cnBody + "\n"));
+    EXPECT_NE(run.log.find(crlf("\nINTESTAZIONE FILE USO DEL SUOLO\n \n" +
+                                cnHeader("3", "1", c.loggedNoData))),
+              std::string::npos);
     EXPECT_EQ(run.results, resultsFile(c.means));
   }
 }
 
 TEST(GridHeaders, KeywordsInCapitalsOrWithXllcenterAreRepeatedAsWritten) {
   RunFolder folder;
+  // The centre of the lower-left cell, half a cell from the other grids' corner.
   const std::string capitals =
-      "NCOLS 3\nNROWS 2\nXLLCENTER 612345.67\nYLLCENTER 4650123.4\nCELLSIZE 25\nNODATA_VALUE "
+      "NCOLS 3\nNROWS 2\nXLLCENTER 612358.17\nYLLCENTER 4650135.9\nCELLSIZE 25\nNODATA_VALUE "
       "-9999\n";
   folder.landUse = capitals + kLandUseBody;
-  folder.basins =  // one line, tabs and several spaces
-      "ncols\t3 nrows  2\txllcenter 612345.67 yllcenter 4650123.4 cellsize 25 NODATA_value "
+  folder.basins =  // one line, tabs and several spaces; one axis by its centre
+      "ncols\t3 nrows  2\txllcenter 612358.17 yllcorner 4650123.4 cellsize 25 NODATA_value "
       "-9999\n" +
       kBasinBody;
   const Outcome run = runFolder(folder);
 
   const std::string cnHeaderLines =
-      "NCOLS 3 \nNROWS 2 \nXLLCENTER 612345.670000 \nYLLCENTER 4650123.400000 \n"
+      "NCOLS 3 \nNROWS 2 \nXLLCENTER 612358.170000 \nYLLCENTER 4650135.900000 \n"
       "CELLSIZE 25.000000 \nNODATA_VALUE -9999.000000 \n";
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.cnGrid, crlf(cnHeaderLines + "   70   80   85\n   75 -9999   70\n"));
   EXPECT_NE(run.log.find(crlf("\nINTESTAZIONE FILE USO DEL SUOLO\n \n" + cnHeaderLines)),
             std::string::npos);
   EXPECT_NE(run.log.find(crlf("\nINTESTAZIONE FILE BACINI \n \nncols 3 \nnrows 2 \n"
-                              "xllcenter 612345.670000 \nyllcenter 4650123.400000 \n")),
+                              "xllcenter 612358.170000 \nyllcorner 4650123.400000 \n")),
             std::string::npos);
   EXPECT_EQ(run.results, resultsFile(kTypicalBasinLines));
 }
@@ -788,24 +800,21 @@ TEST(Classes, ThirtyLandUseClassesAreAllServed) {
 // ---------------------------------------------------------------------------------------------
 // Long names, and the items and values that stop a run
 
-TEST(LongNames, NamesAndKeywordsOver19BytesAreKeptWhole) {
+TEST(LongNames, NamesOver19BytesAreKeptWhole) {
   TempDir dir;
   const Control control{.pf = "uso_del_suolo_del_bacino_principale.asc",
                         .pf2 = "curve_number_del_bacino_principale.asc"};
   RunFolder folder;
   folder.control = control.text();
   writeFolder(dir, folder);
-  std::string landUse = folder.landUse;
-  landUse.replace(landUse.find("NODATA_value"), 12, "NODATA_value_del_suolo_principale");
-  writeFile(dir.file(control.pf), landUse);
+  writeFile(dir.file(control.pf), folder.landUse);
 
   const Outcome run = runIn(dir);
 
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.console, completeConsole(control, 2, 3, 1, kTypicalBasinLines));
-  std::string header = cnHeader();
-  header.replace(header.find("NODATA_value"), 12, "NODATA_value_del_suolo_principale");
-  EXPECT_EQ(readFile(dir.file(control.pf2)), crlf(header + "   70   80   85\n   75 -9999   70\n"));
+  EXPECT_EQ(readFile(dir.file(control.pf2)),
+            crlf(cnHeader() + "   70   80   85\n   75 -9999   70\n"));
 }
 
 struct StopCase {
@@ -921,13 +930,22 @@ std::string headerMessage(const std::string& grid, const std::string& entry) {
 
 TEST(GridHeaders, AnUnreadableEntryStopsTheRun) {
   const std::string fullHeader = Header{}.text();
-  RunFolder cellsNotSquare, columnsWithFraction, rowsNegative, endsInHeader;
+  RunFolder cellsNotSquare, columnsWithFraction, rowsNegative, endsInHeader, longKeyword,
+      grassFormat;
   std::string dxAndDy = fullHeader;
   dxAndDy.replace(dxAndDy.find("cellsize 25"), 11, "dx 25\ndy 30");
   cellsNotSquare.landUse = dxAndDy + kLandUseBody;
   columnsWithFraction.permeability = Header{.ncols = "3.0"}.text() + kPermeabilityBody;
   rowsNegative.basins = Header{.nrows = "-2"}.text() + kBasinBody;
   endsInHeader.basins = "ncols 3\nnrows 2\n";
+  // Only the format's keywords: a longer one, or another format's header.
+  std::string longerKeyword = fullHeader;
+  longerKeyword.replace(longerKeyword.find("NODATA_value"), 12, "NODATA_value_del_suolo");
+  longKeyword.landUse = longerKeyword + kLandUseBody;
+  grassFormat.permeability =
+      "north: 4650173.4\nsouth: 4650123.4\neast: 612420.67\nwest: 612345.67\nrows: 2\ncols: 3\n" +
+      kPermeabilityBody;
+  const std::string fiveLines = cnHeader().substr(0, cnHeader().find("NODATA"));
   const std::string echoed = echo(Control{});
   const std::string fourLines = cnHeader().substr(0, cnHeader().find("cellsize"));
   expectStops({
@@ -942,6 +960,14 @@ TEST(GridHeaders, AnUnreadableEntryStopsTheRun) {
        crlf(cnHeader())},
       {"data ending in the header", endsInHeader, echoed + headerMessage("bac.asc", "xllcorner"),
        "ncols 3 \nnrows 2 \n" + headerMessage("bac.asc", "xllcorner"), crlf(cnHeader())},
+      {"a keyword longer than the format's", longKeyword,
+       echoed + headerMessage("uso.asc", "NODATA_value"),
+       "\nINTESTAZIONE FILE USO DEL SUOLO\n \n" + fiveLines +
+           headerMessage("uso.asc", "NODATA_value"),
+       crlf(fiveLines)},
+      {"GRASS's own header", grassFormat, echoed + headerMessage("perm.asc", "ncols"),
+       "\nINTESTAZIONE FILE PERMEABILITA\n \n" + headerMessage("perm.asc", "ncols"),
+       crlf(cnHeader())},
   });
 }
 

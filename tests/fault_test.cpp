@@ -549,17 +549,12 @@ TEST_F(FaultRun, NamesWithBytesAboveAsciiAreUsedAsWritten) {
 }
 
 // A keyword is kept whole, however long: the output grid repeats it as the land-use grid has it.
-TEST_F(FaultRun, MegabyteKeywordIsKeptWhole) {
+// A keyword of a megabyte is read whole, and is no keyword of the format.
+TEST_F(FaultRun, MegabyteKeywordStopsAtItsEntry) {
   const std::string keyword(kMegabyte, 'x');
   put("uso.asc", headerWith("xllcorner", keyword) + kLandUseBody);
-  const std::string headerLines = swapped(kHeaderLines, "xllcorner", keyword);
   const auto inputsBefore = inputFiles();
-  expectOutcome(runVornel(dir_.path()),
-                {0, kCompleteConsole,
-                 kEcho + kTableLog + kHeaderTitles[0] + headerLines + kHeaderTitles[1] +
-                     kHeaderLines + kHeaderTitles[2] + kHeaderLines + kSummaryLog,
-                 swapped(kCnGrid, "xllcorner", keyword), kResults},
-                inputsBefore);
+  expectOutcome(runVornel(dir_.path()), stopInHeader(kLandUse, 2, "xllcorner"), inputsBefore);
 }
 
 }  // namespace

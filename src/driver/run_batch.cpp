@@ -102,7 +102,7 @@ RunEnd runBatch(RunFiles& files) {
   if (std::optional<RunEnd> end = openOrStop(files, OpenTarget::kResultsOut, kResultsName))
     return *end;
   // A basin without a valid cell shows the no-data value that the output grid declares.
-  writeBasinResults(totals, control.nbac, headers.landUse.NODATA_value, files.console,
+  writeBasinResults(totals, control.nbac, headers.landUse.declaredNoData(), files.console,
                     files.resultsOut);
   return closeRunFiles(files);
 }

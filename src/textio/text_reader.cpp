@@ -55,7 +55,22 @@ struct RecordingCursor {
   void advance() { text += static_cast<char>(reader.get()); }
 };
 
+// The number scanner's cursor over a text held whole.
+struct TextCursor {
+  std::string_view text;
+  size_t at = 0;
+  int peek() const { return at < text.size() ? static_cast<unsigned char>(text[at]) : -1; }
+  void advance() { ++at; }
+};
+
 }  // namespace
+
+bool isNumberWord(std::string_view token) {
+  TextCursor cursor{token};
+  if (cursor.peek() == '+' || cursor.peek() == '-') cursor.advance();
+  float ignored;
+  return scanner::takeAnyNumberWord(cursor, false, ignored) && cursor.at == token.size();
+}
 
 TextReader TextReader::borrow(platform::SystemFile file, size_t bufferSize) {
   TextReader reader;

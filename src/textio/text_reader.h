@@ -54,6 +54,10 @@ inline const char* afterWhiteSpace(const char* p) {
   return p;
 }
 
+/// True when the whole token is a word for a NaN or an infinity that grid values may be
+/// (NumberWords::kAnySpelling), with or without a sign.
+bool isNumberWord(std::string_view token);
+
 /// What a "%d" read, or the read of a number's integer part, found.
 enum class IntRead {
   kOk,          ///< the integer is stored
