@@ -173,8 +173,6 @@ TEST_F(ControlFileTest, TableLayoutsAndValues) {
        2,
        {72.5f, 73.5f},
        "   72   74\n"},
-      {"no permeability class", controlText(3, 0, "70 80"), 3, 0, {}, "\n\n\n"},
-      {"no land-use class", controlText(0, 5, "70 80"), 0, 5, {}, ""},
       {"decimal comma: two values",
        controlText(1, 3, "72,5 80 85"),
        1,
@@ -225,6 +223,11 @@ TEST_F(ControlFileTest, MissingOrInvalidItemStopsTheRunAtThatItem) {
       {beforeN1 + "2", "n2"},
       {beforeN1 + "2 24, 70", "n2"},
       {beforeN1 + "2 x 70", "n2"},
+      // A table of no class.
+      {beforeN1 + "0 5 70 80", "n1"},
+      {beforeN1 + "-2147483648 1 70", "n1"},
+      {beforeN1 + "3 0 70 80", "n2"},
+      {beforeN1 + "2147483647 -1 70", "n2"},
       {beforeTable + "70 80 85 60 75 x", "MM(2,3)"},
       {beforeTable + "70 80 85 60 75,, 90", "MM(2,3)"},
       {beforeTable + "70 80 85 60 75", "MM(2,3)"},
@@ -242,8 +245,12 @@ TEST_F(ControlFileTest, MissingOrInvalidItemStopsTheRunAtThatItem) {
     EXPECT_EQ(console(), crlf(echoBefore(c.item)));
     const std::string log = this->log();
     EXPECT_EQ(log.substr(0, crlf(echoBefore(c.item)).size()), crlf(echoBefore(c.item)));
-    // No grid after the item is handed over: the output grid only once pf2 is read.
     const std::string item = c.item;
+    // A class count that stops the run is not logged.
+    if (item == "n1" || item == "n2") {
+      EXPECT_EQ(log.find(item == "n1" ? "classi di uso suolo" : "classi di permeabilit"), log.npos);
+    }
+    // No grid after the item is handed over: the output grid only once pf2 is read.
     const size_t gridsBefore = item == "pf"                      ? 0
                                : item == "pf1"                   ? 1
                                : item == "pf4"                   ? 2
