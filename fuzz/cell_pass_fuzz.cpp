@@ -113,10 +113,12 @@ std::string gridText(const PassInput& input, int grid, const std::string& body) 
          (leavesNoDataOut(input, grid) ? "0 " : noDataLine) + body;
 }
 
-// The no-data value of the land-use grid as the program reads it, which its null cells carry.
-float landUseNoData(const PassInput& input) {
+// The no-data value that the CN grid declares and its null cells carry: the land-use grid's as
+// the program reads it, or the default for a NaN or an infinity.
+double landUseNoData(const PassInput& input) {
   if (leavesNoDataOut(input, 0)) return GridHeader::kDefaultNoData;
-  return std::strtof(numberText(headerEntries(input, 0)[5]).c_str(), nullptr);
+  const double noData = std::strtod(numberText(headerEntries(input, 0)[5]).c_str(), nullptr);
+  return std::isfinite(noData) ? noData : GridHeader::kDefaultNoData;
 }
 
 // Whether the change must stop the run at the headers.

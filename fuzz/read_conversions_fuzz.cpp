@@ -5,6 +5,7 @@
 // rest is the file. The operations run in a cycle until the model has read the whole text.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -116,9 +117,46 @@ struct Model {
     return true;
   }
 
+  // A grid value: "%f", with the words of any spelling, as a token of its own.
   bool readWholeFloat(float& value) {
-    if (!readFloat(value) || !atTokenEnd()) return false;
+    if (!readGridValue(value) || !atTokenEnd()) return false;
     get();  // the white-space byte that ends the token, if any
+    return true;
+  }
+
+  bool readGridValue(float& value) {
+    skipBlank();
+    const size_t start = at;
+    bool negative = false;
+    if (peek() == '-' || peek() == '+') negative = get() == '-';
+    if (isDigit(peek()) || peek() == '.') {
+      at = start;
+      return readFloat(value);
+    }
+    return readAnyWord(negative, value);
+  }
+
+  // nan, inf, infinity in any letter case, or nan(...) with letters, digits and _ inside; a word
+  // that begins with i or n is taken as far as its letters go, at most nine of them.
+  bool readAnyWord(bool negative, float& value) {
+    const int first = std::tolower(peek());
+    if (first != 'i' && first != 'n') return false;
+    std::string letters;
+    while (letters.size() < 9 && std::isalpha(peek()))
+      letters += static_cast<char>(std::tolower(get()));
+    float magnitude;
+    if (letters == "inf" || letters == "infinity") {
+      magnitude = std::numeric_limits<float>::infinity();
+    } else if (letters == "nan") {
+      magnitude = std::numeric_limits<float>::quiet_NaN();
+      if (takeLiteral('(')) {
+        while (std::isalnum(peek()) || peek() == '_') ++at;
+        if (!takeLiteral(')')) return false;
+      }
+    } else {
+      return false;
+    }
+    value = negative ? -magnitude : magnitude;
     return true;
   }
 

@@ -15,8 +15,8 @@ namespace vornel {
 /// The calls by which a writer stores its bytes and closes its file: the system's, or stand-ins
 /// that a test gives it.
 struct FileCalls {
-  std::ptrdiff_t (*writeBytes)(platform::SystemFile, const char*, std::size_t) =
-      platform::writeBytes;
+  std::ptrdiff_t (*writeBytes)(platform::SystemFile, const char*,
+                               std::size_t) = platform::writeBytes;
   bool (*closeFile)(platform::SystemFile) = platform::closeFile;
 };
 
