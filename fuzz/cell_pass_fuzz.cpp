@@ -136,7 +136,7 @@ void checkHeaderVerdict(const PassInput& input, const std::string& console) {
           "headers are refused exactly when they differ beyond a thousandth of a cell");
 }
 
-std::string field(float value) {
+std::string field(double value) {
   char text[kNumberTextCapacity];
   return std::string(text, formatNumberField(value, text));
 }
@@ -195,7 +195,8 @@ int64_t nullCellsOn(const std::string& console) {
   return std::strtoll(console.c_str() + at + label.size(), nullptr, 10);
 }
 
-// vornel.ris: one line per basin 1..nbac, each mean the no-data field or within the table's range.
+// vornel.ris: one line per basin 1..nbac, each mean within the table's range, or for a basin
+// without a valid cell the number field of the no-data value.
 void checkMeans(const PassInput& input, const std::string& results) {
   std::vector<std::string> lines;
   for (size_t at = 0, end; (end = results.find("\r\n", at)) != std::string::npos; at = end + 2)
@@ -204,13 +205,13 @@ void checkMeans(const PassInput& input, const std::string& results) {
           "one results line per basin after the heading");
   const auto [lowest, highest] =
       std::minmax_element(input.table.values.begin(), input.table.values.end());
-  const std::string noDataField = nullCellField(landUseNoData(input));
+  const std::string emptyBasin = " " + field(landUseNoData(input));  // after the basin's space
   for (size_t basin = 1; basin + 1 < lines.size(); ++basin) {
     const std::string& line = lines[basin + 1];
     const std::string number = std::string(" ").append(std::to_string(basin));
     require(line.compare(0, number.size(), number) == 0, "each line starts with its basin");
     const std::string mean = line.substr(number.size());
-    if (mean == noDataField) continue;
+    if (mean == emptyBasin) continue;
     const double value = std::strtod(mean.c_str(), nullptr);
     require(value >= *lowest && value <= *highest, "a basin mean lies within the table's range");
   }

@@ -37,12 +37,14 @@ constexpr int64_t kExponentClamp = 1'000'000'000'000;  // far past any float
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
-// The text as the conversions see it: cut at the first 0x1A, every CR dropped.
+// The text as the conversions see it: cut at the first 0x1A, every CR dropped, without the
+// byte order mark that may stand first.
 std::string visibleText(std::string_view file) {
   file = file.substr(0, file.find('\x1a'));
   std::string text;
   for (char c : file)
     if (c != '\r') text += c;
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return text;
 }
 
