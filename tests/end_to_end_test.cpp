@@ -50,14 +50,16 @@ struct Control {
 struct Header {
   std::string ncols = "3";
   std::string nrows = "2";
+  std::string xKeyword = "xllcorner";  ///< or xllcenter
   std::string xllcorner = "612345.67";
   std::string yllcorner = "4650123.4";
   std::string cellsize = "25";
   std::string noData = "-9999";
 
   std::string text() const {
-    return "ncols " + ncols + "\nnrows " + nrows + "\nxllcorner " + xllcorner + "\nyllcorner " +
-           yllcorner + "\ncellsize " + cellsize + "\nNODATA_value " + noData + "\n";
+    return "ncols " + ncols + "\nnrows " + nrows + "\n" + xKeyword + " " + xllcorner +
+           "\nyllcorner " + yllcorner + "\ncellsize " + cellsize + "\nNODATA_value " + noData +
+           "\n";
   }
 };
 
@@ -989,6 +991,11 @@ TEST(GridHeaders, GridsMustLieOverTheSameCells) {
     header.*entry = value;
     return header;
   };
+  const auto centred = [&](const char* value) {
+    Header header = with(&Header::xllcorner, value);
+    header.xKeyword = "xllcenter";
+    return header;
+  };
   const auto mismatch = [](const char* grid, const char* entry) {
     return std::string("ERRORE 8 - le intestazioni dei file uso.asc e ") + grid +
            " non coincidono alla voce " + entry + "\n";
@@ -1000,6 +1007,9 @@ TEST(GridHeaders, GridsMustLieOverTheSameCells) {
       {"cellsize", with(&Header::cellsize, "30"), landUse, mismatch("perm.asc", "cellsize")},
       {"ncols", landUse, with(&Header::ncols, "2"), mismatch("bac.asc", "ncols")},
       {"each grid its own NODATA_value", with(&Header::noData, "-9998"), landUse, ""},
+      // The centre of the lower-left cell lies half a cell from its corner.
+      {"xllcenter of the same cells", centred("1012.5"), landUse, ""},
+      {"xllcenter half a cell away", landUse, centred("1000"), mismatch("bac.asc", "xllcorner")},
   };
   const std::string cnHeaderLines =
       "ncols 3 \nnrows 2 \nxllcorner 1000.000000 \nyllcorner 2000.000000 \ncellsize 25.000000 \n"
@@ -1077,14 +1087,15 @@ TEST(CellValues, NumbersBeyondTheGridAreNotRead) {
 
 TEST(CellValues, NanInfinityAndValuesOf2To31AreNullCells) {
   const Control control{.nbac = "1", .n1 = "1", .n2 = "1", .table = "70"};
-  const Outcome run =
-      runFolder(oneRowFolder(control, "+NAN -NAN +INF 1 1 1 1 1", "1 1 1 -INF 2147483648 1 1 1",
-                             "1 1 1 1 1 +NAN -2147483648 1"));
+  // The words as GDAL, GRASS, numpy and C runtimes write them, in any letter case.
+  const Outcome run = runFolder(oneRowFolder(
+      control, "+NAN -NAN +INF nan 1 1 1 1 1 1 1 1", "1 1 1 1 -INF 2147483648 1 1 -nan 1 1 1",
+      "1 1 1 1 1 1 +NAN -2147483648 1 +INFINITY nan(ind) 1"));
 
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.cnGrid,
-            crlf(cnHeader("8", "1") + " -9999 -9999 -9999 -9999 -9999 -9999 -9999   70\n"));
-  EXPECT_EQ(run.console, completeConsole(control, 1, 8, 7, " 1    70\n"));
+  EXPECT_EQ(run.cnGrid, crlf(cnHeader("12", "1") + " -9999 -9999 -9999 -9999 -9999 -9999 -9999 "
+                                                   "-9999 -9999 -9999 -9999   70\n"));
+  EXPECT_EQ(run.console, completeConsole(control, 1, 12, 11, " 1    70\n"));
 }
 
 TEST(BasinSums, ASumAt2To24KeepsEveryCn) {

@@ -403,6 +403,9 @@ const FaultCase kBadControlBytes[] = {
     {"LetterOnTheLastTableValue",
      {replaced("vornel.dat", withTable("70, 80\n60, 75x\n"))},
      stopInTable("   70   80\n   60", "MM(2,2)")},
+    {"ByteOrderMarkBeforeTheFirstName",
+     {replaced("vornel.dat", "\xEF\xBB\xBF" + kControl)},
+     completeRun(kTableLog, "   70   60   80\n   75   80 -9999\n", 1, kMeans)},
     // Nothing bounds a CN value: a megabyte of digits is an infinity, and so are the cells and
     // the basin mean that use it.
     {"MegabyteOfDigitsAsATableValue",
@@ -461,6 +464,19 @@ const FaultCase kBadHeaderBytes[] = {
       kEcho + kTableLog + kHeaderTitles[0] + kInfiniteCornerLines + kHeaderTitles[1] +
           kHeaderLines + kHeaderTitles[2] + kHeaderLines + kCornerMismatch,
       kInfiniteCornerLines, kOld}},
+    // Just under 2^128, but its nearest double is 2^128: an infinity too.
+    {"ACornerWhoseDoubleIs2To128",
+     {replaced("uso.asc",
+               headerWith("xllcorner 0", "xllcorner 340282366920938463463374607431768211451") +
+                   kLandUseBody)},
+     {1, kEcho + kCornerMismatch,
+      kEcho + kTableLog + kHeaderTitles[0] + kInfiniteCornerLines + kHeaderTitles[1] +
+          kHeaderLines + kHeaderTitles[2] + kHeaderLines + kCornerMismatch,
+      kInfiniteCornerLines, kOld}},
+    // The UTF-8 byte order mark that some editors write first is no part of the text.
+    {"ByteOrderMarkBeforeTheFirstKeyword",
+     {replaced("uso.asc", "\xEF\xBB\xBF" + kHeader + kLandUseBody)},
+     completeRun(kTableLog, "   70   60   80\n   75   80 -9999\n", 1, kMeans)},
 };
 INSTANTIATE_TEST_SUITE_P(BadHeaderBytes, FaultTable, ::testing::ValuesIn(kBadHeaderBytes),
                          caseLabel);
