@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -304,15 +305,17 @@ TEST_F(DriverTest, StopReportsAFileThatCannotBeWrittenInFull) {
   EXPECT_EQ(readFile("vornel.log"), crlf(full));
 }
 
-// A close that the system reports as failed, as a network share or a quota may at the close.
+// A close that the system reports as failed, as a network share or a quota may at the close,
+// and a write that fails.
 bool failingClose(platform::SystemFile file) {
   platform::closeFile(file);
   return false;
 }
+std::ptrdiff_t failingWrite(platform::SystemFile, const char*, std::size_t) { return -1; }
 
 struct CloseCase {
   const char* closeFails;               // the output file whose close fails
-  const char* fullFile;                 // one that lands on /dev/full, if any
+  const char* writeFails;               // one whose writes fail, if any
   std::vector<const char*> incomplete;  // the files reported, in order
 };
 
@@ -325,7 +328,7 @@ TEST_F(DriverTest, AFileWhoseCloseFailsIsReported) {
       {"cn.asc", nullptr, {"cn.asc"}},
       {"vornel.ris", nullptr, {"vornel.ris"}},
       {"vornel.log", nullptr, {"vornel.log"}},
-      {"vornel.ris", "cn.asc", {"/dev/full", "vornel.ris"}},
+      {"vornel.ris", "cn.asc", {"cn.asc", "vornel.ris"}},
   };
   for (const CloseCase& c : cases) {
     for (bool atStop : {false, true}) {
@@ -334,10 +337,10 @@ TEST_F(DriverTest, AFileWhoseCloseFailsIsReported) {
       for (auto [out, name] : {std::pair{&files.logOut, "vornel.log"},
                                {&files.cnOut, "cn.asc"},
                                {&files.resultsOut, "vornel.ris"}}) {
-        const bool full = c.fullFile && std::string(c.fullFile) == name;
-        const bool closeFails = std::string(c.closeFails) == name;
-        out->create(full ? "/dev/full" : name, TextWriter::kBufferSize,
-                    closeFails ? FileCalls{platform::writeBytes, failingClose} : FileCalls{});
+        FileCalls calls;
+        if (std::string(c.closeFails) == name) calls.closeFile = failingClose;
+        if (c.writeFails && std::string(c.writeFails) == name) calls.writeBytes = failingWrite;
+        out->create(name, TextWriter::kBufferSize, calls);
         out->write("riga\n");
       }
       const RunEnd end =
@@ -356,6 +359,7 @@ TEST_F(DriverTest, AFileWhoseCloseFailsIsReported) {
       EXPECT_EQ(readFile(kConsoleFile), crlf(before + reports));
       EXPECT_EQ(readFile("vornel.log"), crlf("riga\n" + before + loggedReports));
       EXPECT_EQ(readFile("vornel.ris"), crlf("riga\n"));
+      EXPECT_EQ(readFile("cn.asc"), c.writeFails ? "" : crlf("riga\n"));
       EXPECT_FALSE(files.cnOut.isOpen() || files.resultsOut.isOpen() || files.logOut.isOpen());
     }
   }
