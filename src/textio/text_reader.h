@@ -135,7 +135,7 @@ class TextReader {
   IntRead readWholeIntegerPart(int32_t& value);
   /// A whole-token number with the given words, to the nearest double, every digit of the text
   /// counted, in single precision's range (numberTextToDouble).
-  bool readWholeDouble(double& value, NumberWords words = NumberWords::kSignedCapitals);
+  bool readWholeDouble(double& value, NumberWords words);
   /// The next `count` bytes of the data, or all that is left when it ends first, without taking
   /// them: a token can be looked at before it is read.
   std::string_view lookAhead(size_t count);
