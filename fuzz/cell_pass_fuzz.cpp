@@ -205,7 +205,8 @@ void checkMeans(const PassInput& input, const std::string& results) {
           "one results line per basin after the heading");
   const auto [lowest, highest] =
       std::minmax_element(input.table.values.begin(), input.table.values.end());
-  const std::string emptyBasin = " " + field(landUseNoData(input));  // after the basin's space
+  // After the basin's own space.
+  const std::string emptyBasin = std::string(" ").append(field(landUseNoData(input)));
   for (size_t basin = 1; basin + 1 < lines.size(); ++basin) {
     const std::string& line = lines[basin + 1];
     const std::string number = std::string(" ").append(std::to_string(basin));
