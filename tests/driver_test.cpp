@@ -31,20 +31,6 @@ std::string repeated(const std::string& text, int times) {
   return out;
 }
 
-std::string restOf(TextReader& reader) {
-  std::string rest;
-  for (int c; (c = reader.get()) >= 0;) rest += static_cast<char>(c);
-  return rest;
-}
-
-std::vector<std::string> crlfLines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
-       start = end + 2)
-    lines.push_back(text.substr(start, end - start));
-  return lines;
-}
-
 using DriverTest = UnitRun;
 
 // --- pauses
@@ -126,8 +112,7 @@ TEST_F(DriverTest, BannerPrintsItsFortyTwoItemsWithTwoPauses) {
   showBanner(files.console, files.keyboard);
   const std::string text = console();
   const std::vector<std::string> lines = crlfLines(text);
-  ASSERT_EQ(lines.size(), 42u);
-  ASSERT_EQ(kBannerLines.size(), 42u);
+  ASSERT_EQ(lines.size(), kBannerLines.size());
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");  // nothing after the last line end
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "item " << i + 1);

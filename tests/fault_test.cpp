@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,14 @@ Outcome stopInTable(const std::string& tableLogged, const std::string& entry) {
           "", kOld};
 }
 
+// text with its first `from` replaced by `to`.
+std::string swapped(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+std::string headerWith(const std::string& from, const std::string& to) {
+  return swapped(kHeader, from, to);
+}
+
 enum GridIndex { kLandUse, kPermeability, kBasin };
 const char* const kGridNames[] = {"uso.asc", "perm.asc", "bac.asc"};
 
@@ -177,6 +186,30 @@ Outcome stopAtCell(GridIndex grid, int row, int column, const std::string& bodyW
                               ", colonna " + std::to_string(column) + "\n";
   return {1, kEcho + std::string(row, '.') + "\n" + message,
           kEcho + kTableLog + kHeadersLog + message, kHeaderLines + bodyWritten, kOld};
+}
+
+const std::string kBodies[] = {kLandUseBody, kPermeabilityBody, kBasinBody};
+
+// The log of the three headers, one grid's lines changed from `from` to `to`.
+std::string headersLogWith(GridIndex grid, const std::string& from, const std::string& to) {
+  std::string log;
+  for (int other = kLandUse; other <= kBasin; ++other) {
+    log += kHeaderTitles[other];
+    log += other == grid ? swapped(kHeaderLines, from, to) : kHeaderLines;
+  }
+  return log;
+}
+
+// ERRORE 8 at one grid's entry, after the three headers are logged.
+Outcome stopAtMismatch(GridIndex grid, const std::string& headersLog, const std::string& entry) {
+  const std::string message = std::string("ERRORE 8 - le intestazioni dei file uso.asc e ") +
+                              kGridNames[grid] + " non coincidono alla voce " + entry + "\n";
+  return {1, kEcho + message, kEcho + kTableLog + headersLog + message, kHeaderLines, kOld};
+}
+
+// The sample run, complete, with its headers logged as given.
+Outcome completeWithHeaders(const std::string& headersLog) {
+  return {0, kCompleteConsole, kEcho + kTableLog + headersLog + kSummaryLog, kCnGrid, kResults};
 }
 
 std::string writeFailure(const std::string& file) {
@@ -221,9 +254,20 @@ class FaultRun : public ::testing::Test {
     return inputs;
   }
 
+  std::set<std::string> folderEntries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  // Runs the program and expects its outcome; the run creates no file but its log.
   void runAndExpect(const Outcome& expected) {
     const auto inputsBefore = inputFiles();
+    std::set<std::string> entries = folderEntries();
+    entries.insert("vornel.log");
     expectOutcome(runVornel(dir_.path()), expected, inputsBefore);
+    EXPECT_EQ(folderEntries(), entries);
   }
 
   void expectOutcome(const RunResult& run, const Outcome& expected,
@@ -266,6 +310,13 @@ std::string withTable(const std::string& table) {
   return controlText("uso.asc", "perm.asc", "bac.asc", "2", "cn.asc", table);
 }
 
+Change headerChanged(GridIndex grid, const std::string& from, const std::string& to) {
+  return replaced(kGridNames[grid], headerWith(from, to) + kBodies[grid]);
+}
+std::string withCounts(const std::string& n1, const std::string& n2) {
+  return "uso.asc\nperm.asc\nbac.asc\n2\ncn.asc\n" + n1 + "\n" + n2 + "\n" + kTable;
+}
+
 const std::string kOpenLog = "impossibile scrivere il file vornel.log\n";
 const std::string kOpenControl = "ERRORE 0 - impossibile leggere il file vornel.dat\n";
 const std::string kEchoInputs = "file dati: \nuso.asc \nperm.asc \nbac.asc \n";
@@ -282,6 +333,15 @@ const FaultCase kUnusableFiles[] = {
      {directoryAs("uso.asc")},
      stopBeforeGrids("file dati: \nuso.asc \n",
                      "ERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n")},
+    {"LandUseGridMissing",
+     {removed("uso.asc")},
+     stopBeforeGrids("file dati: \nuso.asc \n",
+                     "ERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n")},
+    {"LandUseGridInAMissingFolder",
+     {replaced("vornel.dat", withNames("mancante/uso.asc", "2", "cn.asc"))},
+     stopBeforeGrids(
+         "file dati: \nmancante/uso.asc \n",
+         "ERRORE 1 - impossibile leggere il file mancante/uso.asc dell'uso del suolo\n")},
     {"PermeabilityGridIsADirectory",
      {directoryAs("perm.asc")},
      stopBeforeGrids("file dati: \nuso.asc \nperm.asc \n",
@@ -290,9 +350,18 @@ const FaultCase kUnusableFiles[] = {
     {"BasinGridIsADirectory",
      {directoryAs("bac.asc")},
      stopBeforeGrids(kEchoInputs, "ERRORE 3 - impossibile leggere il file bac.asc dei bacini\n")},
+    {"BasinGridInAMissingFolder",
+     {replaced("vornel.dat",
+               controlText("uso.asc", "perm.asc", "mancante/bac.asc", "2", "cn.asc", kTable))},
+     stopBeforeGrids("file dati: \nuso.asc \nperm.asc \nmancante/bac.asc \n",
+                     "ERRORE 3 - impossibile leggere il file mancante/bac.asc dei bacini\n")},
     {"OutputGridIsADirectory",
      {directoryAs("cn.asc")},
      stopBeforeGrids(kEcho, "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n", kDirectory)},
+    {"OutputGridInAMissingFolder",
+     {replaced("vornel.dat", withNames("uso.asc", "2", "mancante/cn.asc"))},
+     stopBeforeGrids(echoLines("mancante/cn.asc"),
+                     "ERRORE 4 - impossibile scrivere il file mancante/cn.asc del CN\n")},
     {"ResultsFileIsADirectory",
      {directoryAs("vornel.ris")},
      {1, kEcho + kSummaryConsole + "impossibile scrivere il file vornel.ris\n", kCompleteLog,
@@ -319,6 +388,43 @@ const FaultCase kUnusableFiles[] = {
 };
 INSTANTIATE_TEST_SUITE_P(UnusableFiles, FaultTable, ::testing::ValuesIn(kUnusableFiles), caseLabel);
 
+// Items of vornel.dat missing or not of their kind.
+const FaultCase kControlItems[] = {
+    {"FileEndsBeforePf2",
+     {replaced("vornel.dat", "uso.asc perm.asc bac.asc 2\n")},
+     stopBeforeGrids(kEchoInputs + "\nfile risultati: \n", itemMessage("pf2"))},
+    {"NbacWithAFraction",
+     {replaced("vornel.dat", withNames("uso.asc", "10.5", "cn.asc"))},
+     stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
+    {"N1Outside32Bits",
+     {replaced("vornel.dat", withCounts("3000000000", "2"))},
+     stopBeforeGrids(kEcho, itemMessage("n1"), "")},
+    // A table of no class: each count is 1 or more, the one stopped at is not logged.
+    {"NoLandUseClass",
+     {replaced("vornel.dat", withCounts("0", "2"))},
+     stopBeforeGrids(kEcho, itemMessage("n1"), "")},
+    {"NoPermeabilityClass",
+     {replaced("vornel.dat", withCounts("2", "-1"))},
+     {1, kEcho + itemMessage("n2"), kEcho + "classi di uso suolo: 2 \n" + itemMessage("n2"), "",
+      kOld}},
+    {"AWordForATableValue",
+     {replaced("vornel.dat", withTable("70, 80\nabc, 75\n"))},
+     stopInTable("   70   80\n", "MM(2,1)")},
+    {"ASecondCommaInTheTable",
+     {replaced("vornel.dat", withTable("70,, 80 60 75"))},
+     stopInTable("   70", "MM(1,2)")},
+    // The table is read as far as it goes, however many classes it claims.
+    {"ABillionClassesAndFourValues",
+     {replaced("vornel.dat", withCounts("1000000000", "1000000000"))},
+     {1, kEcho + itemMessage("MM(1,5)"),
+      kEcho +
+          "classi di uso suolo: 1000000000 \nclassi di permeabilit\xE0: 1000000000 \n \n"
+          "MATRICE DEI PESI \n \n   70   80   60   75" +
+          itemMessage("MM(1,5)"),
+      "", kOld}},
+};
+INSTANTIATE_TEST_SUITE_P(ControlItems, FaultTable, ::testing::ValuesIn(kControlItems), caseLabel);
+
 // Grids that end too soon, in the header or in the body.
 const FaultCase kCutGrids[] = {
     {"LandUseGridEmpty", {replaced("uso.asc", "")}, stopInHeader(kLandUse, 0, "ncols")},
@@ -330,6 +436,9 @@ const FaultCase kCutGrids[] = {
      stopInHeader(kPermeability, 3, "yllcorner")},
     {"BasinHeaderCutInAKeyword",
      {replaced("bac.asc", "ncols 3\nnrows 2\nxllcor")},
+     stopInHeader(kBasin, 2, "xllcorner")},
+    {"BasinDataEndingInTheHeader",
+     {replaced("bac.asc", "ncols 3\nnrows 2\n")},
      stopInHeader(kBasin, 2, "xllcorner")},
     {"BasinHeaderWithoutBody", {replaced("bac.asc", kHeader)}, stopAtCell(kBasin, 1, 1, "")},
     {"LandUseBodyCutInANumber",
@@ -416,17 +525,59 @@ const FaultCase kBadControlBytes[] = {
 INSTANTIATE_TEST_SUITE_P(BadControlBytes, FaultTable, ::testing::ValuesIn(kBadControlBytes),
                          caseLabel);
 
-// text with its first `from` replaced by `to`.
-std::string swapped(std::string text, const std::string& from, const std::string& to) {
-  return text.replace(text.find(from), from.size(), to);
-}
-std::string headerWith(const std::string& from, const std::string& to) {
-  return swapped(kHeader, from, to);
-}
 const std::string kInfiniteCornerLines =
     swapped(kHeaderLines, "xllcorner 0.000000", "xllcorner +INF");
 const std::string kCornerMismatch =
     "ERRORE 8 - le intestazioni dei file uso.asc e perm.asc non coincidono alla voce xllcorner\n";
+
+// Headers whose entries cannot be taken, or that do not lie over the same cells.
+const FaultCase kHeaderEntries[] = {
+    {"CellsNotSquare",
+     {headerChanged(kLandUse, "cellsize 10", "dx 10\ndy 20")},
+     stopInHeader(kLandUse, 4, "cellsize")},
+    {"ColumnsWithAFraction",
+     {headerChanged(kPermeability, "ncols 3", "ncols 3.0")},
+     stopInHeader(kPermeability, 0, "ncols")},
+    {"NegativeRows",
+     {headerChanged(kBasin, "nrows 2", "nrows -2")},
+     stopInHeader(kBasin, 1, "nrows")},
+    // A thousandth of a 10 m cell is 0.01 m.
+    {"CornerWithinAThousandthOfACell",
+     {headerChanged(kBasin, "xllcorner 0", "xllcorner 0.009")},
+     completeWithHeaders(headersLogWith(kBasin, "xllcorner 0.000000", "xllcorner 0.009000"))},
+    {"CornerBeyondAThousandthOfACell",
+     {headerChanged(kBasin, "xllcorner 0", "xllcorner 0.011")},
+     stopAtMismatch(kBasin, headersLogWith(kBasin, "xllcorner 0.000000", "xllcorner 0.011000"),
+                    "xllcorner")},
+    {"CellSizesDiffer",
+     {headerChanged(kPermeability, "cellsize 10", "cellsize 12")},
+     stopAtMismatch(kPermeability,
+                    headersLogWith(kPermeability, "cellsize 10.000000", "cellsize 12.000000"),
+                    "cellsize")},
+    {"ColumnsDiffer",
+     {headerChanged(kBasin, "ncols 3", "ncols 2")},
+     stopAtMismatch(kBasin, headersLogWith(kBasin, "ncols 3", "ncols 2"), "ncols")},
+    {"EachGridItsOwnNoDataValue",
+     {headerChanged(kPermeability, "-9999", "-9998")},
+     completeWithHeaders(headersLogWith(kPermeability, "-9999.000000", "-9998.000000"))},
+    // Only the format's keywords: not a longer one, not GRASS's own header.
+    {"AKeywordLongerThanTheFormats",
+     {headerChanged(kLandUse, "NODATA_value", "NODATA_value_del_suolo")},
+     stopInHeader(kLandUse, 5, "NODATA_value")},
+    {"GrassOwnHeader",
+     {replaced("perm.asc",
+               "north: 20\nsouth: 0\neast: 30\nwest: 0\nrows: 2\ncols: 3\n" + kPermeabilityBody)},
+     stopInHeader(kPermeability, 0, "ncols")},
+    // The centre of the lower-left cell, half of a 10 m cell from its corner.
+    {"CentreOfTheSameCells",
+     {headerChanged(kBasin, "xllcorner 0", "XllCenter 5")},
+     completeWithHeaders(headersLogWith(kBasin, "xllcorner 0.000000", "XllCenter 5.000000"))},
+    {"CentreHalfACellAway",
+     {headerChanged(kBasin, "xllcorner 0", "xllcenter 0")},
+     stopAtMismatch(kBasin, headersLogWith(kBasin, "xllcorner 0.000000", "xllcenter 0.000000"),
+                    "xllcorner")},
+};
+INSTANTIATE_TEST_SUITE_P(HeaderEntries, FaultTable, ::testing::ValuesIn(kHeaderEntries), caseLabel);
 
 // NUL bytes, bytes above 0x7F and megabyte tokens in the grid headers.
 const FaultCase kBadHeaderBytes[] = {
@@ -483,6 +634,15 @@ INSTANTIATE_TEST_SUITE_P(BadHeaderBytes, FaultTable, ::testing::ValuesIn(kBadHea
 
 // NUL bytes, bytes above 0x7F and megabyte tokens in the grid bodies.
 const FaultCase kBadBodyBytes[] = {
+    {"BasinBodyEndsEarly",
+     {replaced("bac.asc", kHeader + "1 1 2\n2 2\n")},
+     stopAtCell(kBasin, 2, 3, "   70   60   80\n   75   80")},
+    {"WordInPermeabilityBody",
+     {replaced("perm.asc", kHeader + "1 1 x\n2 2 1\n")},
+     stopAtCell(kPermeability, 1, 3, "   70   60")},
+    {"WordAsTheFirstLandUseCell",
+     {replaced("uso.asc", kHeader + "x 2 1\n2 1 -9999\n")},
+     stopAtCell(kLandUse, 1, 1, "")},
     {"NulInBasinBody",
      {replaced("bac.asc", kHeader + "1 1 2\n2 \0 2\n"s)},
      stopAtCell(kBasin, 2, 2, "   70   60   80\n   75")},
@@ -505,6 +665,30 @@ const FaultCase kBadBodyBytes[] = {
      completeRun(kTableLog, "   70   60 -9999\n   75   80 -9999\n", 2, " 1    65\n 2    78\n")},
 };
 INSTANTIATE_TEST_SUITE_P(BadBodyBytes, FaultTable, ::testing::ValuesIn(kBadBodyBytes), caseLabel);
+
+// An output grid that is another file of the run is refused before it is created: nothing is
+// emptied, vornel.ris included, whether it stands yet or not.
+TEST_F(FaultRun, AnOutputGridThatIsAnotherFileOfTheRunIsRefused) {
+  struct ClashCase {
+    std::string pf2;
+    bool resultsExist;
+  };
+  const std::string parent = "../" + dir_.path().filename().string() + "/bac.asc";
+  const ClashCase cases[] = {{"vornel.dat", true}, {"./uso.asc", true},     {parent, true},
+                             {"vornel.ris", true}, {"./vornel.ris", false}, {"vornel.log", true},
+                             {"link.asc", true}};
+  for (const ClashCase& c : cases) {
+    SCOPED_TRACE(c.pf2);
+    SetUp();
+    put("vornel.dat", withNames("uso.asc", "2", c.pf2));
+    apply(dir_.path(), linked("link.asc", "perm.asc"));
+    if (!c.resultsExist) apply(dir_.path(), removed("vornel.ris"));
+    const std::string message =
+        "ERRORE 6 - il file " + c.pf2 + " del CN coincide con un altro file in uso\n";
+    runAndExpect({1, echoLines(c.pf2) + message, echoLines(c.pf2) + message, kOld,
+                  c.resultsExist ? kOld : kAbsent});
+  }
+}
 
 // Permission bits stop no root: a working folder removed before the run log is created does.
 TEST_F(FaultRun, WorkingFolderRemovedBeforeTheLogIsCreated) {

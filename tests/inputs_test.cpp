@@ -16,15 +16,7 @@
 namespace vornel::test {
 namespace {
 
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-size_t lineCount(const std::string& text) {
-  size_t count = 0;
-  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++count;
-  return count;
-}
+size_t lineCount(const std::string& text) { return crlfLines(text).size(); }
 
 // --- control file
 

@@ -362,9 +362,6 @@ std::string noDataLines(int from, int to) {
 
 using BasinResultsTest = UnitRun;
 
-const std::string kHeadingOnly("\x0D\x0A\x42\x41\x43\x49\x4E\x49\x20\x45\x20\x43\x4E\x20\x0D\x0A",
-                               16);
-
 TEST_F(BasinResultsTest, OneLinePerBasinOnTheConsoleAndInTheResultsFile) {
   const ResultsCase cases[] = {
       {"no basin", {{1, 1, 70}}, 0, ""},
@@ -387,11 +384,7 @@ TEST_F(BasinResultsTest, OneLinePerBasinOnTheConsoleAndInTheResultsFile) {
     files.resultsOut.create("vornel.ris");
     writeBasinResults(totals, c.nbac, -9999, files.console, files.resultsOut);
     EXPECT_EQ(console(), crlf("BACINO   CN \n" + c.lines));
-    const std::string results = contents("vornel.ris");
-    EXPECT_EQ(results, crlf("\nBACINI E CN \n" + c.lines));
-    if (c.nbac <= 0) {
-      EXPECT_EQ(results, kHeadingOnly);
-    }
+    EXPECT_EQ(contents("vornel.ris"), crlf("\nBACINI E CN \n" + c.lines));
   }
 }
 

@@ -1,8 +1,8 @@
 #ifndef VORNEL_TESTS_TEST_SUPPORT_H
 #define VORNEL_TESTS_TEST_SUPPORT_H
 
-// Helpers shared by the tests: a temporary folder, whole files as strings, and whether the
-// tests are built for Windows.
+// Helpers shared by the tests: a temporary folder, whole files as strings, the texts of lines,
+// and whether the tests are built for Windows.
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace vornel::test {
 
@@ -53,6 +54,28 @@ inline std::string crlf(const std::string& text) {
     out += c;
   }
   return out;
+}
+
+/// True when text ends with end.
+inline bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+/// The lines of a text whose lines end in CR LF, without their line ends.
+inline std::vector<std::string> crlfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+       start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+/// Everything a reader has left, byte by byte.
+template <class Reader>
+std::string restOf(Reader& reader) {
+  std::string rest;
+  for (int c; (c = reader.get()) >= 0;) rest += static_cast<char>(c);
+  return rest;
 }
 
 /// True when these tests are built for Windows (and run under Wine).

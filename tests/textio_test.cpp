@@ -26,6 +26,7 @@ namespace vornel {
 namespace {
 
 using test::readFile;
+using test::restOf;
 using test::TempDir;
 using test::writeFile;
 
@@ -151,12 +152,6 @@ void applyFormat(TextReader& reader, std::string_view format, std::string& store
       return;
     }
   }
-}
-
-std::string restOf(TextReader& reader) {
-  std::string rest;
-  for (int c; (c = reader.get()) >= 0;) rest += static_cast<char>(c);
-  return rest;
 }
 
 struct ReadCase {

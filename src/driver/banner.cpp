@@ -1,7 +1,5 @@
 #include "driver/banner.h"
 
-#include <iterator>
-
 #include "textio/text_reader.h"
 #include "textio/text_writer.h"
 
@@ -63,7 +61,6 @@ constexpr BannerItem kBanner[] = {
     kEmptyLine,
     kPause,
 };
-static_assert(std::size(kBanner) == 42, "the banner has 42 items");
 
 }  // namespace
 

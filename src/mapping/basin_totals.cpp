@@ -30,10 +30,8 @@ BasinTotal& BasinTotals::grow(int32_t basin) {
 
 BasinTotal* BasinTotals::denseUpTo(int32_t highest) {
   if (highest >= kDenseBasins) return nullptr;
-  if (static_cast<size_t>(highest) >= dense_.size()) grow(highest);
-#ifndef NDEBUG
+  dense_.resize(std::max(dense_.size(), static_cast<size_t>(highest) + 1));
   denseHandedOut_ = true;
-#endif
   return dense_.data();
 }
 

@@ -38,9 +38,7 @@ class BasinTotals {
 
   std::vector<BasinTotal> dense_;  // index = basin number; index 0 unused
   std::map<int32_t, BasinTotal> sparse_;
-#ifndef NDEBUG
   bool denseHandedOut_ = false;  // a pointer from denseUpTo may be in use
-#endif
 };
 
 }  // namespace vornel

@@ -1,6 +1,7 @@
 #include "textio/text_reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -120,6 +121,7 @@ void TextReader::skipByteOrderMark() {
 }
 
 void TextReader::close() {
+  assert(!lentToCursor_);
   if (ownsFile_) platform::closeFile(file_);
   file_ = platform::kNoFile;
   ownsFile_ = false;
@@ -167,6 +169,7 @@ size_t TextReader::readChunk(char* into, size_t room) {
 }
 
 std::string_view TextReader::lookAhead(size_t count) {
+  assert(!lentToCursor_);
   auto ahead = [&] { return static_cast<size_t>(dataEnd_ - next_); };
   if (ahead() < count && !endOfData_ && buffer_) {
     // The bytes left move to the front, and more are read behind them.

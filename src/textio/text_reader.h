@@ -1,6 +1,7 @@
 #ifndef VORNEL_TEXTIO_TEXT_READER_H
 #define VORNEL_TEXTIO_TEXT_READER_H
 
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -103,11 +104,15 @@ class TextReader {
   void close();
 
   /// The next byte of the data without taking it, or -1 at its end.
-  int peek() { return next_ < end_ ? static_cast<unsigned char>(*next_) : peekAfterRefill(); }
+  int peek() {
+    assert(!lentToCursor_);
+    return next_ < end_ ? static_cast<unsigned char>(*next_) : peekAfterRefill();
+  }
   /// Takes one byte, or returns -1 at the end of the data.
   int get();
   /// The blank of a read format: skips any white space.
   void skipWhiteSpace() {
+    assert(!lentToCursor_);
     skipWhiteSpaceInWindow();
     if (next_ == end_) skipWhiteSpaceAcrossBuffers();
   }
@@ -175,6 +180,7 @@ class TextReader {
 
   platform::SystemFile file_ = platform::kNoFile;
   bool ownsFile_ = false;
+  bool lentToCursor_ = false;  // a WholeTokenCursor holds the position
   std::string name_;
   bool endOfData_ = false;          // end of file, a read error, or a 0x1A byte met
   std::unique_ptr<char[]> buffer_;  // capacity_ bytes and two sentinels behind the data
@@ -199,10 +205,16 @@ class TextReader {
 /// used up included, goes the general way.
 class WholeTokenCursor {
  public:
-  explicit WholeTokenCursor(TextReader& reader) : reader_(reader), next_(reader.next_) {}
+  explicit WholeTokenCursor(TextReader& reader) : reader_(reader), next_(reader.next_) {
+    assert(!reader.lentToCursor_);
+    reader.lentToCursor_ = true;
+  }
   WholeTokenCursor(const WholeTokenCursor&) = delete;
   WholeTokenCursor& operator=(const WholeTokenCursor&) = delete;
-  ~WholeTokenCursor() { reader_.next_ = next_; }
+  ~WholeTokenCursor() {
+    reader_.next_ = next_;
+    reader_.lentToCursor_ = false;
+  }
 
   const TextReader& reader() const { return reader_; }
 
@@ -224,8 +236,12 @@ class WholeTokenCursor {
   struct HandOver {
     explicit HandOver(WholeTokenCursor& cursor) : cursor(cursor) {
       cursor.reader_.next_ = cursor.next_;
+      cursor.reader_.lentToCursor_ = false;
     }
-    ~HandOver() { cursor.next_ = cursor.reader_.next_; }
+    ~HandOver() {
+      cursor.next_ = cursor.reader_.next_;
+      cursor.reader_.lentToCursor_ = true;
+    }
     WholeTokenCursor& cursor;
   };
   /// The general way of a whole-token read.

@@ -1,5 +1,6 @@
 #include "textio/text_writer.h"
 
+#include <cassert>
 #include <utility>
 
 #include "textio/number_text.h"
@@ -84,7 +85,7 @@ void TextWriter::writeNumberField(double value) {
 }
 
 void TextWriter::makeRoom(size_t size) {
-  flush();
+  writeOutBuffer();
   if (size > capacity_) {  // a text longer than the whole buffer, such as a very long name
     capacity_ = size;
     buffer_ = std::make_unique_for_overwrite<char[]>(size);
@@ -104,6 +105,11 @@ void TextWriter::writeOut(const char* data, size_t size) {
 }
 
 bool TextWriter::flush() {
+  assert(!lentToCursor_);  // the cursor's bytes are not yet counted in the buffer
+  return writeOutBuffer();
+}
+
+bool TextWriter::writeOutBuffer() {
   if (!isOpen()) return !failed_;
   writeOut(buffer_.get(), used_);
   used_ = 0;

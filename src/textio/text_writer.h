@@ -1,6 +1,7 @@
 #ifndef VORNEL_TEXTIO_TEXT_WRITER_H
 #define VORNEL_TEXTIO_TEXT_WRITER_H
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -69,11 +70,14 @@ class TextWriter {
  private:
   friend class WriteCursor;
   void makeRoom(size_t size);
+  /// flush(), also while a cursor holds the position (it gives it back first).
+  bool writeOutBuffer();
   void writeOut(const char* data, size_t size);
 
   platform::SystemFile file_ = platform::kNoFile;
   FileCalls calls_;
   bool ownsFile_ = false;
+  bool lentToCursor_ = false;  // a WriteCursor holds the write position
   bool showAtOnce_ = false;
   bool failed_ = false;
   std::string name_;
@@ -88,7 +92,11 @@ class TextWriter {
 /// the position back.
 class WriteCursor {
  public:
-  explicit WriteCursor(TextWriter& out) : out_(&out) { takePosition(); }
+  explicit WriteCursor(TextWriter& out) : out_(&out) {
+    assert(!out.lentToCursor_);
+    out.lentToCursor_ = true;
+    takePosition();
+  }
   WriteCursor(const WriteCursor&) = delete;
   WriteCursor& operator=(const WriteCursor&) = delete;
   ~WriteCursor() { release(); }
@@ -111,6 +119,7 @@ class WriteCursor {
   void release() {
     if (out_ == nullptr) return;
     givePosition();
+    out_->lentToCursor_ = false;
     out_ = nullptr;
   }
 
