@@ -114,10 +114,12 @@ std::string gridText(const PassInput& input, int grid, const std::string& body) 
          (leavesNoDataOut(input, grid) ? "0 " : noDataLine) + body;
 }
 
-// The no-data value of the land-use grid as the program reads it, which its null cells carry.
-float landUseNoData(const PassInput& input) {
+// The no-data value that the CN grid declares and its null cells carry: the land-use grid's as
+// the program reads it, or the default for a NaN or an infinity.
+double landUseNoData(const PassInput& input) {
   if (leavesNoDataOut(input, 0)) return GridHeader::kDefaultNoData;
-  return std::strtof(numberText(headerEntries(input, 0)[5]).c_str(), nullptr);
+  const double noData = std::strtod(numberText(headerEntries(input, 0)[5]).c_str(), nullptr);
+  return std::isfinite(noData) ? noData : GridHeader::kDefaultNoData;
 }
 
 // Whether the change must stop the run at the headers.
@@ -135,7 +137,7 @@ void checkHeaderVerdict(const PassInput& input, const std::string& console) {
           "headers are refused exactly when they differ beyond a thousandth of a cell");
 }
 
-std::string field(float value) {
+std::string field(double value) {
   char text[kNumberTextCapacity];
   return std::string(text, formatNumberField(value, text));
 }
@@ -194,7 +196,8 @@ int64_t nullCellsOn(const std::string& console) {
   return std::strtoll(console.c_str() + at + label.size(), nullptr, 10);
 }
 
-// vornel.ris: one line per basin 1..nbac, each mean the no-data field or within the table's range.
+// vornel.ris: one line per basin 1..nbac, each mean within the table's range, or for a basin
+// without a valid cell the number field of the no-data value.
 void checkMeans(const PassInput& input, const std::string& results) {
   std::vector<std::string> lines;
   for (size_t at = 0, end; (end = results.find("\r\n", at)) != std::string::npos; at = end + 2)
@@ -204,13 +207,13 @@ void checkMeans(const PassInput& input, const std::string& results) {
   const auto [lowest, highest] =
       std::minmax_element(input.table.values.begin(), input.table.values.end());
   // A basin without a valid cell shows the no-data value in the number field, as any mean.
-  const std::string noDataField = field(landUseNoData(input));
+  const std::string emptyBasin = field(landUseNoData(input));
   for (size_t basin = 1; basin + 1 < lines.size(); ++basin) {
     const std::string& line = lines[basin + 1];
     const std::string number = std::string(" ").append(std::to_string(basin)).append(" ");
     require(line.compare(0, number.size(), number) == 0, "each line starts with its basin");
     const std::string mean = line.substr(number.size());
-    if (mean == noDataField) continue;
+    if (mean == emptyBasin) continue;
     const double value = std::strtod(mean.c_str(), nullptr);
     require(value >= *lowest && value <= *highest, "a basin mean lies within the table's range");
   }

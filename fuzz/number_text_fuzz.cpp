@@ -5,7 +5,8 @@
 //
 // Input (missing bytes count as zero): byte 0 the sign (bit 0) and the exponent mark (bit 1),
 // byte 1 the digit count, bytes 2-9 the digits, bytes 10-12 the exponent and its range, bytes
-// 13-16 the bits of the float written.
+// 13-16 the bits of the float written, bytes 17-24 those of a double written in its shortest
+// fixed text, which must read back as it, whatever its range.
 
 #include <bit>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "textio/number_text.h"
@@ -20,7 +22,7 @@
 namespace vornel::fuzz {
 namespace {
 
-constexpr size_t kInputSize = 17;
+constexpr size_t kInputSize = 25;
 
 template <typename T>
 T bytesAt(const uint8_t* data, size_t offset) {
@@ -108,6 +110,14 @@ void checkWrittenNumbers(float value) {
           "the field reads back as its text's value");
 }
 
+void checkShortestFixed(double value) {
+  if (!std::isfinite(value)) return;
+  std::vector<char> text(kShortestFixedCapacity);  // on the heap, so that a byte past it shows
+  const std::string written(text.data(), formatShortestFixed(value, text.data()));
+  require(sameDouble(std::strtod(written.c_str(), nullptr), value),
+          "the shortest fixed text reads back as its double");
+}
+
 }  // namespace
 }  // namespace vornel::fuzz
 
@@ -117,5 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(input, data, std::min(size, kInputSize));
   checkDecimalConversions(decimalFrom(input));
   checkWrittenNumbers(bytesAt<float>(input, 13));
+  checkShortestFixed(bytesAt<double>(input, 17));
   return 0;
 }

@@ -5,6 +5,7 @@
 // rest is the file. The operations run in a cycle until the model has read the whole text.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -36,12 +37,14 @@ constexpr int64_t kExponentClamp = 1'000'000'000'000;  // far past any float
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
-// The text as the conversions see it: cut at the first 0x1A, every CR dropped.
+// The text as the conversions see it: cut at the first 0x1A, every CR dropped, without the
+// byte order mark that may stand first.
 std::string visibleText(std::string_view file) {
   file = file.substr(0, file.find('\x1a'));
   std::string text;
   for (char c : file)
     if (c != '\r') text += c;
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return text;
 }
 
@@ -116,9 +119,46 @@ struct Model {
     return true;
   }
 
+  // A grid value: "%f", with the words of any spelling, as a token of its own.
   bool readWholeFloat(float& value) {
-    if (!readFloat(value) || !atTokenEnd()) return false;
+    if (!readGridValue(value) || !atTokenEnd()) return false;
     get();  // the white-space byte that ends the token, if any
+    return true;
+  }
+
+  bool readGridValue(float& value) {
+    skipBlank();
+    const size_t start = at;
+    bool negative = false;
+    if (peek() == '-' || peek() == '+') negative = get() == '-';
+    if (isDigit(peek()) || peek() == '.') {
+      at = start;
+      return readFloat(value);
+    }
+    return readAnyWord(negative, value);
+  }
+
+  // nan, inf, infinity in any letter case, or nan(...) with letters, digits and _ inside; a word
+  // that begins with i or n is taken as far as its letters go, at most nine of them.
+  bool readAnyWord(bool negative, float& value) {
+    const int first = std::tolower(peek());
+    if (first != 'i' && first != 'n') return false;
+    std::string letters;
+    while (letters.size() < 9 && std::isalpha(peek()))
+      letters += static_cast<char>(std::tolower(get()));
+    float magnitude;
+    if (letters == "inf" || letters == "infinity") {
+      magnitude = std::numeric_limits<float>::infinity();
+    } else if (letters == "nan") {
+      magnitude = std::numeric_limits<float>::quiet_NaN();
+      if (takeLiteral('(')) {
+        while (std::isalnum(peek()) || peek() == '_') ++at;
+        if (!takeLiteral(')')) return false;
+      }
+    } else {
+      return false;
+    }
+    value = negative ? -magnitude : magnitude;
     return true;
   }
 

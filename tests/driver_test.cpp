@@ -3,15 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/banner.h"
 #include "driver/projection_file.h"
 #include "driver/run_files.h"
+#include "platform/system_files.h"
 #include "test_support.h"
 #include "unit_run.h"
 
@@ -319,6 +322,66 @@ TEST_F(DriverTest, StopReportsAFileThatCannotBeWrittenInFull) {
   const std::string full = "ERRORE 10 - impossibile completare la scrittura del file /dev/full\n";
   EXPECT_EQ(readFile(kConsoleFile), crlf("impossibile scrivere il file vornel.ris\n" + full));
   EXPECT_EQ(readFile("vornel.log"), crlf(full));
+}
+
+// A close that the system reports as failed, as a network share or a quota may at the close,
+// and a write that fails.
+bool failingClose(platform::SystemFile file) {
+  platform::closeFile(file);
+  return false;
+}
+std::ptrdiff_t failingWrite(platform::SystemFile, const char*, std::size_t) { return -1; }
+
+struct CloseCase {
+  const char* closeFails;               // the output file whose close fails
+  const char* writeFails;               // one whose writes fail, if any
+  std::vector<const char*> incomplete;  // the files reported, in order
+};
+
+// A file whose close fails has not been written in full: reported in its place, at the end of a
+// run and in the failure action alike; the run log, closed last, reports its own close on the
+// console only.
+TEST_F(DriverTest, AFileWhoseCloseFailsIsReported) {
+  const std::string stopMessage = "ERRORE 9 - valori mancanti o non validi nel file uso.asc\n";
+  const CloseCase cases[] = {
+      {"cn.asc", nullptr, {"cn.asc"}},
+      {"vornel.ris", nullptr, {"vornel.ris"}},
+      {"vornel.log", nullptr, {"vornel.log"}},
+      {"vornel.ris", "cn.asc", {"cn.asc", "vornel.ris"}},
+  };
+  for (const CloseCase& c : cases) {
+    for (bool atStop : {false, true}) {
+      SCOPED_TRACE(std::string(c.closeFails) + (atStop ? ", at a stop" : ", at the end"));
+      files.console.create(kConsoleFile);
+      for (auto [out, name] : {std::pair{&files.logOut, "vornel.log"},
+                               {&files.cnOut, "cn.asc"},
+                               {&files.resultsOut, "vornel.ris"}}) {
+        FileCalls calls;
+        if (std::string(c.closeFails) == name) calls.closeFile = failingClose;
+        if (c.writeFails && std::string(c.writeFails) == name) calls.writeBytes = failingWrite;
+        out->create(name, TextWriter::kBufferSize, calls);
+        out->write("riga\n");
+      }
+      const RunEnd end =
+          atStop ? stopRun(files, stopMessage, MessageCopy::kConsoleAndLog) : closeRunFiles(files);
+
+      std::string reports, loggedReports;
+      for (const char* name : c.incomplete) {
+        const std::string report =
+            "ERRORE 10 - impossibile completare la scrittura del file " + std::string(name) + "\n";
+        reports += report;
+        if (std::string(name) != "vornel.log") loggedReports += report;
+      }
+      const std::string before = atStop ? stopMessage : "";
+      EXPECT_EQ(end.exitStatus, 1);
+      EXPECT_EQ(end.failure, atStop ? stopMessage : reports.substr(0, reports.find('\n') + 1));
+      EXPECT_EQ(readFile(kConsoleFile), crlf(before + reports));
+      EXPECT_EQ(readFile("vornel.log"), crlf("riga\n" + before + loggedReports));
+      EXPECT_EQ(readFile("vornel.ris"), crlf("riga\n"));
+      EXPECT_EQ(readFile("cn.asc"), c.writeFails ? "" : crlf("riga\n"));
+      EXPECT_FALSE(files.cnOut.isOpen() || files.resultsOut.isOpen() || files.logOut.isOpen());
+    }
+  }
 }
 
 struct ExtensionCase {

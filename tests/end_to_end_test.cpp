@@ -560,6 +560,7 @@ struct NoDataCase {
   const char* landUse;
   const char* cnBody;  ///< the output grid's single row
   const char* cnNoData;
+  const char* loggedNoData;
   const char* means;
 };
 
@@ -568,12 +569,19 @@ TEST(NumberField, NoDataValuesInNullCellsAndInBasinsWithoutValidCells) {
   const NoDataCase cases[] = {
       // A fraction: null cells as the header states the value, which the number field would
       // round to a CN; the means keep the number field.
-      {"-99.5", "1 2 -99.5", "   70   80 -99.500000", "-99.500000",
+      {"-99.5", "1 2 -99.5", "   70   80 -99.500000", "-99.500000", "-99.500000",
        " 1    70\n 2    80\n 3  -100\n"},
-      {"-1.234567890123", "1 2 -1.234567890123", "   70   80 -1.234568", "-1.234568",
-       " 1    70\n 2    80\n 3    -1\n"},
-      {"1", "1 2 3", "    1   80   90", "1.000000", " 1     1\n 2    85\n 3     1\n"},
-      {"-INF", "1 2 -INF", "   70   80 -INF", "-INF", " 1    70\n 2    80\n 3  -INF\n"},
+      // Every digit of the double, as the corners keep theirs.
+      {"-1.234567890123", "1 2 -1.234567890123", "   70   80 -1.234567890123", "-1.234567890123",
+       "-1.234567890123", " 1    70\n 2    80\n 3    -1\n"},
+      {"-2147483647", "1 2 -2147483647", "   70   80 -2147483647", "-2147483647.000000",
+       "-2147483647.000000", " 1    70\n 2    80\n 3  -2147483647\n"},
+      {"1", "1 2 3", "    1   80   90", "1.000000", "1.000000", " 1     1\n 2    85\n 3     1\n"},
+      // No GIS reads a NaN or an infinity as an empty cell: the CN grid declares the default.
+      {"-INF", "1 2 -INF", "   70   80 -9999", "-9999.000000", "-INF",
+       " 1    70\n 2    80\n 3  -9999\n"},
+      {"nan", "1 2 nan", "   70   80 -9999", "-9999.000000", "+NAN",
+       " 1    70\n 2    80\n 3  -9999\n"},
   };
   const Control control{.table = "0 70\n0 80\n0 90\n"};
   for (const NoDataCase& c : cases) {
@@ -581,31 +589,35 @@ TEST(NumberField, NoDataValuesInNullCellsAndInBasinsWithoutValidCells) {
     const Outcome run = runFolder(oneRowFolder(control, c.landUse, "2 2 2", "1 2 2", c.noData));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.cnGrid, crlf(cnHeader("3", "1", c.cnNoData) + c.cnBody + "\n"));
+    EXPECT_NE(run.log.find(crlf("\nINTESTAZIONE FILE USO DEL SUOLO\n \n" +
+                                cnHeader("3", "1", c.loggedNoData))),
+              std::string::npos);
     EXPECT_EQ(run.results, resultsFile(c.means));
   }
 }
 
 TEST(GridHeaders, KeywordsInCapitalsOrWithXllcenterAreRepeatedAsWritten) {
   RunFolder folder;
+  // The centre of the lower-left cell, half a cell from the other grids' corner.
   const std::string capitals =
-      "NCOLS 3\nNROWS 2\nXLLCENTER 612345.67\nYLLCENTER 4650123.4\nCELLSIZE 25\nNODATA_VALUE "
+      "NCOLS 3\nNROWS 2\nXLLCENTER 612358.17\nYLLCENTER 4650135.9\nCELLSIZE 25\nNODATA_VALUE "
       "-9999\n";
   folder.landUse = capitals + kLandUseBody;
-  folder.basins =  // one line, tabs and several spaces
-      "ncols\t3 nrows  2\txllcenter 612345.67 yllcenter 4650123.4 cellsize 25 NODATA_value "
+  folder.basins =  // one line, tabs and several spaces; one axis by its centre
+      "ncols\t3 nrows  2\txllcenter 612358.17 yllcorner 4650123.4 cellsize 25 NODATA_value "
       "-9999\n" +
       kBasinBody;
   const Outcome run = runFolder(folder);
 
   const std::string cnHeaderLines =
-      "NCOLS 3 \nNROWS 2 \nXLLCENTER 612345.670000 \nYLLCENTER 4650123.400000 \n"
+      "NCOLS 3 \nNROWS 2 \nXLLCENTER 612358.170000 \nYLLCENTER 4650135.900000 \n"
       "CELLSIZE 25.000000 \nNODATA_VALUE -9999.000000 \n";
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.cnGrid, crlf(cnHeaderLines + "   70   80   85\n   75 -9999   70\n"));
   EXPECT_NE(run.log.find(crlf("\nINTESTAZIONE FILE USO DEL SUOLO\n \n" + cnHeaderLines)),
             std::string::npos);
   EXPECT_NE(run.log.find(crlf("\nINTESTAZIONE FILE BACINI \n \nncols 3 \nnrows 2 \n"
-                              "xllcenter 612345.670000 \nyllcenter 4650123.400000 \n")),
+                              "xllcenter 612358.170000 \nyllcorner 4650123.400000 \n")),
             std::string::npos);
   EXPECT_EQ(run.results, resultsFile(kTypicalBasinLines));
 }
@@ -771,29 +783,21 @@ TEST(BasinReport, MeansThatAreNotFiniteAreWrittenAsWords) {
 // ---------------------------------------------------------------------------------------------
 // Long names, and the items and values that stop a run
 
-TEST(LongNames, NamesAndKeywordsOver19BytesAreKeptWhole) {
+TEST(LongNames, NamesOver19BytesAreKeptWhole) {
   TempDir dir;
   const Control control{.pf = "uso_del_suolo_del_bacino_principale.asc",
                         .pf2 = "curve_number_del_bacino_principale.asc"};
   RunFolder folder;
   folder.control = control.text();
   writeFolder(dir, folder);
-  std::string landUse = folder.landUse;
-  landUse.replace(landUse.find("NODATA_value"), 12, "NODATA_value_del_suolo_principale");
-  writeFile(dir.file(control.pf), landUse);
+  writeFile(dir.file(control.pf), folder.landUse);
 
   const Outcome run = runIn(dir);
 
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.console, completeConsole(control, 2, 3, 1, kTypicalBasinLines));
-  std::string header = cnHeader();
-  header.replace(header.find("NODATA_value"), 12, "NODATA_value_del_suolo_principale");
-  EXPECT_EQ(readFile(dir.file(control.pf2)), crlf(header + "   70   80   85\n   75 -9999   70\n"));
-}
-
-std::string cellMessage(const std::string& grid, int row, int column) {
-  return "ERRORE 9 - valori mancanti o non validi nel file " + grid + " dalla riga " +
-         std::to_string(row) + ", colonna " + std::to_string(column) + "\n";
+  EXPECT_EQ(readFile(dir.file(control.pf2)),
+            crlf(cnHeader() + "   70   80   85\n   75 -9999   70\n"));
 }
 
 TEST(CellValues, NumbersBeyondTheGridAreNotRead) {
@@ -812,14 +816,15 @@ TEST(CellValues, NumbersBeyondTheGridAreNotRead) {
 
 TEST(CellValues, NanInfinityAndValuesOf2To31AreNullCells) {
   const Control control{.nbac = "1", .n1 = "1", .n2 = "1", .table = "70"};
-  const Outcome run =
-      runFolder(oneRowFolder(control, "+NAN -NAN +INF 1 1 1 1 1", "1 1 1 -INF 2147483648 1 1 1",
-                             "1 1 1 1 1 +NAN -2147483648 1"));
+  // The words as GDAL, GRASS, numpy and C runtimes write them, in any letter case.
+  const Outcome run = runFolder(oneRowFolder(
+      control, "+NAN -NAN +INF nan 1 1 1 1 1 1 1 1", "1 1 1 1 -INF 2147483648 1 1 -nan 1 1 1",
+      "1 1 1 1 1 1 +NAN -2147483648 1 +INFINITY nan(ind) 1"));
 
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.cnGrid,
-            crlf(cnHeader("8", "1") + " -9999 -9999 -9999 -9999 -9999 -9999 -9999   70\n"));
-  EXPECT_EQ(run.console, completeConsole(control, 1, 8, 7, " 1    70\n"));
+  EXPECT_EQ(run.cnGrid, crlf(cnHeader("12", "1") + " -9999 -9999 -9999 -9999 -9999 -9999 -9999 "
+                                                   "-9999 -9999 -9999 -9999   70\n"));
+  EXPECT_EQ(run.console, completeConsole(control, 1, 12, 11, " 1    70\n"));
 }
 
 TEST(BasinSums, ASumAt2To24KeepsEveryCn) {
@@ -892,12 +897,11 @@ TEST(GisGrids, AHeaderWithoutItsNoDataLineTakesTheDefault) {
   EXPECT_EQ(run.cnGrid, usual.cnGrid);
   EXPECT_EQ(run.results, usual.results);
 
-  // A NaN cell, as GDAL writes one, is no keyword: it is the first cell, and no number here.
+  // A NaN cell, as GDAL writes one, is no keyword: it is the first cell, a null one.
   const Outcome nanCell = runFolder({Control{}.text(), fiveEntries + "nan 1 3\n2 -9999 1\n",
                                      fiveEntries + kPermeabilityBody, fiveEntries + kBasinBody});
-  EXPECT_EQ(nanCell.exitCode, 1);
-  EXPECT_TRUE(endsWith(nanCell.console, crlf(".\n" + cellMessage("uso.asc", 1, 1))));
-  EXPECT_EQ(nanCell.cnGrid, crlf(cnHeader()));
+  EXPECT_EQ(nanCell.exitCode, 0);
+  EXPECT_EQ(nanCell.cnGrid, crlf(cnHeader() + " -9999   80   85\n   75 -9999   70\n"));
 }
 
 struct ProjectionCase {

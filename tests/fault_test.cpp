@@ -427,6 +427,14 @@ const FaultCase kControlItems[] = {
     {"N1Outside32Bits",
      {replaced("vornel.dat", withCounts("3000000000", "2"))},
      stopBeforeGrids(kEcho, itemMessage("n1"), "")},
+    // A table of no class: each count is 1 or more, the one stopped at is not logged.
+    {"NoLandUseClass",
+     {replaced("vornel.dat", withCounts("0", "2"))},
+     stopBeforeGrids(kEcho, itemMessage("n1"), "")},
+    {"NoPermeabilityClass",
+     {replaced("vornel.dat", withCounts("2", "-1"))},
+     {1, kEcho + itemMessage("n2"), kEcho + "classi di uso suolo: 2 \n" + itemMessage("n2"), "",
+      kOld}},
     {"AWordForATableValue",
      {replaced("vornel.dat", withTable("70, 80\nabc, 75\n"))},
      stopInTable("   70   80\n", "MM(2,1)")},
@@ -532,6 +540,10 @@ const FaultCase kBadControlBytes[] = {
     {"LetterOnTheLastTableValue",
      {replaced("vornel.dat", withTable("70, 80\n60, 75x\n"))},
      stopInTable("   70   80\n   60", "MM(2,2)")},
+    {"ByteOrderMarkBeforeTheFirstName",
+     {replaced("vornel.dat", "\xEF\xBB\xBF" + kControl)},
+     completeRun(kTableLog, "   70   60   80\n   75   80 -9999\n", 1, kMeans,
+                 kReport.substr(kReportHeader.size()))},
     // Nothing bounds a CN value: a megabyte of digits is an infinity, and so are the cells and
     // the basin mean that use it.
     {"MegabyteOfDigitsAsATableValue",
@@ -578,6 +590,22 @@ const FaultCase kHeaderEntries[] = {
     {"EachGridItsOwnNoDataValue",
      {headerChanged(kPermeability, "-9999", "-9998")},
      completeWithHeaders(headersLogWith(kPermeability, "-9999.000000", "-9998.000000"))},
+    // Only the format's keywords: not a longer one, not GRASS's own header.
+    {"AKeywordLongerThanTheFormats",
+     {headerChanged(kLandUse, "NODATA_value", "NODATA_value_del_suolo")},
+     stopInHeader(kLandUse, 5, "NODATA_value")},
+    {"GrassOwnHeader",
+     {replaced("perm.asc",
+               "north: 20\nsouth: 0\neast: 30\nwest: 0\nrows: 2\ncols: 3\n" + kPermeabilityBody)},
+     stopInHeader(kPermeability, 0, "ncols")},
+    // The centre of the lower-left cell, half of a 10 m cell from its corner.
+    {"CentreOfTheSameCells",
+     {headerChanged(kBasin, "xllcorner 0", "XllCenter 5")},
+     completeWithHeaders(headersLogWith(kBasin, "xllcorner 0.000000", "XllCenter 5.000000"))},
+    {"CentreHalfACellAway",
+     {headerChanged(kBasin, "xllcorner 0", "xllcenter 0")},
+     stopAtMismatch(kBasin, headersLogWith(kBasin, "xllcorner 0.000000", "xllcenter 0.000000"),
+                    "xllcorner")},
 };
 INSTANTIATE_TEST_SUITE_P(HeaderEntries, FaultTable, ::testing::ValuesIn(kHeaderEntries), caseLabel);
 
@@ -617,6 +645,20 @@ const FaultCase kBadHeaderBytes[] = {
       kEcho + kTableLog + kHeaderTitles[0] + kInfiniteCornerLines + kHeaderTitles[1] +
           kHeaderLines + kHeaderTitles[2] + kHeaderLines + kCornerMismatch,
       kInfiniteCornerLines, kOld}},
+    // Just under 2^128, but its nearest double is 2^128: an infinity too.
+    {"ACornerWhoseDoubleIs2To128",
+     {replaced("uso.asc",
+               headerWith("xllcorner 0", "xllcorner 340282366920938463463374607431768211451") +
+                   kLandUseBody)},
+     {1, kEcho + kCornerMismatch,
+      kEcho + kTableLog + kHeaderTitles[0] + kInfiniteCornerLines + kHeaderTitles[1] +
+          kHeaderLines + kHeaderTitles[2] + kHeaderLines + kCornerMismatch,
+      kInfiniteCornerLines, kOld}},
+    // The UTF-8 byte order mark that some editors write first is no part of the text.
+    {"ByteOrderMarkBeforeTheFirstKeyword",
+     {replaced("uso.asc", "\xEF\xBB\xBF" + kHeader + kLandUseBody)},
+     completeRun(kTableLog, "   70   60   80\n   75   80 -9999\n", 1, kMeans,
+                 kReport.substr(kReportHeader.size()))},
 };
 INSTANTIATE_TEST_SUITE_P(BadHeaderBytes, FaultTable, ::testing::ValuesIn(kBadHeaderBytes),
                          caseLabel);
@@ -781,18 +823,12 @@ TEST_F(FaultRun, NamesWithBytesAboveAsciiAreUsedAsWritten) {
   }
 }
 
-// A keyword is kept whole, however long: the output grid repeats it as the land-use grid has it.
-TEST_F(FaultRun, MegabyteKeywordIsKeptWhole) {
+// A keyword of a megabyte is read whole, and is no keyword of the format.
+TEST_F(FaultRun, MegabyteKeywordStopsAtItsEntry) {
   const std::string keyword(kMegabyte, 'x');
   put("uso.asc", headerWith("xllcorner", keyword) + kLandUseBody);
-  const std::string headerLines = swapped(kHeaderLines, "xllcorner", keyword);
   const auto inputsBefore = inputFiles();
-  expectOutcome(runVornel(dir_.path()),
-                {0, kCompleteConsole,
-                 kEcho + kTableLog + kHeaderTitles[0] + headerLines + kHeaderTitles[1] +
-                     kHeaderLines + kHeaderTitles[2] + kHeaderLines + kSummaryLog,
-                 swapped(kCnGrid, "xllcorner", keyword), kResults, kReport},
-                inputsBefore);
+  expectOutcome(runVornel(dir_.path()), stopInHeader(kLandUse, 2, "xllcorner"), inputsBefore);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gis_support.h"
 #include "program_run.h"
 #include "test_support.h"
 #include "textio/number_text.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr int kColumns = 6;
 constexpr int kRows = 5;
-constexpr double kNoData = -9999.0;
 
 // Land use with plain LF lines, a row broken over two lines, tabs, and number spellings that a
 // hand-typed or exported grid may hold (+2, 1e0, 2.99999999, .5, 2., 3E0, six decimals).
@@ -69,15 +69,6 @@ const char* const kBasins =
     "31 3 3 3 0 3\r\n"
     "30 2 3 1 2 3\r\n";
 
-const char* const kControl =
-    "uso.asc\nperm.asc\nbac.asc\n3\ncn.asc\n3\n2\n"
-    "70, 80\n"
-    "60, 73.5\n"
-    "72.5, 90\n";
-
-/// The CN table of kControl, land-use class by land-use class.
-constexpr double kTable[3][2] = {{70.0, 80.0}, {60.0, 73.5}, {72.5, 90.0}};
-
 /// The CN grid of the sample, worked out by hand: 72.5 shows as 72 and 73.5 as 74.
 const std::vector<double> kExpectedCn = {
     70,      60,      72,      90,      74,      80,       //
@@ -87,27 +78,7 @@ const std::vector<double> kExpectedCn = {
     70,      kNoData, kNoData, 60,      90,      kNoData,
 };
 
-bool gdalInstalled() { return std::system("gdalinfo --version > /dev/null 2>&1") == 0; }
-
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
-/// What a shell command printed on standard output, and its exit status.
-struct CommandOutput {
-  int exitCode = -1;
-  std::string text;
-};
-
-CommandOutput capture(const std::string& command) {
-  CommandOutput output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char chunk[4096];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.text.append(chunk, got);
-  const int status = ::pclose(pipe);
-  output.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return output;
-}
+bool gdalInstalled() { return commandExists("gdalinfo"); }
 
 /// The numbers after the first "key": in GDAL's JSON, an array's items or the single value.
 std::vector<double> jsonNumbers(const std::string& json, const std::string& key) {
@@ -186,24 +157,6 @@ std::vector<float> programValues(const std::string& path) {
   std::vector<float> values(kColumns * kRows);
   for (float& value : values) EXPECT_TRUE(grid.readFloat(value)) << path;
   return values;
-}
-
-/// Each grid's own no-data value.
-struct NoData {
-  double landUse = kNoData;
-  double permeability = kNoData;
-  double basin = kNoData;
-};
-
-/// The CN that the cell rules give for one cell's three values, or the land-use grid's no-data
-/// value, which the CN grid declares.
-double cnOfCell(double landUse, double permeability, double basin, const NoData& noData = {}) {
-  const double i = std::trunc(landUse);
-  const double j = std::trunc(permeability);
-  const double b = std::trunc(basin);
-  const bool valid = i != noData.landUse && j != noData.permeability && b != noData.basin &&
-                     i >= 1 && i <= 3 && j >= 1 && j <= 2 && b >= 1 && b <= 30;
-  return valid ? kTable[static_cast<int>(i) - 1][static_cast<int>(j) - 1] : noData.landUse;
 }
 
 class GdalTest : public ::testing::Test {

@@ -165,8 +165,6 @@ TEST_F(ControlFileTest, TableLayoutsAndValues) {
        2,
        {72.5f, 73.5f},
        "   72   74\n"},
-      {"no permeability class", controlText(3, 0, "70 80"), 3, 0, {}, "\n\n\n"},
-      {"no land-use class", controlText(0, 5, "70 80"), 0, 5, {}, ""},
       {"decimal comma: two values",
        controlText(1, 3, "72,5 80 85"),
        1,
@@ -217,6 +215,11 @@ TEST_F(ControlFileTest, MissingOrInvalidItemStopsTheRunAtThatItem) {
       {beforeN1 + "2", "n2"},
       {beforeN1 + "2 24, 70", "n2"},
       {beforeN1 + "2 x 70", "n2"},
+      // A table of no class.
+      {beforeN1 + "0 5 70 80", "n1"},
+      {beforeN1 + "-2147483648 1 70", "n1"},
+      {beforeN1 + "3 0 70 80", "n2"},
+      {beforeN1 + "2147483647 -1 70", "n2"},
       {beforeTable + "70 80 85 60 75 x", "MM(2,3)"},
       {beforeTable + "70 80 85 60 75,, 90", "MM(2,3)"},
       {beforeTable + "70 80 85 60 75", "MM(2,3)"},
@@ -234,8 +237,12 @@ TEST_F(ControlFileTest, MissingOrInvalidItemStopsTheRunAtThatItem) {
     EXPECT_EQ(console(), crlf(echoBefore(c.item)));
     const std::string log = this->log();
     EXPECT_EQ(log.substr(0, crlf(echoBefore(c.item)).size()), crlf(echoBefore(c.item)));
-    // No grid after the item is handed over: the output grid only once pf2 is read.
     const std::string item = c.item;
+    // A class count that stops the run is not logged.
+    if (item == "n1" || item == "n2") {
+      EXPECT_EQ(log.find(item == "n1" ? "classi di uso suolo" : "classi di permeabilit"), log.npos);
+    }
+    // No grid after the item is handed over: the output grid only once pf2 is read.
     const size_t gridsBefore = item == "pf"                      ? 0
                                : item == "pf1"                   ? 1
                                : item == "pf4"                   ? 2
@@ -319,12 +326,12 @@ TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeade
 TEST_F(GridHeaderTest, OutputHeaderRepeatsTheLandUseKeywordsAsWritten) {
   const std::string capitals =
       "NCOLS 400 NROWS 300\tXLLCENTER 612345.67 YLLCENTER 4650123.4 CELLSIZE 25 "
-      "NODATA_VALUE_OF_THIS_GRID -9999\n";  // a keyword past 19 bytes is kept whole
+      "NoData_Value -9999\n";
   openGrids(capitals, capitals, capitals);
   GridHeaders headers;
-  readGridHeaders(files.inputGrids(), files.cnOut, files.logOut, headers);
+  EXPECT_FALSE(readGridHeaders(files.inputGrids(), files.cnOut, files.logOut, headers));
   EXPECT_EQ(contents("cn.asc"), crlf(headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER",
-                                                  "CELLSIZE", "NODATA_VALUE_OF_THIS_GRID"},
+                                                  "CELLSIZE", "NoData_Value"},
                                                  kExampleValues)));
 }
 
@@ -351,6 +358,26 @@ TEST_F(GridHeaderTest, UnreadableEntryStopsTheRunNamingGridAndEntry) {
       {"ncols 4\nnrows -3\n", "nrows", 1},
       {"ncols 2147483648\nnrows 3\n", "ncols", 0},
       {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize abc NODATA_value -9999", "cellsize", 4},
+      // Each keyword is the format's, in its place.
+      {"foo 5", "ncols", 0},
+      {"ncol 4", "ncols", 0},
+      {"ncolsx 4", "ncols", 0},
+      {"nrows 3 ncols 4", "ncols", 0},
+      {"north: 4650075\nsouth: 4650000\neast: 600100\nwest: 600000\nrows: 3\ncols: 4\n", "ncols",
+       0},
+      {"ncols 4 nrows 3 xllcentre 0", "xllcorner", 2},
+      {"ncols 4 nrows 3 xllcorner 0 ycorner 0", "yllcorner", 3},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cell_size 25", "cellsize", 4},
+      {"ncols 4 nrows 3 yllcorner 0 xllcorner 0", "xllcorner", 2},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25 nodata -99 1", "NODATA_value", 5},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25 infinityx -99 1", "NODATA_value", 5},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25 nanometres -99 1", "NODATA_value", 5},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25 NODATA_value_del_suolo -99 1",
+       "NODATA_value", 5},
+      // The no-data value takes the words of grid cells; the corners do not.
+      {"ncols 4 nrows 3 xllcorner nan yllcorner 0 cellsize 25 NODATA_value -9999", "xllcorner", 2},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25 NODATA_value 1.#QNAN", "NODATA_value",
+       5},
   };
   for (const BadHeaderCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -359,7 +386,7 @@ TEST_F(GridHeaderTest, UnreadableEntryStopsTheRunNamingGridAndEntry) {
     files.permeabilityIn.open(put("perm.asc", c.text));
     GridHeader header;
     const std::optional<const char*> entry =
-        readGridHeader(files.permeabilityIn, header, {&files.logOut});
+        readGridHeader(files.permeabilityIn, header, files.logOut);
     ASSERT_TRUE(entry.has_value());
     EXPECT_STREQ(*entry, c.entry);
     EXPECT_EQ(lineCount(contents("vornel.log")), c.entriesLogged);
@@ -387,10 +414,9 @@ TEST_F(GridHeaderTest, TheNoDataEntryMayBeLeftOut) {
       {"\nInfinity 2", "NODATA_value", -9999, "Infinity"},
       {"\nINF\r\n2", "NODATA_value", -9999, "INF"},
       {"\n-inf 2", "NODATA_value", -9999, "-inf"},
+      {"\nnan(ind) 2", "NODATA_value", -9999, "nan(ind)"},
       {"\nNODATA_value -99 1", "NODATA_value", -99, "1"},
-      {"\nnodata -99 1", "nodata", -99, "1"},        // any keyword, as always
-      {"\ninfinityx -99 1", "infinityx", -99, "1"},  // a keyword, not the word
-      {"\nnanometres -99 1", "nanometres", -99, "1"},
+      {"\nnodata_VALUE -99 1", "nodata_VALUE", -99, "1"},
   };
   for (const FiveEntryCase& c : cases) {
     SCOPED_TRACE(c.afterCellSize);
@@ -399,7 +425,7 @@ TEST_F(GridHeaderTest, TheNoDataEntryMayBeLeftOut) {
         put("perm.asc",
             std::string("ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25") + c.afterCellSize));
     GridHeader header;
-    EXPECT_FALSE(readGridHeader(files.permeabilityIn, header, {&files.logOut}));
+    EXPECT_FALSE(readGridHeader(files.permeabilityIn, header, files.logOut));
     EXPECT_EQ(header.keyword, c.keyword);
     EXPECT_EQ(header.NODATA_value, c.noData);
     EXPECT_TRUE(endsWith(contents("vornel.log"),
@@ -416,7 +442,7 @@ TEST_F(GridHeaderTest, ZeroRowsAndColumnsAreAValidHeader) {
   files.permeabilityIn.open(
       put("perm.asc", "ncols 0 nrows 0 xllcorner 0 yllcorner 0 cellsize 1 NODATA_value 0"));
   GridHeader header;
-  EXPECT_FALSE(readGridHeader(files.permeabilityIn, header, {&files.logOut}));
+  EXPECT_FALSE(readGridHeader(files.permeabilityIn, header, files.logOut));
   EXPECT_EQ(header.ncols, 0);
   EXPECT_EQ(header.nrows, 0);
   EXPECT_EQ(console(), "");
@@ -490,6 +516,49 @@ TEST_F(HeaderPairTest, GridsMustLieOverTheSameCells) {
   };
   checkHeaderPairs(same, cases);
   checkHeaderPairs(utm, utmCases);
+}
+
+std::string registeredHeader(const char* xKeyword, const char* x, const char* yKeyword,
+                             const char* y, const char* cellsize) {
+  return std::string("ncols 4\nnrows 3\n") + xKeyword + " " + x + "\n" + yKeyword + " " + y +
+         "\ncellsize " + cellsize + "\nNODATA_value -9999\n";
+}
+
+// A centre is compared as its cell's corner, half the grid's own cell size away, each axis on
+// its own; the tolerance stays a thousandth of the land-use grid's cell.
+TEST_F(HeaderPairTest, ACentreIsComparedAsItsCellsCorner) {
+  // Corners 612345 and 4650125.
+  const std::string utm = registeredHeader("xllcenter", "612357.5", "yllcenter", "4650137.5", "25");
+  const HeaderPairCase utmCases[] = {
+      {registeredHeader("xllcorner", "612345.025", "yllcorner", "4650125", "25"), utm, nullptr},
+      {registeredHeader("xllcorner", "612345.0251", "yllcorner", "4650125", "25"), utm,
+       "perm.asc xllcorner"},
+      {utm, registeredHeader("XLLCORNER", "612345", "YllCorner", "4650124.976", "25"), nullptr},
+      {utm, registeredHeader("xllcorner", "612345", "yllcorner", "4650124.9749", "25"),
+       "bac.asc yllcorner"},
+      {registeredHeader("XLLCENTER", "612357.525", "yllcorner", "4650125", "25"), utm, nullptr},
+      {registeredHeader("xllcorner", "612357.5", "yllcenter", "4650137.5", "25"), utm,
+       "perm.asc xllcorner"},
+      // A cell size that is not finite leaves a centre as it stands.
+      {utm, registeredHeader("xllcenter", "612345", "yllcenter", "4650125", "+INF"),
+       "bac.asc cellsize"},
+  };
+  // Cells of 1/12000 degree: a thousandth of one is 8.3e-8 degrees; corners 12.5 and 41.9.
+  const char* const degree = "0.0000833333333333333333";
+  const std::string degrees = registeredHeader("xllcenter", "12.500041666666666666667", "yllcenter",
+                                               "41.900041666666666666667", degree);
+  const HeaderPairCase degreeCases[] = {
+      {registeredHeader("xllcorner", "12.50000008333", "yllcorner", "41.9", degree), degrees,
+       nullptr},
+      {registeredHeader("xllcorner", "12.50000008334", "yllcorner", "41.9", degree), degrees,
+       "perm.asc xllcorner"},
+      {degrees, registeredHeader("xllcorner", "12.5", "yllcorner", "41.89999991667", degree),
+       nullptr},
+      {degrees, registeredHeader("xllcorner", "12.5", "yllcorner", "41.89999991666", degree),
+       "bac.asc yllcorner"},
+  };
+  checkHeaderPairs(utm, utmCases);
+  checkHeaderPairs(degrees, degreeCases);
 }
 
 }  // namespace

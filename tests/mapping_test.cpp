@@ -120,12 +120,14 @@ TEST(NullCauseTest, TheFirstOfBasinLandUseAndPermeabilityToFail) {
 }
 
 TEST(NullCellFieldTest, AFractionIsWrittenAsTheHeaderStatesIt) {
-  const std::pair<float, const char*> cases[] = {
+  const std::pair<double, const char*> cases[] = {
       {-9999, " -9999"},
       {1, "    1"},
-      {-0.0f, "   -0"},
-      {-99.5f, " -99.500000"},
-      {-1.234567890123f, " -1.234568"},
+      {-0.0, "   -0"},
+      {-2147483647, " -2147483647"},
+      {4294967295, " 4294967295"},
+      {-99.5, " -99.500000"},
+      {-1.234567890123, " -1.234567890123"},
       {kInf, " +INF"},
       {-kNaN, " -NAN"},
   };
@@ -168,13 +170,13 @@ class CellPassTest : public UnitRun {
     GridHeaders headers;
     headers.basin.nrows = rows;
     headers.basin.ncols = columns;
-    headers.landUse.NODATA_value = static_cast<float>(noData.landUse);
-    headers.permeability.NODATA_value = static_cast<float>(noData.permeability);
-    headers.basin.NODATA_value = static_cast<float>(noData.basin);
+    headers.landUse.NODATA_value = noData.landUse;
+    headers.permeability.NODATA_value = noData.permeability;
+    headers.basin.NODATA_value = noData.basin;
     return runCellPass(files.inputGrids(), files.cnOut, files.console, headers, table, nbac, totals,
                        nullCellCount);
   }
-  std::optional<CellStop> pass(int32_t rows, int32_t columns, float noData, int32_t nbac = 3,
+  std::optional<CellStop> pass(int32_t rows, int32_t columns, double noData, int32_t nbac = 3,
                                const CnTable& table = kTable) {
     return pass(rows, columns, everywhere(noData), nbac, table);
   }
@@ -203,9 +205,12 @@ TEST_F(CellPassTest, WritesOneFieldPerCellAndOneLinePerRow) {
       // A fraction would be rounded away by the number field, and the null cells read as CN.
       {"no-data value -99.5", 1, 2, "0 1", "1 1", "1 1", everywhere(-99.5), 3, " -99.500000   70\n",
        1},
-      {"infinite no-data value", 1, 2, "0 1", "1 1", "1 1", everywhere(-kInf), 3, " -INF   70\n",
+      // No GIS reads a NaN or an infinity as an empty cell: the grid declares the default.
+      {"infinite no-data value", 1, 2, "0 1", "1 1", "1 1", everywhere(-kInf), 3, " -9999   70\n",
        1},
-      {"NaN no-data value", 1, 1, "0", "1", "1", everywhere(kNaN), 3, " +NAN\n", 1},
+      {"NaN no-data value", 1, 1, "0", "1", "1", everywhere(kNaN), 3, " -9999\n", 1},
+      {"no-data value of a 32-bit integer raster", 1, 2, "0 1", "1 1", "1 1",
+       everywhere(-2147483647), 3, " -2147483647   70\n", 1},
       {"each grid its own no-data value, the land use's written",
        1,
        3,

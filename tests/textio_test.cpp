@@ -101,9 +101,12 @@ bool applyConversion(TextReader& reader, char conversion, std::string& stored) {
       appendItem(stored, "none");
       return false;
     }
-    case 'D': {  // a whole-token number to the nearest double
+    case 'D':    // a whole-token map coordinate: a double, "+INF" and the like its only words
+    case 'N': {  // a whole-token no-data value: a double, with the words of grid values
       double value = kUntouchedNumber;
-      if (reader.readWholeDouble(value)) {
+      const NumberWords words =
+          conversion == 'N' ? NumberWords::kAnySpelling : NumberWords::kSignedCapitals;
+      if (reader.readWholeDouble(value, words)) {
         appendItem(stored, describe(value));
         return true;
       }
@@ -281,8 +284,33 @@ const ReadCase kReadCases[] = {
      "5",
      "99", ""},
     {"%i", "5.5e", "5", ""},
-    {"%i", "INF", "none", "INF"},
+    {"%i", "INF", "out-of-range", ""},
     {"%i", "", "none", ""},
+    // The words of grid values ("%w", "%i" and "%N" here): nan, inf and infinity in any letter
+    // case, with or without a sign, and nan(...) with letters, digits and _ inside, each a token
+    // of its own.
+    {"%w %w %w %w %w", "nan -NaN +inf INF -Inf", "+nan -nan +inf +inf -inf", ""},
+    {"%w %w %w", "Infinity -INFINITY +iNfInItY", "+inf -inf +inf", ""},
+    {"%w %w %w %w", "nan(ind) -nan(0x7fc00000) NAN() +nan(snan_1)", "+nan -nan +nan +nan", ""},
+    {"%w %w", "+NAN\t-INF\n", "+nan -inf", ""},
+    {"%w", "nan(i-d)", "none", "-d)"},
+    {"%w", "nan(ind", "none", ""},
+    {"%w", "nanx", "none", ""},
+    {"%w", "infinit", "none", ""},
+    {"%w", "infinityy", "none", ""},
+    {"%w", "inf5", "none", "5"},
+    {"%w", "NA", "none", ""},
+    {"%w", "+ nan", "none", " nan"},
+    {"%w", "1.#QNAN", "none", "#QNAN"},
+    {"%w", "-1.#IND", "none", "#IND"},
+    {"%w", "x", "none", "x"},
+    {"%i %i %i", "nan -Infinity nan(ind)", "out-of-range out-of-range out-of-range", ""},
+    {"%N %N %N %N", "nan -inf nan(ind) -9999", "+nan -inf +nan -9999", ""},
+    {"%N", "NA", "none", ""},
+    // Map coordinates keep the words of "%f".
+    {"%D", "nan", "none", "nan"},
+    {"%D", "-inf", "none", "inf"},
+    {"%D", "+INFINITY", "none", "INITY"},
     // A whole-token number to the nearest double ("%D" here), every digit counted, in single
     // precision's range.
     {"%D %D %D", "612345.67 4650123.4\n25", "612345.67 4650123.4 25", ""},
@@ -291,7 +319,6 @@ const ReadCase kReadCases[] = {
     {"%D %D", "5e 5e-1", "5 0.5", ""},
     {"%D %D", "+INF -NAN", "+inf -nan", ""},
     {"%D", "25m", "none", "m"},
-    {"%D", "inf", "none", "inf"},
     {"%D", "", "none", ""},
     // Halfway between 1 and the next double, and just above: the 54th digit decides.
     {"%D %D",
@@ -299,18 +326,24 @@ const ReadCase kReadCases[] = {
      "1.00000000000000011102230246251565404236316680908203126",
      "1 1.0000000000000002", ""},
     {"%D", "000000000000000000000000000000612345.670000000000000000000000000001", "612345.67", ""},
-    // 2^128, and just below it; 2^-149, and just below it.
+    // The range is decided on the nearest double. 2^128, and texts below it whose double is
+    // 2^128; just below the tie between 2^128 and the largest double under it.
     {"%D %D",
      "340282366920938463463374607431768211456 -3.402823669209384634633746074317682114559e38",
-     "+inf -3.402823669209385e+38", ""},
+     "+inf -inf", ""},
+    {"%N", "340282366920938463463374607431768211451", "+inf", ""},
+    {"%D %D", "340282366920938444573908675953187356671 -340282366920938444573908675953187356672",
+     "3.4028236692093843e+38 -inf", ""},
+    // 2^-149, a text just below it whose double is 2^-149, and one whose double lies below it.
     {"%D",
      "1.40129846432481707092372958328991613128026194187651577175706828388979108268586060148663"
      "818836212158203125e-45",
      "1.401298464324817e-45", ""},
-    {"%D",
+    {"%N %D",
      "-1.40129846432481707092372958328991613128026194187651577175706828388979108268586060148663"
-     "818836212158203124e-45",
-     "-0", ""},
+     "818836212158203124e-45 1.401298464324816993136038610025644791979461269624962764378917e-45",
+     "-1.401298464324817e-45 1.401298464324817e-45", ""},
+    {"%D", "-1.401298464324816993136038610025644791979461269624962764378916e-45", "-0", ""},
     {"%D %D %D", "1e39 -1e-46 1e-99999999999999", "+inf -0 0", ""},
     // Looking ahead ("%l" here, five bytes) takes nothing, whatever the buffer holds.
     {"%l%l%s", "abcdefgh ij", "[abcde] [abcde] [abcdefgh]", " ij"},
@@ -321,6 +354,28 @@ const ReadCase kReadCases[] = {
      "cd",
      "[ab]", "ab"},
     {"%l", "", "[]", ""},
+    // A UTF-8 byte order mark is skipped at the start of a file, and only there.
+    {"%s",
+     "\xEF\xBB\xBF"
+     "abc",
+     "[abc]", ""},
+    {"%f",
+     "\xEF\xBB\xBF"
+     "-5",
+     "-5", ""},
+    {"%s", "\xEF\xBB\xBF", "", ""},
+    {"%s %s",
+     "\xEF\xBB\xBF\xEF\xBB\xBF"
+     "a \xEF\xBB\xBF",
+     "[\xEF\xBB\xBF"
+     "a] [\xEF\xBB\xBF]",
+     ""},
+    {"%s",
+     "\xEF\xBB"
+     "a",
+     "[\xEF\xBB"
+     "a]",
+     ""},
     // "%s".
     {"%s", "abc,def ghi", "[abc,def]", " ghi"},
     {"%s", " name_longer_than_nineteen_bytes\n", "[name_longer_than_nineteen_bytes]", "\n"},
@@ -547,20 +602,34 @@ TEST(NumberText, DoublesReadAsStrtodAndTheirShortestTextsReadBack) {
   }
 }
 
-// Beyond single precision's range too (a basin's area): every double, the largest and the
-// smallest magnitudes included, as strtod reads the text back.
-TEST(NumberText, TheShortestFixedTextOfEveryDoubleReadsBack) {
+// Every double, also beyond single precision's range, is written within the room its text is
+// given, and its shortest text reads back as it.
+TEST(NumberText, EveryDoubleIsWrittenWithinItsRoom) {
+  std::vector<double> values = {DBL_MAX,      -DBL_MAX,      DBL_MIN, -DBL_MIN,
+                                DBL_TRUE_MIN, -DBL_TRUE_MIN, 1e300,   -0x1.fffffffffffffp-1023};
   std::mt19937_64 random(20261219);
-  std::vector<double> values = {DBL_MAX, -DBL_MAX, DBL_MIN, 0x1p-1074, -0x1p-1074, 1e300};
-  while (values.size() < 20'000) {
+  while (values.size() < 100'000) {
     const double value = std::bit_cast<double>(random());
     if (std::isfinite(value)) values.push_back(value);
   }
+  // On the heap and exactly as large as promised, so that the sanitizers see a byte past it.
+  std::vector<char> shortest(kShortestFixedCapacity), rounded(kNumberTextCapacity),
+      field(kNumberTextCapacity);
   for (double value : values) {
-    char text[kShortestFixedCapacity];
-    const std::string written(text, formatShortestFixed(value, text));
-    ASSERT_EQ(std::strtod(written.c_str(), nullptr), value) << written;
-    ASSERT_GE(written.size() - written.find('.') - 1, 6u) << written;
+    const std::string text(shortest.data(), formatShortestFixed(value, shortest.data()));
+    ASSERT_EQ(std::bit_cast<uint64_t>(std::strtod(text.c_str(), nullptr)),
+              std::bit_cast<uint64_t>(value))
+        << text;
+    ASSERT_GE(text.size() - text.find('.') - 1, 6u) << text;
+    char reference[512];
+    std::snprintf(reference, sizeof reference, "%.6f", value);
+    const std::string six(rounded.data(), formatRounded(value, 6, rounded.data()));
+    // Past 19 significant digits the rest are zeros, in as many places as printf writes.
+    if (std::fabs(value) < 1e13)
+      ASSERT_EQ(six, reference);
+    else
+      ASSERT_EQ(six.size(), std::strlen(reference)) << six;
+    formatNumberField(value, field.data());
   }
   for (double value : {DBL_MAX, -DBL_MAX, 1e300}) {
     char text[kTwoDecimalsCapacity];
@@ -597,7 +666,7 @@ constexpr WriteCase shortestFixed(double value, std::string_view written) {
 constexpr WriteCase twoDecimals(double value, std::string_view written) {
   return {WriteConversion::kTwoDecimals, {}, 0, value, written};
 }
-constexpr WriteCase field(float value, std::string_view written) {
+constexpr WriteCase field(double value, std::string_view written) {
   return {WriteConversion::kField, {}, 0, value, written};
 }
 
@@ -641,6 +710,10 @@ const WriteCase kWriteCases[] = {
     field(1e20f, " 100000002004087734300"),
     field(FLT_MAX, " 340282346638528859800000000000000000000"),
     field(-FLT_MAX, " -340282346638528859800000000000000000000"),
+    // Doubles, such as the no-data values of 32-bit integer rasters.
+    field(-2147483647.0, " -2147483647"),
+    field(4294967295.0, " 4294967295"),
+    field(-1.234567890123, "   -1"),
     // "%f": six decimals, ties to even on the exact binary value.
     fixed(25.0f, "25.000000"),
     fixed(-9999.0f, "-9999.000000"),
@@ -699,7 +772,7 @@ void applyWrite(TextWriter& writer, const WriteCase& row) {
     case WriteConversion::kFixed: writer.writeFixed(static_cast<float>(row.number)); break;
     case WriteConversion::kShortestFixed: writer.writeShortestFixed(row.number); break;
     case WriteConversion::kTwoDecimals: writer.writeTwoDecimals(row.number); break;
-    case WriteConversion::kField: writer.writeNumberField(static_cast<float>(row.number)); break;
+    case WriteConversion::kField: writer.writeNumberField(row.number); break;
   }
 }
 

@@ -114,7 +114,7 @@ RunEnd runBatch(RunFiles& files) {
   if (std::optional<RunEnd> end = openOrStop(files, OpenTarget::kReportOut, kReportName))
     return *end;
   // A basin without a valid cell shows the no-data value that the output grid declares.
-  writeBasinResults(totals, control.nbac, headers.landUse.NODATA_value, files.console,
+  writeBasinResults(totals, control.nbac, headers.landUse.declaredNoData(), files.console,
                     files.resultsOut);
   writeBasinReport(totals, control.nbac, headers.landUse.cellsize, files.reportOut);
   return closeRunFiles(files);

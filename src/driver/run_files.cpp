@@ -47,19 +47,24 @@ std::string reportIncomplete(RunFiles& files, const std::string& name) {
   return message;
 }
 
-// Writes out the output files; a file that cannot be written in full gets its message, also in
-// the run log while the run log itself is sound. Returns the first such message; empty when
-// every file is complete.
-std::string writeOutFiles(RunFiles& files) {
+// Writes out and closes the output files; a file whose writing or closing fails has not been
+// written in full, and gets its message in its place, also in the run log while the run log
+// itself is sound. The run log is closed last, so that it takes the others' messages; a failure
+// of its own close can only go to the console. Returns the first message; empty when every file
+// is complete.
+std::string completeOutputFiles(RunFiles& files) {
   std::string firstFailure;
   const auto noteIncomplete = [&](const std::string& name) {
     std::string message = reportIncomplete(files, name);
     if (firstFailure.empty()) firstFailure = std::move(message);
   };
-  for (TextWriter* file : {&files.logOut, &files.cnOut, &files.resultsOut, &files.reportOut})
-    if (file->isOpen() && !file->flush()) noteIncomplete(file->name());
+  const bool logWritten = !files.logOut.isOpen() || files.logOut.flush();
+  if (!logWritten) noteIncomplete(files.logOut.name());
+  for (TextWriter* file : {&files.cnOut, &files.resultsOut, &files.reportOut})
+    if (file->isOpen() && !file->close()) noteIncomplete(file->name());
   if (!files.incompleteProjection.empty()) noteIncomplete(files.incompleteProjection);
-  files.logOut.flush();
+  if (files.logOut.isOpen() && !files.logOut.close() && logWritten)
+    noteIncomplete(files.logOut.name());
   files.console.flush();
   return firstFailure;
 }
@@ -97,20 +102,15 @@ std::optional<RunEnd> openOrStop(RunFiles& files, OpenTarget target, const std::
 RunEnd stopRun(RunFiles& files, std::string_view message, MessageCopy copy) {
   files.console.write(message);
   if (copy == MessageCopy::kConsoleAndLog && files.logOut.isOpen()) files.logOut.write(message);
-  writeOutFiles(files);
+  completeOutputFiles(files);
   return {1, std::string(message)};
 }
 
 RunEnd closeRunFiles(RunFiles& files) {
-  std::string failure = writeOutFiles(files);
+  std::string failure = completeOutputFiles(files);
   files.landUseIn.close();
   files.permeabilityIn.close();
-  files.cnOut.close();
-  files.logOut.close();
   files.basinIn.close();
-  files.resultsOut.close();
-  files.reportOut.close();
-  files.console.flush();
   return {failure.empty() ? 0 : 1, std::move(failure)};
 }
 

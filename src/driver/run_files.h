@@ -63,9 +63,9 @@ RunFiles consoleRunFiles();
 /// target's message, and the returned end says so.
 std::optional<RunEnd> openOrStop(RunFiles& files, OpenTarget target, const std::string& name);
 
-/// The failure action: prints the message (and copies it to the run log), writes out every open
-/// output stream, reporting each that cannot be written in full, and returns the end of a
-/// failed run, status 1.
+/// The failure action: prints the message (and copies it to the run log), writes out and closes
+/// every open output stream, reporting each that cannot be written in full, and returns the end
+/// of a failed run, status 1.
 RunEnd stopRun(RunFiles& files, std::string_view message, MessageCopy copy);
 
 /// True when name denotes vornel.dat, vornel.log, vornel.ris, vornel.csv or one of the input
@@ -75,8 +75,8 @@ bool isFileOfRun(const RunFiles& files, const std::string& name);
 /// True when name denotes vornel.ris or vornel.csv, which the run empties when it writes them.
 bool isResultsFile(const std::string& name);
 
-/// Writes out every output stream and closes the files in the run's order. A file that could
-/// not be written in full is reported, and makes the end a failure.
+/// Writes out and closes every output stream, the run log last, and closes the input files. A
+/// file that could not be written or closed in full is reported, and makes the end a failure.
 RunEnd closeRunFiles(RunFiles& files);
 
 }  // namespace vornel

@@ -41,10 +41,12 @@ Stop readWholeInteger(TextReader& in, const char* item, int32_t& value) {
   return {};
 }
 
-// A class count, logged as "label%d \n" plus lineEnd.
+// A class count, logged as "label%d \n" plus lineEnd. A table of no class would make every
+// cell null: a count below 1 is no count.
 Stop readClassCount(Reading& reading, const char* item, const char* label, const char* lineEnd,
                     int32_t& count) {
   if (Stop stop = readWholeInteger(reading.in, item, count)) return stop;
+  if (count < 1) return invalidItem(item);
   reading.logOut.write(label);
   reading.logOut.writeInteger(count);
   reading.logOut.write(lineEnd);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <string_view>
 
 #include "textio/text_reader.h"
@@ -11,26 +10,31 @@
 namespace vornel {
 namespace {
 
-// One header entry: its standard keyword and its field, a count or a map coordinate; the entry
-// with neither is the no-data value.
+// One header entry: its standard keyword, the keyword that gives the lower-left cell's centre
+// in its place (for the corners), and its field, a count or a map coordinate; the entry with
+// neither is the no-data value.
 struct HeaderEntry {
   const char* keyword;
+  const char* centreKeyword;
   int32_t GridHeader::*count;
   double GridHeader::*coordinate;
+  bool GridHeader::*centred;
 };
 
 constexpr HeaderEntry kEntries[] = {
-    {"ncols", &GridHeader::ncols, nullptr},         {"nrows", &GridHeader::nrows, nullptr},
-    {"xllcorner", nullptr, &GridHeader::xllcorner}, {"yllcorner", nullptr, &GridHeader::yllcorner},
-    {"cellsize", nullptr, &GridHeader::cellsize},   {"NODATA_value", nullptr, nullptr},
+    {"ncols", nullptr, &GridHeader::ncols, nullptr, nullptr},
+    {"nrows", nullptr, &GridHeader::nrows, nullptr, nullptr},
+    {"xllcorner", "xllcenter", nullptr, &GridHeader::xllcorner, &GridHeader::xllcenter},
+    {"yllcorner", "yllcenter", nullptr, &GridHeader::yllcorner, &GridHeader::yllcenter},
+    {"cellsize", nullptr, nullptr, &GridHeader::cellsize, nullptr},
+    {"NODATA_value", nullptr, nullptr, nullptr, nullptr},
 };
 constexpr const HeaderEntry& kCellSizeEntry = kEntries[4];
 constexpr const HeaderEntry& kNoDataEntry = kEntries[5];
 
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
-  return std::equal(
-      text.begin(), text.end(), lowerCase.begin(), lowerCase.end(),
-      [](char a, char b) { return (isAsciiLetter(a) ? static_cast<char>(a | 0x20) : a) == b; });
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return asciiLowerCase(x) == asciiLowerCase(y); });
 }
 
 // A count is a whole, non-negative integer token: 400.0 is refused.
@@ -41,18 +45,27 @@ bool readCount(TextReader& grid, int32_t& count) {
   return true;
 }
 
-// "%s", which must begin with a letter: that catches a header one entry short of its counts or
-// corners (a number in the keyword's place) and the ".0" that a count like 400.0 leaves behind.
-bool readKeyword(TextReader& grid, GridHeader& header) {
-  return grid.readName(header.keyword) && isAsciiLetter(header.keyword[0]);
+// The keyword just read must be the entry's own, in any letter case; a corner's may give the
+// lower-left cell's centre instead.
+bool isEntryKeyword(GridHeader& header, const HeaderEntry& entry) {
+  if (equalsIgnoringCase(header.keyword, entry.keyword)) {
+    if (entry.centred) header.*entry.centred = false;
+    return true;
+  }
+  if (!entry.centreKeyword || !equalsIgnoringCase(header.keyword, entry.centreKeyword))
+    return false;
+  header.*entry.centred = true;
+  return true;
 }
 
-// "%d" or "%f", as a whole token, so that 25m is reported at its own entry.
+// "%d" or "%f", as a whole token, so that 25m is reported at its own entry. The no-data value
+// may be a word for a NaN or an infinity, as grid cells may.
 bool readValue(TextReader& grid, GridHeader& header, const HeaderEntry& entry) {
   grid.skipWhiteSpace();
   if (entry.count) return readCount(grid, header.*entry.count);
-  if (entry.coordinate) return grid.readWholeDouble(header.*entry.coordinate);
-  return grid.readWholeFloat(header.NODATA_value);
+  if (entry.coordinate)
+    return grid.readWholeDouble(header.*entry.coordinate, NumberWords::kSignedCapitals);
+  return grid.readWholeDouble(header.NODATA_value, NumberWords::kAnySpelling);
 }
 
 // Cells that are not square come as dx and dy where the cell size stands, which this format
@@ -65,9 +78,9 @@ bool isSizePerAxis(const HeaderEntry& entry, const std::string& keyword) {
 // The standard keyword of the entry that cannot be read; nothing when it is read.
 std::optional<const char*> readEntry(TextReader& grid, GridHeader& header,
                                      const HeaderEntry& entry) {
-  if (!readKeyword(grid, header)) return entry.keyword;
+  if (!grid.readName(header.keyword)) return entry.keyword;
   if (isSizePerAxis(entry, header.keyword)) return kCellSizeEntry.keyword;
-  if (!readValue(grid, header, entry)) return entry.keyword;
+  if (!isEntryKeyword(header, entry) || !readValue(grid, header, entry)) return entry.keyword;
   return {};
 }
 
@@ -75,36 +88,48 @@ std::optional<const char*> readEntry(TextReader& grid, GridHeader& header,
 // a token that does not begin with a letter, or a word for a NaN or an infinity, which is how
 // such cells are written by GIS tools.
 bool hasNoDataEntry(TextReader& grid) {
-  constexpr std::string_view kNumberWords[] = {"nan", "inf", "infinity"};
-  constexpr size_t kLongestWord = 8;
   grid.skipWhiteSpace();
-  std::string_view token = grid.lookAhead(kLongestWord + 1);
-  token = {token.begin(), std::find_if(token.begin(), token.end(), isWhiteSpace)};
-  if (token.empty() || !isAsciiLetter(token[0])) return false;
-  return std::none_of(std::begin(kNumberWords), std::end(kNumberWords),
-                      [&](std::string_view word) { return equalsIgnoringCase(token, word); });
+  // Looked at as far as the token goes, and no further: a grid may come through a pipe.
+  std::string_view ahead, token;
+  for (size_t count = 16;; count *= 2) {
+    ahead = grid.lookAhead(count);
+    token =
+        ahead.substr(0, static_cast<size_t>(std::find_if(ahead.begin(), ahead.end(), isWhiteSpace) -
+                                            ahead.begin()));
+    if (token.size() < ahead.size() || ahead.size() < count) break;
+  }
+  return !token.empty() && isAsciiLetter(token[0]) && !isNumberWord(token);
 }
 
-// "%s %d \n", or "%s %f \n" with the coordinates' every digit.
-void writeEntry(TextWriter& out, const GridHeader& header, const HeaderEntry& entry) {
+// "%s %d \n", or "%s %f \n" with the value's every digit; the no-data value as given.
+void writeEntry(TextWriter& out, const GridHeader& header, const HeaderEntry& entry,
+                double noData) {
   out.write(header.keyword);
   out.write(" ");
   if (entry.count)
     out.writeInteger(header.*entry.count);
-  else if (entry.coordinate)
-    out.writeShortestFixed(header.*entry.coordinate);
   else
-    out.writeFixed(header.NODATA_value);
+    out.writeShortestFixed(entry.coordinate ? header.*entry.coordinate : noData);
   out.write(" \n");
+}
+
+// The lower-left corner that an entry gives: its value, or a centre's taken back by half the
+// grid's own cell size (when that is finite). In long double, so that a thousandth of a cell
+// still shows on grids in degrees.
+long double cornerOf(const GridHeader& header, const HeaderEntry& entry) {
+  const long double value = header.*entry.coordinate;
+  if (!entry.centred || !(header.*entry.centred) || !std::isfinite(header.cellsize)) return value;
+  return value - static_cast<long double>(header.cellsize) / 2;
 }
 
 bool entriesMatch(const GridHeader& landUse, const GridHeader& other, const HeaderEntry& entry) {
   if (entry.count) return landUse.*entry.count == other.*entry.count;
   if (!entry.coordinate) return true;  // each grid marks its empty cells in its own way
-  const double a = landUse.*entry.coordinate;
-  const double b = other.*entry.coordinate;
+  const long double a = cornerOf(landUse, entry);
+  const long double b = cornerOf(other, entry);
   // The slack keeps a difference of exactly a thousandth of a cell inside.
-  const double tolerance = 0.001 * std::fabs(landUse.cellsize) * (1 + 1e-9);
+  const long double tolerance =
+      0.001L * std::fabs(static_cast<long double>(landUse.cellsize)) * (1 + 1e-9L);
   return a == b || (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= tolerance;
 }
 
@@ -120,8 +145,8 @@ std::optional<HeaderStop> requireSameArea(const GridHeader& landUse, const GridH
 
 }  // namespace
 
-std::optional<const char*> readGridHeader(TextReader& grid, GridHeader& header,
-                                          std::initializer_list<TextWriter*> receivers) {
+std::optional<const char*> readGridHeader(TextReader& grid, GridHeader& header, TextWriter& logOut,
+                                          TextWriter* cnOut) {
   for (const HeaderEntry& entry : kEntries) {
     if (&entry != &kNoDataEntry || hasNoDataEntry(grid)) {
       if (std::optional<const char*> unread = readEntry(grid, header, entry)) return unread;
@@ -129,7 +154,8 @@ std::optional<const char*> readGridHeader(TextReader& grid, GridHeader& header,
       header.keyword = entry.keyword;
       header.NODATA_value = GridHeader::kDefaultNoData;
     }
-    for (TextWriter* receiver : receivers) writeEntry(*receiver, header, entry);
+    if (cnOut) writeEntry(*cnOut, header, entry, header.declaredNoData());
+    writeEntry(logOut, header, entry, header.NODATA_value);
   }
   return {};
 }
@@ -137,20 +163,21 @@ std::optional<const char*> readGridHeader(TextReader& grid, GridHeader& header,
 std::optional<HeaderStop> readGridHeaders(const InputGrids& grids, TextWriter& cnOut,
                                           TextWriter& logOut, GridHeaders& headers) {
   const auto readTitled = [&](Grid grid, const char* title, GridHeader& header,
-                              std::initializer_list<TextWriter*> receivers) {
+                              TextWriter* gridOut) {
     logOut.write(title);
-    const std::optional<const char*> unread = readGridHeader(grids.of(grid), header, receivers);
+    const std::optional<const char*> unread =
+        readGridHeader(grids.of(grid), header, logOut, gridOut);
     return unread ? std::optional(HeaderStop{HeaderStop::Cause::kInvalidEntry, grid, *unread})
                   : std::nullopt;
   };
   if (auto stop = readTitled(Grid::kLandUse, "\nINTESTAZIONE FILE USO DEL SUOLO\n \n",
-                             headers.landUse, {&cnOut, &logOut}))
+                             headers.landUse, &cnOut))
     return stop;
   if (auto stop = readTitled(Grid::kPermeability, "\nINTESTAZIONE FILE PERMEABILITA\n \n",
-                             headers.permeability, {&logOut}))
+                             headers.permeability, nullptr))
     return stop;
   if (auto stop =
-          readTitled(Grid::kBasin, "\nINTESTAZIONE FILE BACINI \n \n", headers.basin, {&logOut}))
+          readTitled(Grid::kBasin, "\nINTESTAZIONE FILE BACINI \n \n", headers.basin, nullptr))
     return stop;
   if (auto stop = requireSameArea(headers.landUse, headers.permeability, Grid::kPermeability))
     return stop;

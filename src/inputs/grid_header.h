@@ -1,7 +1,6 @@
 #ifndef VORNEL_INPUTS_GRID_HEADER_H
 #define VORNEL_INPUTS_GRID_HEADER_H
 
-#include <initializer_list>
 #include <optional>
 
 #include "model/grid_header.h"
@@ -28,11 +27,13 @@ struct HeaderStop {
 std::optional<HeaderStop> readGridHeaders(const InputGrids& grids, TextWriter& cnOut,
                                           TextWriter& logOut, GridHeaders& headers);
 
-/// Reads the entries of one grid's header, writing each to every receiver right after it is
-/// read; a header without a no-data entry gets the default one. Returns the standard keyword of
-/// the entry that cannot be read; nothing when the header is whole.
-std::optional<const char*> readGridHeader(TextReader& grid, GridHeader& header,
-                                          std::initializer_list<TextWriter*> receivers);
+/// Reads the entries of one grid's header, writing each right after it is read to cnOut, when
+/// given, as the output grid's header (with the no-data value it declares), and to the run log
+/// as read; a header without a no-data entry gets the default one. Each keyword must be the
+/// format's, in any letter case. Returns the standard keyword of the entry that cannot be read;
+/// nothing when the header is whole.
+std::optional<const char*> readGridHeader(TextReader& grid, GridHeader& header, TextWriter& logOut,
+                                          TextWriter* cnOut = nullptr);
 
 }  // namespace vornel
 

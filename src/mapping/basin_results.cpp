@@ -23,7 +23,7 @@ void writeCounts(TextWriter& out, int32_t rows, int32_t columns, int64_t nullCel
 }
 
 // " %d  %4.0f\n"
-void writeBasinLine(TextWriter& out, int64_t basin, float mean) {
+void writeBasinLine(TextWriter& out, int64_t basin, double mean) {
   out.write(" ");
   out.writeInteger(basin);
   out.write(" ");
@@ -57,14 +57,14 @@ float singlePrecisionMean(double sum, int64_t count) {
   return (remainder > 0) == (beyond > nearest) ? beyond : nearest;
 }
 
-void writeBasinResults(const BasinTotals& totals, int32_t nbac, float noData, TextWriter& console,
+void writeBasinResults(const BasinTotals& totals, int32_t nbac, double noData, TextWriter& console,
                        TextWriter& resultsOut) {
   console.write("BACINO   CN \n");
   resultsOut.write("\n");
   resultsOut.write("BACINI E CN \n");
   for (int64_t basin = 1; basin <= nbac; ++basin) {  // 64-bit: nbac may be the largest int
     const BasinTotal total = totals.find(static_cast<int32_t>(basin));
-    const float mean = total.count > 0 ? singlePrecisionMean(total.sum, total.count) : noData;
+    const double mean = total.count > 0 ? singlePrecisionMean(total.sum, total.count) : noData;
     writeBasinLine(console, basin, mean);
     writeBasinLine(resultsOut, basin, mean);
   }

@@ -17,8 +17,9 @@ void printRunSummary(int32_t rows, int32_t columns, int64_t nullCellCount, TextW
 float singlePrecisionMean(double sum, int64_t count);
 
 /// The mean CN of every basin 1..nbac, on the console and in the results file. A basin without
-/// a valid cell shows the no-data value, as its null cells do.
-void writeBasinResults(const BasinTotals& totals, int32_t nbac, float noData, TextWriter& console,
+/// a valid cell shows the no-data value, in the number field of the double, as whole null cells
+/// do.
+void writeBasinResults(const BasinTotals& totals, int32_t nbac, double noData, TextWriter& console,
                        TextWriter& resultsOut);
 
 }  // namespace vornel

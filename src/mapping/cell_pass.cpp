@@ -18,7 +18,7 @@ namespace {
 // then only copies bytes, with one fixed-size copy for a field as short as a CN value's.
 class FieldTexts {
  public:
-  FieldTexts(const CnTable& table, float noData) {
+  FieldTexts(const CnTable& table, double noData) {
     char field[kNumberTextCapacity];
     for (float value : table.values) add({field, formatNumberField(value, field)});
     add(nullCellField(noData));
@@ -98,22 +98,24 @@ NullCause nullCauseOf(int32_t landUseClass, int32_t basinNumber, const CellRules
   return NullCause::kPermeability;
 }
 
-std::string nullCellField(float noData) {
-  char text[1 + kNumberTextCapacity];
+std::string nullCellField(double noData) {
+  char text[1 + kShortestFixedCapacity];
   if (!std::isfinite(noData) || noData == std::trunc(noData))
     return {text, formatNumberField(noData, text)};
   text[0] = ' ';
-  return {text, 1 + formatRounded(noData, 6, text + 1)};
+  return {text, 1 + formatShortestFixed(noData, text + 1)};
 }
 
 std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, TextWriter& console,
                                     const GridHeaders& headers, const CnTable& table, int32_t nbac,
                                     BasinTotals& totals, int64_t& nullCellCount) {
-  const CellRules rules =
-      cellRules(table.n1, table.n2, std::max(kMaxBasins, nbac),
-                {headers.landUse.NODATA_value, headers.permeability.NODATA_value,
-                 headers.basin.NODATA_value});
-  const FieldTexts fields(table, headers.landUse.NODATA_value);
+  // Each class is compared with its grid's no-data value in single precision, as cell values
+  // are read.
+  const CellRules rules = cellRules(table.n1, table.n2, std::max(kMaxBasins, nbac),
+                                    {static_cast<float>(headers.landUse.NODATA_value),
+                                     static_cast<float>(headers.permeability.NODATA_value),
+                                     static_cast<float>(headers.basin.NODATA_value)});
+  const FieldTexts fields(table, headers.landUse.declaredNoData());
   WholeTokenCursor landUseIn(grids.landUse), permeabilityIn(grids.permeability),
       basinIn(grids.basin);
   WriteCursor cnCursor(cnOut);

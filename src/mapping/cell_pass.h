@@ -51,8 +51,9 @@ enum class NullCause { kNoBasin, kLandUse, kPermeability };
 NullCause nullCauseOf(int32_t landUseClass, int32_t basinNumber, const CellRules& rules);
 
 /// The text of a null cell in the output grid: the number field of its no-data value, or, for a
-/// value with a fraction, which that field would round, " %f" as the grid's header states it.
-std::string nullCellField(float noData);
+/// value with a fraction, which that field would round, a space and the text that the grid's
+/// header states.
+std::string nullCellField(double noData);
 
 /// The cell whose value cannot be read.
 struct CellStop {

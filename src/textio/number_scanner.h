@@ -6,8 +6,10 @@
 // the refilling stream where a token may cross a buffer's end. It lives in a header so that the
 // cell pass gets it inlined.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "textio/number_text.h"
 
@@ -15,6 +17,14 @@ namespace vornel {
 
 /// The value of a digit byte; 10 or more for any other byte.
 inline uint32_t digitValue(char c) { return static_cast<unsigned char>(c) - uint32_t{'0'}; }
+
+/// The words for a NaN or an infinity that a number read takes.
+enum class NumberWords {
+  kSignedCapitals,  ///< "+INF", "-INF", "+NAN", "-NAN" only: every "%f" read
+  /// Also nan, inf and infinity in any letter case, with or without a sign, and nan(...) with
+  /// letters, digits and _ inside: how GIS tools and C libraries write empty grid cells.
+  kAnySpelling,
+};
 
 /// The cursor over a window known to end at white space or at a sentinel byte that no number
 /// takes: no scan can run past its end, so it needs no end test.
@@ -58,6 +68,47 @@ inline bool takeSignedWord(Cursor& in, bool negative, float& value) {
   return true;
 }
 
+// nan, inf, infinity or nan(...), in any letter case, after the sign if any. False when the
+// letters spell none of them: a word that begins as these do is then taken as far as its
+// letters go, as "+IN" is by "%f", and any other stays in the stream.
+template <class Cursor>
+bool takeAnyNumberWord(Cursor& in, bool negative, float& value) {
+  if (const char first = asciiLowerCase(in.peek()); first != 'i' && first != 'n') return false;
+  constexpr size_t kLongestWord = 8;  // "infinity"
+  char word[kLongestWord + 1];
+  size_t length = 0;
+  for (; length <= kLongestWord && isAsciiLetter(in.peek()); in.advance())
+    word[length++] = asciiLowerCase(in.peek());
+  const std::string_view letters(word, length);
+  float magnitude;
+  if (letters == "inf" || letters == "infinity") {
+    magnitude = std::numeric_limits<float>::infinity();
+  } else if (letters == "nan") {
+    magnitude = std::numeric_limits<float>::quiet_NaN();
+    if (in.peek() == '(') {  // nan(ind), as C and Windows runtimes print some NaNs
+      in.advance();
+      for (int c; isAsciiLetter(c = in.peek()) || isDecimalDigit(c) || c == '_';) in.advance();
+      if (in.peek() != ')') return false;
+      in.advance();
+    }
+  } else {
+    return false;
+  }
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// Where no digit or point begins a number, after the sign if any: the words of kWords.
+template <NumberWords kWords, class Cursor>
+bool takeNumberWord(Cursor& in, bool signTaken, bool negative, float& value) {
+  if constexpr (kWords == NumberWords::kAnySpelling) {
+    return takeAnyNumberWord(in, negative, value);
+  } else {
+    return signTaken && (in.peek() == 'I' || in.peek() == 'N') &&
+           takeSignedWord(in, negative, value);
+  }
+}
+
 // The exponent after its e or E, which is taken even when no digit follows: "5e" reads as 5.
 template <class Cursor>
 inline void takeExponent(Cursor& in, DecimalNumber& number) {
@@ -82,19 +133,19 @@ inline float generalDecimalToFloat(DecimalNumber number) { return decimalToFloat
 }  // namespace scanner
 
 /// "%f" once the white space is skipped, over a cursor with peek() (the next byte, or -1 at the
-/// end of the data) and advance(). False, with value unchanged, when no number stands there.
-/// In the header, with its parts, so that it is inlined: a cursor or a number whose address
-/// reached a call would live in memory, and every byte would cost a store.
-template <class Cursor>
+/// end of the data) and advance(), with the words of kWords. False, with value unchanged, when
+/// no number stands there. In the header, with its parts, so that it is inlined: a cursor or a
+/// number whose address reached a call would live in memory, and every byte would cost a store.
+template <NumberWords kWords, class Cursor>
 inline bool takeNumber(Cursor& in, float& value) {
   using namespace scanner;
   DecimalNumber number;
   int c = in.peek();
-  if (c == '+' || c == '-') {
+  const bool signTaken = c == '+' || c == '-';
+  if (signTaken) {
     number.negative = c == '-';
     in.advance();
     c = in.peek();
-    if (c == 'I' || c == 'N') return takeSignedWord(in, number.negative, value);
   }
   bool anyDigit = false;
   // Leading zeros, here and behind the point, are not significant: the digit loops need no
@@ -107,6 +158,9 @@ inline bool takeNumber(Cursor& in, float& value) {
       in.advance();
       c = in.peek();
     } while (isDecimalDigit(c));
+  } else if (!anyDigit && c != '.') {
+    // No number begins here: the words are the slow way out of the scan.
+    return takeNumberWord<kWords>(in, signTaken, number.negative, value);
   }
   if (c == '.') {
     in.advance();

@@ -18,13 +18,6 @@ constexpr int kTwoPow128Decade = 38;
 constexpr uint64_t kTwoPowMinus149Digits = 1401298464324817070ULL;
 constexpr int kTwoPowMinus149Decade = -45;
 
-// The whole decimal texts of the same two powers, each ending in a digit other than zero, so
-// that comparing significant digits as strings orders the magnitudes of one decade.
-constexpr std::string_view kTwoPow128Text = "340282366920938463463374607431768211456";
-constexpr std::string_view kTwoPowMinus149Text =
-    "140129846432481707092372958328991613128026194187651577175706828388979108268586060148663818836"
-    "212158203125";
-
 float withSign(bool negative, float magnitude) { return negative ? -magnitude : magnitude; }
 double withSign(bool negative, double magnitude) { return negative ? -magnitude : magnitude; }
 
@@ -131,26 +124,27 @@ float decimalToFloat(const DecimalNumber& number) {
 }
 
 double numberTextToDouble(std::string_view text) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
   const bool negative = !text.empty() && text[0] == '-';
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
-  if (!text.empty() && text[0] == 'I')
-    return withSign(negative, std::numeric_limits<double>::infinity());
-  if (!text.empty() && text[0] == 'N')
-    return withSign(negative, std::numeric_limits<double>::quiet_NaN());
+  if (!text.empty() && isAsciiLetter(text[0]))  // one of the words: inf..., or nan...
+    return withSign(negative, asciiLowerCase(text[0]) == 'i'
+                                  ? kInfinity
+                                  : std::numeric_limits<double>::quiet_NaN());
   const SignificantDigits number = significantDigitsOf(text);
-  if (number.digits.empty()) return withSign(negative, 0.0);
-  if (number.decade > kTwoPow128Decade ||
-      (number.decade == kTwoPow128Decade && number.digits >= kTwoPow128Text))
-    return withSign(negative, std::numeric_limits<double>::infinity());
-  if (number.decade < kTwoPowMinus149Decade ||
-      (number.decade == kTwoPowMinus149Decade && number.digits < kTwoPowMinus149Text))
+  // Far outside single precision's range the decade alone decides, before the double itself
+  // could overflow or underflow.
+  if (number.digits.empty() || number.decade < kTwoPowMinus149Decade)
     return withSign(negative, 0.0);
-  // In range now: from_chars rounds every digit once.
+  if (number.decade > kTwoPow128Decade) return withSign(negative, kInfinity);
   const std::string exact =
       number.digits + "e" +
       std::to_string(number.decade - static_cast<int64_t>(number.digits.size()) + 1);
   double magnitude = 0.0;
   std::from_chars(exact.data(), exact.data() + exact.size(), magnitude);
+  // The range is decided on the double, so that every value kept reads back from its text.
+  if (magnitude >= 0x1p128) return withSign(negative, kInfinity);
+  if (magnitude < 0x1p-149) return withSign(negative, 0.0);
   return withSign(negative, magnitude);
 }
 
@@ -195,15 +189,14 @@ size_t formatInteger(int64_t value, char* out) {
   return static_cast<size_t>(std::to_chars(out, out + kNumberTextCapacity, value).ptr - out);
 }
 
-size_t formatNumberField(float value, char* out) {
+size_t formatNumberField(double value, char* out) {
   constexpr int kFieldWidth = 4;
-  constexpr float kTwoPow31 = 2147483648.0f;
+  constexpr double kTwoPow31 = 2147483648.0;
   char text[kNumberTextCapacity];
   size_t length;
   if (std::fabs(value) < kTwoPow31) {
     // A whole-number field needs no general conversion: round to even, then plain digits.
-    const auto magnitude =
-        static_cast<int64_t>(std::nearbyint(std::fabs(static_cast<double>(value))));
+    const auto magnitude = static_cast<int64_t>(std::nearbyint(std::fabs(value)));
     char* p = text;
     if (std::signbit(value)) *p++ = '-';
     p = std::to_chars(p, text + sizeof text, magnitude).ptr;

@@ -14,6 +14,9 @@ namespace vornel {
 inline constexpr int kMaxSignificantDigits = 19;
 
 constexpr bool isDecimalDigit(int c) { return static_cast<unsigned>(c - '0') < 10; }
+/// A letter of the ASCII alphabet, in either case: what keywords and number words begin with.
+constexpr bool isAsciiLetter(int c) { return static_cast<unsigned>((c | 0x20) - 'a') < 26; }
+constexpr char asciiLowerCase(int c) { return static_cast<char>(isAsciiLetter(c) ? c | 0x20 : c); }
 
 /// Where the reading of an exponent's digits stops growing it: far past any float, far from
 /// overflow.
@@ -53,23 +56,24 @@ inline bool fastDecimalToFloat(const DecimalNumber& number, float& value) {
 float decimalToFloat(const DecimalNumber& number);
 
 /// The exact conversion of a whole number text that the "%f" scanner took (sign, digits, point,
-/// exponent, or a signed INF or NAN word) to the nearest double, every digit counted, ties to
-/// even. The range stays single precision's: a magnitude of 2^128 or more is an infinity and one
-/// below 2^-149 a zero, both of the number's sign.
+/// exponent, or a word for an infinity or a NaN) to the nearest double, every digit counted, ties
+/// to even. The range stays single precision's, decided on that double: a magnitude of 2^128 or
+/// more is an infinity and one below 2^-149 a zero, both of the number's sign.
 double numberTextToDouble(std::string_view text);
 
-/// Room for any text below: a sign, 39 integer digits of the largest float, a point, 6 decimals.
-inline constexpr size_t kNumberTextCapacity = 64;
+/// Room for any text below, of any double: a sign, the 309 integer digits of the largest double,
+/// a point, 6 decimals.
+inline constexpr size_t kNumberTextCapacity = 1 + 309 + 1 + 6;
 
-/// Writes value rounded to `decimals` decimals (ties to even on the exact binary value), at most
-/// 19 significant digits with zeros after, "-" for any negative value, +INF/-INF/+NAN/-NAN for the
-/// non-finite ones. Returns the length written to out (no terminator).
+/// Writes value rounded to `decimals` (0 to 6) decimals, ties to even on the exact binary value,
+/// at most 19 significant digits with zeros after, "-" for any negative value, +INF/-INF/+NAN/-NAN
+/// for the non-finite ones. Returns the length written to out (no terminator).
 size_t formatRounded(double value, int decimals, char* out);
 
-/// Room for the shortest fixed text of any double: a sign, "0.", the 323 zeros behind the point
-/// of the smallest magnitude and its digit. The largest double's 309 digits and six decimals
-/// take less.
-inline constexpr size_t kShortestFixedCapacity = 330;
+/// Room for the shortest fixed text of any double: a sign, "0." and 340 decimals, as the first
+/// digit of the smallest double is its 324th decimal and no shortest text has more than 17
+/// digits; or a sign, the largest double's 309 digits and ".000000", which is shorter.
+inline constexpr size_t kShortestFixedCapacity = 1 + 2 + 340;
 
 /// Writes value in fixed notation as the shortest text that reads back as the same double,
 /// padded with zeros to at least six decimals; +INF/-INF/+NAN/-NAN for the non-finite ones.
@@ -87,7 +91,7 @@ size_t formatTwoDecimals(double value, char* out);
 
 /// The number field " %4.0f": a space, then the value rounded to a whole number, right-aligned in
 /// four characters and never cut. Returns the length written to out.
-size_t formatNumberField(float value, char* out);
+size_t formatNumberField(double value, char* out);
 
 /// Plain signed decimal, as "%d" writes it. Returns the length written to out.
 size_t formatInteger(int64_t value, char* out);

@@ -71,9 +71,24 @@ constexpr detail::TokenStartTable tokenStartTable() {
   return table;
 }
 
+// The number scanner's cursor over a text held whole.
+struct TextCursor {
+  std::string_view text;
+  size_t at = 0;
+  int peek() const { return at < text.size() ? static_cast<unsigned char>(text[at]) : -1; }
+  void advance() { ++at; }
+};
+
 }  // namespace
 
 constexpr detail::TokenStartTable detail::kTokenStarts = tokenStartTable();
+
+bool isNumberWord(std::string_view token) {
+  TextCursor cursor{token};
+  if (cursor.peek() == '+' || cursor.peek() == '-') cursor.advance();
+  float ignored;
+  return scanner::takeAnyNumberWord(cursor, false, ignored) && cursor.at == token.size();
+}
 
 TextReader TextReader::borrow(platform::SystemFile file, size_t bufferSize) {
   TextReader reader;
@@ -112,7 +127,14 @@ bool TextReader::open(const std::string& path, size_t bufferSize) {
   *this = borrow(file, bufferSize);
   ownsFile_ = true;
   name_ = path;
+  skipByteOrderMark();
   return true;
+}
+
+void TextReader::skipByteOrderMark() {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (lookAhead(kByteOrderMark.size()) != kByteOrderMark) return;
+  for (size_t i = 0; i < kByteOrderMark.size(); ++i) get();
 }
 
 void TextReader::close() {
@@ -248,19 +270,25 @@ IntRead TextReader::readInt(int32_t& value) {
   return IntRead::kOk;
 }
 
-bool TextReader::readWholeDouble(double& value) {
+bool TextReader::readWholeDouble(double& value, NumberWords words) {
   skipWhiteSpace();
   std::string text;
   RecordingCursor cursor{*this, text};
   float ignored;
-  if (!takeNumber(cursor, ignored) || !takeTokenEnd()) return false;
+  const bool taken = words == NumberWords::kAnySpelling
+                         ? takeNumber<NumberWords::kAnySpelling>(cursor, ignored)
+                         : takeNumber<NumberWords::kSignedCapitals>(cursor, ignored);
+  if (!taken || !takeTokenEnd()) return false;
   value = numberTextToDouble(text);
   return true;
 }
 
+template <NumberWords kWords>
 bool TextReader::readFloatAcrossBuffers(float& value) {
   StreamCursor cursor{*this};
-  return takeNumber(cursor, value);
+  return takeNumber<kWords>(cursor, value);
 }
+template bool TextReader::readFloatAcrossBuffers<NumberWords::kSignedCapitals>(float&);
+template bool TextReader::readFloatAcrossBuffers<NumberWords::kAnySpelling>(float&);
 
 }  // namespace vornel

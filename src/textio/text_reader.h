@@ -41,14 +41,15 @@ inline bool isWhiteSpace(int c) {
   return detail::kWhiteSpace.byByte[static_cast<unsigned char>(c)];
 }
 
-/// A letter of the ASCII alphabet, in either case: what keywords begin with.
-inline bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 /// The first byte from p on that is no white space: in a reader's window, its end at the latest.
 inline const char* afterWhiteSpace(const char* p) {
   while (isWhiteSpace(static_cast<unsigned char>(*p))) ++p;
   return p;
 }
+
+/// True when the whole token is a word for a NaN or an infinity that grid values may be
+/// (NumberWords::kAnySpelling), with or without a sign.
+bool isNumberWord(std::string_view token);
 
 /// What a "%d" read, or the read of a number's integer part, found.
 enum class IntRead {
@@ -86,7 +87,8 @@ class TextReader {
   TextReader& operator=(TextReader&& other) noexcept;
   ~TextReader();
 
-  /// Opens a file for reading; false when it cannot be opened or is a directory.
+  /// Opens a file for reading; false when it cannot be opened or is a directory. A UTF-8 byte
+  /// order mark at its start, which some editors write, is no part of its text.
   bool open(const std::string& path, size_t bufferSize = kBufferSize);
   bool isOpen() const { return file_ != platform::kNoFile; }
   /// The name the stream was opened with, for messages.
@@ -118,31 +120,25 @@ class TextReader {
   bool readName(std::string& name);
   /// "%d": a sign with no digit after it is taken, and nothing is stored.
   IntRead readInt(int32_t& value);
-  /// "%f": false, with value unchanged, when no number stands here. Inline, as the cell pass
-  /// reads every value with it.
-  bool readFloat(float& value) {
-    skipWhiteSpace();
-    if (!wholeTokens_) return readFloatAcrossBuffers(value);
-    WindowCursor cursor{next_};
-    const bool taken = takeNumber(cursor, value);
-    next_ = cursor.at;
-    return taken;
-  }
-  /// "%f" for a value that stands as a token of its own: false also when the number is followed
-  /// by anything but white space or the end of the data (12x, 72,5), with value then undefined.
-  /// The white-space byte that ends the token is taken with it.
+  /// "%f": false, with value unchanged, when no number stands here.
+  bool readFloat(float& value) { return readFloatWith<NumberWords::kSignedCapitals>(value); }
+  /// A grid value, "%f" with the number words of any spelling, that stands as a token of its
+  /// own: false also when the number is followed by anything but white space or the end of the
+  /// data (12x, 72,5, nanx), with value then undefined. The white-space byte that ends the token
+  /// is taken with it.
   bool readWholeFloat(float& value);
   /// readWholeFloat for a caller that wants only the integer part of the number: kNone where
   /// readWholeFloat gives false.
   IntRead readWholeIntegerPart(int32_t& value);
-  /// readWholeFloat to the nearest double, every digit of the text counted, in single
-  /// precision's range (numberTextToDouble).
-  bool readWholeDouble(double& value);
+  /// A whole-token number with the given words, to the nearest double, every digit of the text
+  /// counted, in single precision's range (numberTextToDouble).
+  bool readWholeDouble(double& value, NumberWords words);
   /// The next `count` bytes of the data, or all that is left when it ends first, without taking
   /// them: a token can be looked at before it is read.
   std::string_view lookAhead(size_t count);
 
  private:
+  void skipByteOrderMark();
   int peekAfterRefill();
   bool refill();
   /// Reads once into [into, into + room), keeping the text-file convention; the bytes kept,
@@ -160,6 +156,17 @@ class TextReader {
     get();
     return true;
   }
+  /// "%f" with the words of kWords. Inline, as the cell pass reads every value with it.
+  template <NumberWords kWords>
+  bool readFloatWith(float& value) {
+    skipWhiteSpace();
+    if (!wholeTokens_) return readFloatAcrossBuffers<kWords>(value);
+    WindowCursor cursor{next_};
+    const bool taken = takeNumber<kWords>(cursor, value);
+    next_ = cursor.at;
+    return taken;
+  }
+  template <NumberWords kWords>
   bool readFloatAcrossBuffers(float& value);
   friend class WholeTokenCursor;
 
@@ -232,7 +239,7 @@ class WholeTokenCursor {
   /// The general way of a whole-token read.
   bool readWholeFloatByReader(float& value) {
     const HandOver generalWay(*this);
-    return reader_.readFloat(value) && reader_.takeTokenEnd();
+    return reader_.readFloatWith<NumberWords::kAnySpelling>(value) && reader_.takeTokenEnd();
   }
   /// The commonest values of all, "3" and "12", by one look-up of the token's first two bytes.
   template <class Number>

@@ -23,6 +23,7 @@ TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
   if (this != &other) {
     close();
     file_ = std::exchange(other.file_, platform::kNoFile);
+    calls_ = other.calls_;
     ownsFile_ = std::exchange(other.ownsFile_, false);
     showAtOnce_ = other.showAtOnce_;
     failed_ = std::exchange(other.failed_, false);
@@ -36,13 +37,14 @@ TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
 
 TextWriter::~TextWriter() { close(); }
 
-bool TextWriter::create(const std::string& path, size_t bufferSize) {
+bool TextWriter::create(const std::string& path, size_t bufferSize, FileCalls calls) {
   close();
   if (path.find('\0') != std::string::npos) return false;  // the system would create another name
   const platform::SystemFile file = platform::createForWriting(path);
   if (file == platform::kNoFile) return false;
   *this = borrow(file, path, false);
   ownsFile_ = true;
+  calls_ = calls;
   capacity_ = bufferSize;
   buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
   return true;
@@ -82,7 +84,7 @@ void TextWriter::writeTwoDecimals(double value) {
   endPiece();
 }
 
-void TextWriter::writeNumberField(float value) {
+void TextWriter::writeNumberField(double value) {
   char text[kNumberTextCapacity];
   writeRaw(text, formatNumberField(value, text));
   endPiece();
@@ -98,7 +100,7 @@ void TextWriter::makeRoom(size_t size) {
 
 void TextWriter::writeOut(const char* data, size_t size) {
   while (size > 0 && !failed_) {
-    const std::ptrdiff_t written = platform::writeBytes(file_, data, size);
+    const std::ptrdiff_t written = calls_.writeBytes(file_, data, size);
     if (written <= 0) {
       failed_ = true;
       break;
@@ -122,7 +124,7 @@ bool TextWriter::writeOutBuffer() {
 
 bool TextWriter::close() {
   const bool complete = flush();
-  if (ownsFile_ && !platform::closeFile(file_)) failed_ = true;
+  if (ownsFile_ && !calls_.closeFile(file_)) failed_ = true;
   file_ = platform::kNoFile;
   ownsFile_ = false;
   return complete && !failed_;

@@ -13,6 +13,14 @@
 
 namespace vornel {
 
+/// The calls by which a writer stores its bytes and closes its file: the system's, or stand-ins
+/// that a test gives it.
+struct FileCalls {
+  std::ptrdiff_t (*writeBytes)(platform::SystemFile, const char*,
+                               std::size_t) = platform::writeBytes;
+  bool (*closeFile)(platform::SystemFile) = platform::closeFile;
+};
+
 /// A buffered output text stream: every "\n" it is given is stored as CR LF. A failed write is
 /// remembered, and flush() and close() report it; nothing throws.
 class TextWriter {
@@ -29,7 +37,7 @@ class TextWriter {
   ~TextWriter();
 
   /// Creates the file, or empties an existing one; false when it cannot be.
-  bool create(const std::string& path, size_t bufferSize = kBufferSize);
+  bool create(const std::string& path, size_t bufferSize = kBufferSize, FileCalls calls = {});
   bool isOpen() const { return file_ != platform::kNoFile; }
   /// The name the stream was opened with, for messages.
   const std::string& name() const { return name_; }
@@ -45,7 +53,7 @@ class TextWriter {
   /// Two decimals, every digit of the integer part (formatTwoDecimals).
   void writeTwoDecimals(double value);
   /// " %4.0f", the number field.
-  void writeNumberField(float value);
+  void writeNumberField(double value);
   /// Bytes that hold no "\n", appended as they are.
   void writeRaw(const char* data, size_t size);
   /// The longest text that WriteCursor::writeShort takes.
@@ -69,6 +77,7 @@ class TextWriter {
   void writeOut(const char* data, size_t size);
 
   platform::SystemFile file_ = platform::kNoFile;
+  FileCalls calls_;
   bool ownsFile_ = false;
   bool lentToCursor_ = false;  // a WriteCursor holds the write position
   bool showAtOnce_ = false;
