@@ -80,17 +80,17 @@ RunFiles consoleRunFiles() {
   return files;
 }
 
-bool isFileOfRun(const RunFiles& files, const std::string& name) {
-  for (const std::string& other :
-       {std::string(kControlName), std::string(kLogName), std::string(kResultsName),
-        std::string(kReportName), files.landUseIn.name(), files.permeabilityIn.name(),
-        files.basinIn.name()})
-    if (platform::sameFile(name, other)) return true;
-  return false;
-}
-
 bool isResultsFile(const std::string& name) {
   return platform::sameFile(name, kResultsName) || platform::sameFile(name, kReportName);
+}
+
+bool isFileOfRun(const RunFiles& files, const std::string& name) {
+  if (isResultsFile(name)) return true;
+  for (const std::string& other :
+       {std::string(kControlName), std::string(kLogName), files.landUseIn.name(),
+        files.permeabilityIn.name(), files.basinIn.name()})
+    if (platform::sameFile(name, other)) return true;
+  return false;
 }
 
 std::optional<RunEnd> openOrStop(RunFiles& files, OpenTarget target, const std::string& name) {

@@ -48,13 +48,10 @@ bool readCount(TextReader& grid, int32_t& count) {
 // The keyword just read must be the entry's own, in any letter case; a corner's may give the
 // lower-left cell's centre instead.
 bool isEntryKeyword(GridHeader& header, const HeaderEntry& entry) {
-  if (equalsIgnoringCase(header.keyword, entry.keyword)) {
-    if (entry.centred) header.*entry.centred = false;
-    return true;
-  }
-  if (!entry.centreKeyword || !equalsIgnoringCase(header.keyword, entry.centreKeyword))
-    return false;
-  header.*entry.centred = true;
+  const bool centre =
+      entry.centreKeyword && equalsIgnoringCase(header.keyword, entry.centreKeyword);
+  if (!centre && !equalsIgnoringCase(header.keyword, entry.keyword)) return false;
+  if (entry.centred) header.*entry.centred = centre;
   return true;
 }
 

@@ -124,6 +124,9 @@ std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, 
   const float* const cnValues = table.values.data();
   // Every basin of the range at a fixed place, unless it reaches beyond the dense totals.
   BasinTotal* const dense = totals.denseUpTo(rules.maxBasin);
+  const auto totalOf = [&](int32_t basin) -> BasinTotal& {
+    return dense != nullptr ? dense[basin] : totals.of(basin);
+  };
   int64_t validCells = 0;
   for (int32_t row = 1; row <= rows; ++row) {
     console.write(".");
@@ -137,13 +140,13 @@ std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, 
         fields.writeNoData(cnCursor);
         const NullCause cause = nullCauseOf(landUseClass, basinNumber, rules);
         if (cause == NullCause::kNoBasin) continue;
-        BasinTotal& total = dense != nullptr ? dense[basinNumber] : totals.of(basinNumber);
+        BasinTotal& total = totalOf(basinNumber);
         ++(cause == NullCause::kLandUse ? total.landUseNulls : total.permeabilityNulls);
         continue;
       }
       const size_t entry = table.indexOf(landUseClass, permeabilityClass);
       fields.writeEntry(cnCursor, entry);
-      BasinTotal& total = dense != nullptr ? dense[basinNumber] : totals.of(basinNumber);
+      BasinTotal& total = totalOf(basinNumber);
       ++total.count;
       total.sum += cnValues[entry];
       ++validCells;

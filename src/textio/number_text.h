@@ -82,7 +82,7 @@ size_t formatShortestFixed(double value, char* out);
 
 /// Room for any double with two decimals: a sign, the largest double's 309 digits, a point and
 /// two decimals.
-inline constexpr size_t kTwoDecimalsCapacity = 313;
+inline constexpr size_t kTwoDecimalsCapacity = 1 + 309 + 1 + 2;
 
 /// Writes value with two decimals, every digit of its integer part: its exact binary value
 /// rounded, ties to even (78.125 gives 78.12); +INF/-INF/+NAN/-NAN for the non-finite ones.

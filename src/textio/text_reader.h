@@ -208,8 +208,6 @@ class WholeTokenCursor {
     reader_.lentToCursor_ = false;
   }
 
-  const TextReader& reader() const { return reader_; }
-
   /// TextReader::readWholeFloat.
   bool readWholeFloat(float& value) {
     return takeShortInteger(value) || readWholeFloatByReader(value);
