@@ -789,6 +789,18 @@ TEST(TextWriter, WriteCasesGiveTheExactBytes) {
       EXPECT_TRUE(writer.close());
       EXPECT_EQ(readFile(path), row.written);
     }
+    // A writer never opened, and one closed, take the write twice (enough to overrun a buffer
+    // whose room is not freed) and write nothing.
+    TextWriter neverOpened, closed;
+    ASSERT_TRUE(closed.create(path, 1));
+    ASSERT_TRUE(closed.close());
+    for (TextWriter* writer : {&neverOpened, &closed}) {
+      applyWrite(*writer, row);
+      applyWrite(*writer, row);
+      EXPECT_TRUE(writer->hasFailed());
+      EXPECT_FALSE(writer->flush());
+    }
+    EXPECT_EQ(readFile(path), "");
   }
 }
 

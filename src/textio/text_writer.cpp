@@ -60,34 +60,32 @@ void TextWriter::write(std::string_view text) {
   endPiece();
 }
 
-void TextWriter::writeInteger(int64_t value) {
-  char text[kNumberTextCapacity];
-  writeRaw(text, formatInteger(value, text));
+template <size_t kCapacity, class Format>
+void TextWriter::writeFormatted(Format format) {
+  char text[kCapacity];
+  writeRaw(text, format(text));
   endPiece();
+}
+
+void TextWriter::writeInteger(int64_t value) {
+  writeFormatted<kNumberTextCapacity>([&](char* text) { return formatInteger(value, text); });
 }
 
 void TextWriter::writeFixed(float value) {
-  char text[kNumberTextCapacity];
-  writeRaw(text, formatRounded(value, 6, text));
-  endPiece();
+  writeFormatted<kNumberTextCapacity>([&](char* text) { return formatRounded(value, 6, text); });
 }
 
 void TextWriter::writeShortestFixed(double value) {
-  char text[kShortestFixedCapacity];
-  writeRaw(text, formatShortestFixed(value, text));
-  endPiece();
+  writeFormatted<kShortestFixedCapacity>(
+      [&](char* text) { return formatShortestFixed(value, text); });
 }
 
 void TextWriter::writeTwoDecimals(double value) {
-  char text[kTwoDecimalsCapacity];
-  writeRaw(text, formatTwoDecimals(value, text));
-  endPiece();
+  writeFormatted<kTwoDecimalsCapacity>([&](char* text) { return formatTwoDecimals(value, text); });
 }
 
 void TextWriter::writeNumberField(double value) {
-  char text[kNumberTextCapacity];
-  writeRaw(text, formatNumberField(value, text));
-  endPiece();
+  writeFormatted<kNumberTextCapacity>([&](char* text) { return formatNumberField(value, text); });
 }
 
 void TextWriter::makeRoom(size_t size) {
@@ -116,8 +114,11 @@ bool TextWriter::flush() {
 }
 
 bool TextWriter::writeOutBuffer() {
-  if (!isOpen()) return !failed_;
-  writeOut(buffer_.get(), used_);
+  // Bytes given to a writer that is not open go nowhere, and the room they took is free again.
+  if (isOpen())
+    writeOut(buffer_.get(), used_);
+  else if (used_ > 0)
+    markFailed();
   used_ = 0;
   return !failed_;
 }

@@ -22,7 +22,8 @@ struct FileCalls {
 };
 
 /// A buffered output text stream: every "\n" it is given is stored as CR LF. A failed write is
-/// remembered, and flush() and close() report it; nothing throws.
+/// remembered, and flush() and close() report it; nothing throws. A write to a writer that is
+/// not open (never opened, or closed) writes nothing and counts as failed.
 class TextWriter {
  public:
   static constexpr size_t kBufferSize = 256 * 1024;
@@ -71,6 +72,11 @@ class TextWriter {
 
  private:
   friend class WriteCursor;
+  /// One number's text, made by format into a local array of kCapacity bytes and written.
+  template <size_t kCapacity, class Format>
+  void writeFormatted(Format format);
+  void markFailed() { failed_ = true; }
+  /// Leaves room for size bytes: the buffer written out and empty, grown when it is smaller.
   void makeRoom(size_t size);
   /// flush(), also while a cursor holds the position (it gives it back first).
   bool writeOutBuffer();
@@ -96,6 +102,7 @@ class WriteCursor {
  public:
   explicit WriteCursor(TextWriter& out) : out_(&out) {
     assert(!out.lentToCursor_);
+    if (!out.isOpen()) out.markFailed();
     out.lentToCursor_ = true;
     takePosition();
   }
@@ -144,6 +151,7 @@ class WriteCursor {
 };
 
 inline void TextWriter::writeRaw(const char* data, size_t size) {
+  if (!isOpen()) return markFailed();
   WriteCursor(*this).writeRaw(data, size);
 }
 
