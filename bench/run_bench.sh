@@ -10,12 +10,12 @@
 # 0.05; real grids are often about half null outside their basins). /usr/bin/time gives the
 # memory figures.
 #
-# VORNEL_BENCH_BUILD names the build folder (default build-bench in the repository); the run
-# folders live under TMPDIR and are removed at the end.
+# The build is the bench preset's (build-bench); the run folders live under TMPDIR and are
+# removed at the end.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${VORNEL_BENCH_BUILD:-$repo/build-bench}
+build=$repo/build-bench  # the bench preset's folder
 runs=5
 folder_options=()
 while [ $# -gt 0 ]; do
@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
 done
 side=4000
 
-configure_log=$(cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORNEL_BENCH=ON)
+configure_log=$(cd "$repo" && cmake --preset bench)
 targets=(vornel vornel_make_run_folder vornel_formatted_baseline)
 # The microbenchmarks need google-benchmark; the configuration says when it left them out.
 if grep -q "vornel_textio_bench is left out" <<< "$configure_log"; then
@@ -35,7 +35,7 @@ else
   micro=yes
   targets+=(vornel_textio_bench)
 fi
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" > /dev/null
+(cd "$repo" && cmake --build --preset bench -j"$(nproc)" --target "${targets[@]}" > /dev/null)
 vornel=$build/vornel
 baseline=$build/bench/vornel_formatted_baseline
 make_folder=$build/bench/vornel_make_run_folder
