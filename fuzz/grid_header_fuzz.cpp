@@ -34,7 +34,7 @@ bool readHeader(std::string_view text, size_t bufferSize, GridHeader& header, Wr
   require(logOut.create(log.string(), bufferSize) && cnOut.create(grid.string(), bufferSize),
           "the scratch files open");
   TextReader in = readerOver(text, bufferSize);
-  if (readGridHeader(in, header, logOut, &cnOut)) return false;
+  if (readGridHeader(in, header, logOut, &cnOut).stopped()) return false;
   logOut.close();
   cnOut.close();
   written = {readBytes(log), readBytes(grid)};

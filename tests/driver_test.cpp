@@ -5,10 +5,10 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "driver/banner.h"
@@ -146,35 +146,40 @@ class FailedOpenTest : public UnitRun, public testing::WithParamInterface<OpenFa
 
 void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.name; }
 
-// Each case is named by the file it opens and what stands in its way: LogOutDirectory, ...
+std::string targetName(OpenTarget target) {
+  static const char* const kRunFiles[] = {"Log", "Control", "CnGrid", "Results", "Report"};
+  static const char* const kGrids[] = {"LandUse", "Permeability", "Basin"};
+  if (const Grid* grid = std::get_if<Grid>(&target)) return kGrids[static_cast<int>(*grid)];
+  return kRunFiles[static_cast<int>(std::get<RunFile>(target))];
+}
+
+// Each case is named by the file it opens and what stands in its way: LogDirectory, ...
 std::string caseName(const testing::TestParamInfo<OpenFailureCase>& info) {
-  static const char* const kTargets[] = {"LogOut",  "ControlIn", "LandUseIn",  "PermeabilityIn",
-                                         "BasinIn", "CnOut",     "ResultsOut", "ReportOut"};
   const OpenFailureCase& c = info.param;
   const bool inFolder = std::string(c.name).find('/') != std::string::npos;
-  return std::string(kTargets[static_cast<int>(c.target)]) + (c.obstacle == Obstacle::kDirectory
-                                                                  ? "Directory"
-                                                              : inFolder ? "FolderMissing"
-                                                                         : "Missing");
+  return targetName(c.target) + (c.obstacle == Obstacle::kDirectory ? "Directory"
+                                 : inFolder                         ? "FolderMissing"
+                                                                    : "Missing");
 }
 
 TEST_P(FailedOpenTest, StopsWithTheTargetsMessage) {
   const OpenFailureCase& c = GetParam();
   if (c.obstacle == Obstacle::kDirectory) fs::create_directory(c.name);
-  if (c.target != OpenTarget::kLogOut) files.logOut.create("vornel.log");
+  const bool isLog = c.target == OpenTarget(RunFile::kLog);
+  if (!isLog) files.logOut.create("vornel.log");
   const bool afterTheGrid =
-      c.target == OpenTarget::kResultsOut || c.target == OpenTarget::kReportOut;
+      c.target == OpenTarget(RunFile::kResults) || c.target == OpenTarget(RunFile::kReport);
   if (afterTheGrid) files.cnOut.create("grid.asc");
 
   // The lines written just before the failure are still buffered when it strikes.
   if (files.logOut.isOpen()) files.logOut.write("prima\n");
   if (files.cnOut.isOpen()) files.cnOut.write(" 72\n");
-  const std::optional<RunEnd> end = openOrStop(files, c.target, c.name);
-  ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->exitStatus, 1);
-  EXPECT_EQ(end->failure, c.message);
+  const RunStep step = openOrStop(files, c.target, c.name);
+  ASSERT_TRUE(step.stopped);
+  EXPECT_EQ(step.end.exitStatus, 1);
+  EXPECT_EQ(step.end.failure, c.message);
   EXPECT_EQ(readFile(kConsoleFile), crlf(c.message));
-  if (c.target != OpenTarget::kLogOut) {
+  if (!isLog) {
     const std::string copy = c.copiedToLog ? c.message : "";
     EXPECT_EQ(readFile("vornel.log"), crlf("prima\n" + copy));
   }
@@ -184,24 +189,24 @@ TEST_P(FailedOpenTest, StopsWithTheTargetsMessage) {
 }
 
 const OpenFailureCase kOpenFailureCases[] = {
-    {OpenTarget::kLogOut, "vornel.log", Obstacle::kDirectory,
-     "impossibile scrivere il file vornel.log\n", false},
-    {OpenTarget::kControlIn, "vornel.dat", Obstacle::kMissing,
+    {RunFile::kLog, "vornel.log", Obstacle::kDirectory, "impossibile scrivere il file vornel.log\n",
+     false},
+    {RunFile::kControl, "vornel.dat", Obstacle::kMissing,
      "ERRORE 0 - impossibile leggere il file vornel.dat\n", true},
-    {OpenTarget::kLandUseIn, "uso.asc", Obstacle::kDirectory,
+    {Grid::kLandUse, "uso.asc", Obstacle::kDirectory,
      "ERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n", true},
-    {OpenTarget::kPermeabilityIn, "manca/perm.asc", Obstacle::kMissing,
+    {Grid::kPermeability, "manca/perm.asc", Obstacle::kMissing,
      "ERRORE 2 - impossibile leggere il file manca/perm.asc delle classi di permeabilit\xE0\n",
      true},
-    {OpenTarget::kBasinIn, "bac.asc", Obstacle::kMissing,
+    {Grid::kBasin, "bac.asc", Obstacle::kMissing,
      "ERRORE 3 - impossibile leggere il file bac.asc dei bacini\n", true},
-    {OpenTarget::kCnOut, "cn.asc", Obstacle::kDirectory,
+    {RunFile::kCnGrid, "cn.asc", Obstacle::kDirectory,
      "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n", true},
-    {OpenTarget::kCnOut, "manca/cn.asc", Obstacle::kMissing,
+    {RunFile::kCnGrid, "manca/cn.asc", Obstacle::kMissing,
      "ERRORE 4 - impossibile scrivere il file manca/cn.asc del CN\n", true},
-    {OpenTarget::kResultsOut, "vornel.ris", Obstacle::kDirectory,
+    {RunFile::kResults, "vornel.ris", Obstacle::kDirectory,
      "impossibile scrivere il file vornel.ris\n", false},
-    {OpenTarget::kReportOut, "vornel.csv", Obstacle::kDirectory,
+    {RunFile::kReport, "vornel.csv", Obstacle::kDirectory,
      "impossibile scrivere il file vornel.csv\n", false},
 };
 INSTANTIATE_TEST_SUITE_P(EveryTarget, FailedOpenTest, testing::ValuesIn(kOpenFailureCases),
@@ -209,10 +214,13 @@ INSTANTIATE_TEST_SUITE_P(EveryTarget, FailedOpenTest, testing::ValuesIn(kOpenFai
 
 TEST_F(DriverTest, SuccessfulOpenFillsTheTargetsField) {
   put("vornel.dat", "uso.asc\n");
-  EXPECT_FALSE(openOrStop(files, OpenTarget::kLogOut, "vornel.log"));
-  EXPECT_FALSE(openOrStop(files, OpenTarget::kControlIn, "vornel.dat"));
+  EXPECT_FALSE(openOrStop(files, RunFile::kLog, "vornel.log").stopped);
+  EXPECT_FALSE(openOrStop(files, RunFile::kControl, "vornel.dat").stopped);
   put("cn.asc", "vecchio\n");
-  EXPECT_FALSE(openOrStop(files, OpenTarget::kCnOut, "cn.asc"));
+  EXPECT_FALSE(openOrStop(files, RunFile::kCnGrid, "cn.asc").stopped);
+  put("bac.asc", "bacini\n");
+  EXPECT_FALSE(openOrStop(files, Grid::kBasin, "bac.asc").stopped);
+  EXPECT_EQ(files.gridIn(Grid::kBasin).name(), "bac.asc");
   EXPECT_TRUE(files.logOut.isOpen());
   std::string name;
   EXPECT_TRUE(files.controlIn.readName(name));
@@ -228,9 +236,9 @@ class FileOfRunTest : public UnitRun {
   FileOfRunTest() {
     put("vornel.dat", "dat\n");
     files.logOut.create("vornel.log");
-    files.landUseIn.open(put("uso.asc", "uso\n"));
-    files.permeabilityIn.open(put("perm.asc", "perm\n"));
-    files.basinIn.open(put("bac.asc", "bac\n"));
+    files.gridIn(Grid::kLandUse).open(put("uso.asc", "uso\n"));
+    files.gridIn(Grid::kPermeability).open(put("perm.asc", "perm\n"));
+    files.gridIn(Grid::kBasin).open(put("bac.asc", "bac\n"));
     fs::create_directory("sub");
     fs::create_hard_link("perm.asc", "hard.asc");
     if (kBuiltForWindows) return;  // the Windows build of the standard library makes no links
@@ -318,7 +326,7 @@ TEST_F(DriverTest, StopReportsAFileThatCannotBeWrittenInFull) {
   files.cnOut.create("/dev/full");
   fs::create_directory("vornel.ris");
   files.cnOut.write(" 72\n");
-  EXPECT_TRUE(openOrStop(files, OpenTarget::kResultsOut, "vornel.ris"));
+  EXPECT_TRUE(openOrStop(files, RunFile::kResults, "vornel.ris").stopped);
   const std::string full = "ERRORE 10 - impossibile completare la scrittura del file /dev/full\n";
   EXPECT_EQ(readFile(kConsoleFile), crlf("impossibile scrivere il file vornel.ris\n" + full));
   EXPECT_EQ(readFile("vornel.log"), crlf(full));

@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <optional>
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "driver/run_files.h"
 #include "inputs/control_file.h"
 #include "inputs/grid_header.h"
 #include "test_support.h"
-#include "unit_run.h"
+#include "working_folder.h"
 
 namespace vornel::test {
 namespace {
@@ -48,34 +47,48 @@ std::string logFor(int n1, int n2, const std::string& tableLines) {
          tableLines;
 }
 
-class ControlFileTest : public UnitRun {
+class ControlFileTest : public InWorkingFolder {
  protected:
-  ControlFileTest() { files.logOut.create("vornel.log"); }
-  /// Reads text as vornel.dat, noting each grid name handed over and refusing the grid refused.
-  std::optional<ControlFileStop> read(const std::string& text, ControlFile& control,
-                                      std::optional<NamedGrid> refused = {}) {
-    files.controlIn.open(put("vornel.dat", text));
+  /// Reads text as vornel.dat, item by item as the run does, noting each grid name read; the
+  /// first item that stops the reading.
+  ItemRead read(const std::string& text, ControlFile& control) {
+    controlIn = readerOf("vornel.dat", text);
     named.clear();
-    const OnGridNamed onGridNamed = [&](NamedGrid grid, const std::string& name) {
-      named.push_back(name);
-      return grid != refused;
-    };
-    return readControlFile(files.controlIn, files.console, files.logOut, onGridNamed, control);
+    ControlFileReading reading{controlIn, console, logOut};
+    for (auto [grid, name] : {std::pair{Grid::kLandUse, &control.pf},
+                              {Grid::kPermeability, &control.pf1},
+                              {Grid::kBasin, &control.pf4}}) {
+      if (ItemRead itemRead = readInputGridName(reading, grid, *name); itemRead.stopped())
+        return itemRead;
+      named.push_back(*name);
+    }
+    if (ItemRead itemRead = readBasinCount(reading, control.nbac); itemRead.stopped())
+      return itemRead;
+    if (ItemRead itemRead = readCnGridName(reading, control.pf2); itemRead.stopped())
+      return itemRead;
+    named.push_back(control.pf2);
+    return readCnTable(reading, control.MM);
   }
   ControlFile read(const std::string& text) {
     ControlFile control;
-    EXPECT_FALSE(read(text, control).has_value());
+    EXPECT_FALSE(read(text, control).stopped());
     return control;
   }
-  std::string log() { return contents("vornel.log"); }
+  void restart() {
+    console = writerTo(kConsoleFile);
+    logOut = writerTo("vornel.log");
+  }
 
+  TextWriter console = writerTo(kConsoleFile);
+  TextWriter logOut = writerTo("vornel.log");
+  TextReader controlIn;
   std::vector<std::string> named;
 };
 
 TEST_F(ControlFileTest, ReadsTheItemsEchoesTheNamesAndLogsTheTable) {
   const ControlFile control = read(controlText(2, 3, "70, 80, 85\n60, 75, 90,  resto\n"));
-  EXPECT_EQ(console(), crlf(kWholeEcho));
-  EXPECT_EQ(log(), crlf(logFor(2, 3, "   70   80   85\n   60   75   90\n")));
+  EXPECT_EQ(written(console), crlf(kWholeEcho));
+  EXPECT_EQ(written(logOut), crlf(logFor(2, 3, "   70   80   85\n   60   75   90\n")));
   EXPECT_EQ(control.pf, "uso.asc");
   EXPECT_EQ(control.pf1, "perm.asc");
   EXPECT_EQ(control.pf4, "bac.asc");
@@ -87,20 +100,35 @@ TEST_F(ControlFileTest, ReadsTheItemsEchoesTheNamesAndLogsTheTable) {
   EXPECT_EQ(control.MM.values[control.MM.indexOf(2, 1)], 60);
   EXPECT_EQ(named, (std::vector<std::string>{"uso.asc", "perm.asc", "bac.asc", "cn.asc"}));
   std::string next;
-  EXPECT_TRUE(files.controlIn.readName(next));  // after the last value and its comma
+  EXPECT_TRUE(controlIn.readName(next));  // after the last value and its comma
   EXPECT_EQ(next, "resto");
 }
 
-TEST_F(ControlFileTest, AGridRefusedEndsTheReadingRightAfterItsEcho) {
+// The caller opens each grid between two reads: by then its name is echoed, and nothing after
+// it has been read.
+TEST_F(ControlFileTest, EachNameIsEchoedBeforeTheNextItemIsRead) {
+  controlIn = readerOf("vornel.dat", controlText(1, 1, "70"));
+  ControlFileReading reading{controlIn, console, logOut};
   ControlFile control;
-  const std::optional<ControlFileStop> stop =
-      read(controlText(2, 3, "70, 80, 85\n60, 75, 90\n"), control, NamedGrid::kPermeability);
-  ASSERT_TRUE(stop.has_value());
-  EXPECT_EQ(stop->cause, ControlFileStop::Cause::kRefused);
-  EXPECT_EQ(stop->item, "pf1");
-  EXPECT_EQ(named, (std::vector<std::string>{"uso.asc", "perm.asc"}));
-  EXPECT_EQ(console(), crlf(echoBefore("pf4")));
-  EXPECT_EQ(log(), crlf(echoBefore("pf4")));
+  // What follows each grid's name: the next item's text, and its name in the echo.
+  const std::pair<std::string, const char*> next[] = {
+      {"perm.asc", "pf1"}, {"bac.asc", "pf4"}, {"3", "nbac"}};
+  const auto expectNext = [&](const std::string& text) {
+    controlIn.skipWhiteSpace();
+    EXPECT_EQ(controlIn.lookAhead(text.size()), text);
+  };
+  for (Grid grid : kInputGrids) {
+    const auto& [text, item] = next[static_cast<size_t>(grid)];
+    SCOPED_TRACE(item);
+    ASSERT_FALSE(readInputGridName(reading, grid, control.pf).stopped());
+    EXPECT_EQ(written(console), crlf(echoBefore(item)));
+    EXPECT_EQ(written(logOut), written(console));
+    expectNext(text);
+  }
+  ASSERT_FALSE(readBasinCount(reading, control.nbac).stopped());
+  ASSERT_FALSE(readCnGridName(reading, control.pf2).stopped());
+  EXPECT_EQ(written(console), crlf(kWholeEcho));
+  expectNext("1");
 }
 
 TEST_F(ControlFileTest, NamesAreUsedWholeWhateverTheirLength) {
@@ -110,8 +138,8 @@ TEST_F(ControlFileTest, NamesAreUsedWholeWhateverTheirLength) {
   const std::string long3 = "curve_number_della_zona_di_studio.asc";
   const ControlFile control =
       read(nineteen + " " + long1 + " " + long2 + " 1 " + long3 + " 1 1 70");
-  EXPECT_EQ(console(), crlf("file dati: \n" + nineteen + " \n" + long1 + " \n" + long2 +
-                            " \n\nfile risultati: \n" + long3 + " \n\n"));
+  EXPECT_EQ(written(console), crlf("file dati: \n" + nineteen + " \n" + long1 + " \n" + long2 +
+                                   " \n\nfile risultati: \n" + long3 + " \n\n"));
   EXPECT_EQ(control.pf, nineteen);
   EXPECT_EQ(control.pf4, long2);
   EXPECT_EQ(named, (std::vector<std::string>{nineteen, long1, long2, long3}));
@@ -178,14 +206,13 @@ TEST_F(ControlFileTest, TableLayoutsAndValues) {
   };
   for (const TableCase& c : cases) {
     SCOPED_TRACE(c.label);
-    files.console.create(kConsoleFile);
-    files.logOut.create("vornel.log");
+    restart();
     const ControlFile control = read(c.text);
     EXPECT_EQ(control.MM.n1, c.n1);
     EXPECT_EQ(control.MM.n2, c.n2);
     EXPECT_EQ(control.MM.values, c.values);
-    EXPECT_EQ(console(), crlf(kWholeEcho));
-    EXPECT_EQ(log(), crlf(logFor(c.n1, c.n2, c.logLines)));
+    EXPECT_EQ(written(console), crlf(kWholeEcho));
+    EXPECT_EQ(written(logOut), crlf(logFor(c.n1, c.n2, c.logLines)));
   }
 }
 
@@ -227,22 +254,20 @@ TEST_F(ControlFileTest, MissingOrInvalidItemStopsTheRunAtThatItem) {
   };
   for (const BadItemCase& c : cases) {
     SCOPED_TRACE(c.text);
-    files.console.create(kConsoleFile);
-    files.logOut.create("vornel.log");
+    restart();
     ControlFile control;
-    const std::optional<ControlFileStop> stop = read(c.text, control);
-    ASSERT_TRUE(stop.has_value());
-    EXPECT_EQ(stop->cause, ControlFileStop::Cause::kInvalidItem);
-    EXPECT_EQ(stop->item, c.item);
-    EXPECT_EQ(console(), crlf(echoBefore(c.item)));
-    const std::string log = this->log();
+    const ItemRead stop = read(c.text, control);
+    ASSERT_TRUE(stop.stopped());
+    EXPECT_EQ(stop.invalidItem, c.item);
+    EXPECT_EQ(written(console), crlf(echoBefore(c.item)));
+    const std::string log = written(logOut);
     EXPECT_EQ(log.substr(0, crlf(echoBefore(c.item)).size()), crlf(echoBefore(c.item)));
     const std::string item = c.item;
     // A class count that stops the run is not logged.
     if (item == "n1" || item == "n2") {
       EXPECT_EQ(log.find(item == "n1" ? "classi di uso suolo" : "classi di permeabilit"), log.npos);
     }
-    // No grid after the item is handed over: the output grid only once pf2 is read.
+    // No grid name after the item is read: the output grid's only once pf2 is read.
     const size_t gridsBefore = item == "pf"                      ? 0
                                : item == "pf1"                   ? 1
                                : item == "pf4"                   ? 2
@@ -272,19 +297,23 @@ const std::string kExampleHeader =
     "ncols 400\nnrows 300\nxllcorner 612345.67\nyllcorner 4650123.4\ncellsize 25\nNODATA_value "
     "-9999\n";
 
-class GridHeaderTest : public UnitRun {
+class GridHeaderTest : public InWorkingFolder {
  protected:
-  GridHeaderTest() {
-    files.logOut.create("vornel.log");
-    files.cnOut.create("cn.asc");
-  }
   void openGrids(const std::string& landUse, const std::string& permeability,
                  const std::string& basin) {
-    files.landUseIn.open(put("uso.asc", landUse));
-    files.permeabilityIn.open(put("perm.asc", permeability));
-    files.basinIn.open(put("bac.asc", basin));
+    gridsIn = {readerOf("uso.asc", landUse), readerOf("perm.asc", permeability),
+               readerOf("bac.asc", basin)};
   }
-  std::string log() { return contents("vornel.log"); }
+  InputGrids inputGrids() { return {gridsIn[0], gridsIn[1], gridsIn[2]}; }
+  TextReader& gridIn(Grid grid) { return gridsIn[static_cast<size_t>(grid)]; }
+  void restart() {
+    logOut = writerTo("vornel.log");
+    cnOut = writerTo("cn.asc");
+  }
+
+  TextWriter logOut = writerTo("vornel.log");
+  TextWriter cnOut = writerTo("cn.asc");
+  std::array<TextReader, 3> gridsIn;
 };
 
 TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeader) {
@@ -295,10 +324,13 @@ TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeade
       "ncols\t400 nrows  300\txllcenter 612345.67 yllcenter\t\t4650123.4 cellsize 25 "
       "NODATA_value\t-9999 5 6");
   GridHeaders headers;
-  readGridHeaders(files.inputGrids(), files.cnOut, files.logOut, headers);
-  EXPECT_EQ(contents("cn.asc"), crlf(headerLines(kStandard, kExampleValues)));
+  // Every header is read and logged before they are compared: these centres lie half a cell
+  // from the land-use grid's corners.
+  EXPECT_EQ(readGridHeaders(inputGrids(), cnOut, logOut, headers).stop,
+            HeadersRead::Stop::kMismatch);
+  EXPECT_EQ(written(cnOut), crlf(headerLines(kStandard, kExampleValues)));
   EXPECT_EQ(
-      log(),
+      written(logOut),
       crlf("\nINTESTAZIONE FILE USO DEL SUOLO\n \n" + headerLines(kStandard, kExampleValues) +
            "\nINTESTAZIONE FILE PERMEABILITA\n \n" +
            headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER", "CELLSIZE", "NODATA_VALUE"},
@@ -306,7 +338,6 @@ TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeade
            "\nINTESTAZIONE FILE BACINI \n \n" +
            headerLines({"ncols", "nrows", "xllcenter", "yllcenter", "cellsize", "NODATA_value"},
                        kExampleValues)));
-  EXPECT_EQ(console(), "");
   for (const GridHeader* header : {&headers.landUse, &headers.permeability, &headers.basin}) {
     EXPECT_EQ(header->ncols, 400);
     EXPECT_EQ(header->nrows, 300);
@@ -317,8 +348,8 @@ TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeade
   }
   float first = 0;  // each grid stands at its first cell value
   for (auto [grid, value] :
-       {std::pair{&files.landUseIn, 1.0f}, {&files.permeabilityIn, 3.0f}, {&files.basinIn, 5.0f}}) {
-    EXPECT_TRUE(grid->readFloat(first));
+       {std::pair{Grid::kLandUse, 1.0f}, {Grid::kPermeability, 3.0f}, {Grid::kBasin, 5.0f}}) {
+    EXPECT_TRUE(gridIn(grid).readFloat(first));
     EXPECT_EQ(first, value);
   }
 }
@@ -329,10 +360,10 @@ TEST_F(GridHeaderTest, OutputHeaderRepeatsTheLandUseKeywordsAsWritten) {
       "NoData_Value -9999\n";
   openGrids(capitals, capitals, capitals);
   GridHeaders headers;
-  EXPECT_FALSE(readGridHeaders(files.inputGrids(), files.cnOut, files.logOut, headers));
-  EXPECT_EQ(contents("cn.asc"), crlf(headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER",
-                                                  "CELLSIZE", "NoData_Value"},
-                                                 kExampleValues)));
+  EXPECT_FALSE(readGridHeaders(inputGrids(), cnOut, logOut, headers).stopped());
+  EXPECT_EQ(written(cnOut), crlf(headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER",
+                                              "CELLSIZE", "NoData_Value"},
+                                             kExampleValues)));
 }
 
 struct BadHeaderCase {
@@ -381,16 +412,13 @@ TEST_F(GridHeaderTest, UnreadableEntryStopsTheRunNamingGridAndEntry) {
   };
   for (const BadHeaderCase& c : cases) {
     SCOPED_TRACE(c.text);
-    files.console.create(kConsoleFile);
-    files.logOut.create("vornel.log");
-    files.permeabilityIn.open(put("perm.asc", c.text));
+    logOut = writerTo("vornel.log");
+    TextReader grid = readerOf("perm.asc", c.text);
     GridHeader header;
-    const std::optional<const char*> entry =
-        readGridHeader(files.permeabilityIn, header, files.logOut);
-    ASSERT_TRUE(entry.has_value());
-    EXPECT_STREQ(*entry, c.entry);
-    EXPECT_EQ(lineCount(contents("vornel.log")), c.entriesLogged);
-    EXPECT_EQ(console(), "");
+    const HeaderRead read = readGridHeader(grid, header, logOut);
+    ASSERT_TRUE(read.stopped());
+    EXPECT_STREQ(read.unreadEntry, c.entry);
+    EXPECT_EQ(lineCount(written(logOut)), c.entriesLogged);
   }
 }
 
@@ -420,32 +448,30 @@ TEST_F(GridHeaderTest, TheNoDataEntryMayBeLeftOut) {
   };
   for (const FiveEntryCase& c : cases) {
     SCOPED_TRACE(c.afterCellSize);
-    files.logOut.create("vornel.log");
-    files.permeabilityIn.open(
-        put("perm.asc",
-            std::string("ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25") + c.afterCellSize));
+    logOut = writerTo("vornel.log");
+    TextReader grid =
+        readerOf("perm.asc", std::string("ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25") +
+                                 c.afterCellSize);
     GridHeader header;
-    EXPECT_FALSE(readGridHeader(files.permeabilityIn, header, files.logOut));
+    EXPECT_FALSE(readGridHeader(grid, header, logOut).stopped());
     EXPECT_EQ(header.keyword, c.keyword);
     EXPECT_EQ(header.NODATA_value, c.noData);
-    EXPECT_TRUE(endsWith(contents("vornel.log"),
+    EXPECT_TRUE(endsWith(written(logOut),
                          crlf("cellsize 25.000000 \n" + std::string(c.keyword) + " " +
                               (c.noData == -9999 ? "-9999.000000" : "-99.000000") + " \n")));
     std::string first;
-    files.permeabilityIn.readName(first);
+    grid.readName(first);
     EXPECT_EQ(first, c.firstCell);
-    EXPECT_EQ(console(), "");
   }
 }
 
 TEST_F(GridHeaderTest, ZeroRowsAndColumnsAreAValidHeader) {
-  files.permeabilityIn.open(
-      put("perm.asc", "ncols 0 nrows 0 xllcorner 0 yllcorner 0 cellsize 1 NODATA_value 0"));
+  TextReader grid =
+      readerOf("perm.asc", "ncols 0 nrows 0 xllcorner 0 yllcorner 0 cellsize 1 NODATA_value 0");
   GridHeader header;
-  EXPECT_FALSE(readGridHeader(files.permeabilityIn, header, files.logOut));
+  EXPECT_FALSE(readGridHeader(grid, header, logOut).stopped());
   EXPECT_EQ(header.ncols, 0);
   EXPECT_EQ(header.nrows, 0);
-  EXPECT_EQ(console(), "");
 }
 
 std::string header(const char* ncols, const char* nrows, const char* xll, const char* yll,
@@ -466,22 +492,18 @@ class HeaderPairTest : public GridHeaderTest {
   void checkHeaderPairs(const std::string& landUse, const HeaderPairCase (&cases)[N]) {
     for (const HeaderPairCase& c : cases) {
       SCOPED_TRACE(c.permeability + " / " + c.basin);
-      files.console.create(kConsoleFile);
-      files.logOut.create("vornel.log");
-      files.cnOut.create("cn.asc");
+      restart();
       openGrids(landUse + "1", c.permeability + "1", c.basin + "1");
       GridHeaders headers;
-      const std::optional<HeaderStop> stop =
-          readGridHeaders(files.inputGrids(), files.cnOut, files.logOut, headers);
-      EXPECT_EQ(console(), "");
+      const HeadersRead read = readGridHeaders(inputGrids(), cnOut, logOut, headers);
       if (c.mismatch == nullptr) {
-        EXPECT_FALSE(stop.has_value());
+        EXPECT_FALSE(read.stopped());
         continue;
       }
-      ASSERT_TRUE(stop.has_value());
-      EXPECT_EQ(stop->cause, HeaderStop::Cause::kMismatch);
-      EXPECT_EQ(files.inputGrids().of(stop->grid).name() + " " + stop->entry, c.mismatch);
-      EXPECT_EQ(lineCount(contents("cn.asc")), 6u);  // the header, no body line
+      ASSERT_TRUE(read.stopped());
+      EXPECT_EQ(read.stop, HeadersRead::Stop::kMismatch);
+      EXPECT_EQ(gridIn(read.grid).name() + " " + read.entry, c.mismatch);
+      EXPECT_EQ(lineCount(written(cnOut)), 6u);  // the header, no body line
     }
   }
 };

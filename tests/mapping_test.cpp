@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,14 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "driver/run_files.h"
 #include "mapping/basin_report.h"
 #include "mapping/basin_results.h"
 #include "mapping/basin_totals.h"
 #include "mapping/cell_pass.h"
 #include "model/cn_table.h"
 #include "test_support.h"
-#include "unit_run.h"
+#include "working_folder.h"
 
 namespace vornel::test {
 namespace {
@@ -154,16 +154,14 @@ TEST(BasinTotalsTest, HoldsAnyBasinNumberDenseOrSparse) {
 // (1,1) = 70, (1,2) = 80, (2,1) = 60, (2,2) = 75, (3,1) = 72.5, (3,2) = 73.5
 const CnTable kTable{3, 2, {70, 80, 60, 75, 72.5f, 73.5f}};
 
-class CellPassTest : public UnitRun {
+class CellPassTest : public InWorkingFolder {
  protected:
-  CellPassTest() { files.logOut.create("vornel.log"); }
   void setGrids(const std::string& landUse, const std::string& permeability,
                 const std::string& basin) {
-    files.cnOut.create("cn.asc");
-    files.console.create(kConsoleFile);
-    files.landUseIn.open(put("uso.asc", landUse));
-    files.permeabilityIn.open(put("perm.asc", permeability));
-    files.basinIn.open(put("bac.asc", basin));
+    cnOut = writerTo("cn.asc");
+    console = writerTo(kConsoleFile);
+    gridsIn = {readerOf("uso.asc", landUse), readerOf("perm.asc", permeability),
+               readerOf("bac.asc", basin)};
   }
   std::optional<CellStop> pass(int32_t rows, int32_t columns, const NoDataValues& noData,
                                int32_t nbac = 3, const CnTable& table = kTable) {
@@ -173,14 +171,17 @@ class CellPassTest : public UnitRun {
     headers.landUse.NODATA_value = noData.landUse;
     headers.permeability.NODATA_value = noData.permeability;
     headers.basin.NODATA_value = noData.basin;
-    return runCellPass(files.inputGrids(), files.cnOut, files.console, headers, table, nbac, totals,
-                       nullCellCount);
+    return runCellPass({gridsIn[0], gridsIn[1], gridsIn[2]}, cnOut, console, headers, table, nbac,
+                       totals, nullCellCount);
   }
   std::optional<CellStop> pass(int32_t rows, int32_t columns, double noData, int32_t nbac = 3,
                                const CnTable& table = kTable) {
     return pass(rows, columns, everywhere(noData), nbac, table);
   }
 
+  TextWriter console;
+  TextWriter cnOut;
+  std::array<TextReader, 3> gridsIn;
   BasinTotals totals;
   int64_t nullCellCount = -1;
 };
@@ -238,16 +239,15 @@ TEST_F(CellPassTest, WritesOneFieldPerCellAndOneLinePerRow) {
     SCOPED_TRACE(c.label);
     setGrids(c.landUse, c.permeability, c.basin);
     pass(c.rows, c.columns, c.noData, c.nbac);
-    EXPECT_EQ(console(), std::string(static_cast<size_t>(c.rows), '.'));
-    EXPECT_EQ(contents("cn.asc"), crlf(c.body));
+    EXPECT_EQ(written(console), std::string(static_cast<size_t>(c.rows), '.'));
+    EXPECT_EQ(written(cnOut), crlf(c.body));
     EXPECT_EQ(nullCellCount, c.nullCells);
     if (c.rows == 0 || c.columns == 0) {  // no number was read
       float first = 0;
-      EXPECT_TRUE(files.landUseIn.readFloat(first));
+      EXPECT_TRUE(gridsIn[0].readFloat(first));
       EXPECT_EQ(first, 8);
     }
   }
-  EXPECT_EQ(contents("vornel.log"), "");  // the pass writes nothing to the log
 }
 
 TEST_F(CellPassTest, AddsEveryValidCellToItsBasinAndCountsItsNullCellsByCause) {
@@ -322,11 +322,11 @@ TEST_F(CellPassTest, MissingCellValueStopsTheRunAtThatCell) {
     setGrids(c.landUse, c.permeability, c.basin);
     const std::optional<CellStop> stop = pass(2, 2, -99);
     ASSERT_TRUE(stop.has_value());
-    EXPECT_EQ(files.inputGrids().of(stop->grid).name() + " dalla riga " +
+    EXPECT_EQ(gridsIn[static_cast<size_t>(stop->grid)].name() + " dalla riga " +
                   std::to_string(stop->row) + ", colonna " + std::to_string(stop->column),
               c.message);
-    EXPECT_EQ(console(), c.dots);
-    EXPECT_EQ(contents("cn.asc"), crlf(c.bodyWritten));
+    EXPECT_EQ(written(console), c.dots);
+    EXPECT_EQ(written(cnOut), crlf(c.bodyWritten));
   }
 }
 
@@ -357,26 +357,28 @@ TEST(SinglePrecisionMeanTest, RoundsTheExactQuotientOnce) {
   }
 }
 
-using SummaryTest = UnitRun;
+class SummaryTest : public InWorkingFolder {
+ protected:
+  TextWriter console = writerTo(kConsoleFile);
+  TextWriter logOut = writerTo("vornel.log");
+};
 
 TEST_F(SummaryTest, PrintsTheCountsOnTheConsoleAndInTheLog) {
-  files.logOut.create("vornel.log");
-  printRunSummary(3, 4, 5, files.console, files.logOut);
+  printRunSummary(3, 4, 5, console, logOut);
   const std::string counts =
       "elaborate: \n"
       "righe          : 3 \n"
       "colonne        : 4 \n"
       "totale celle   : 12 \n"
       "celle nulle    : 5 \n";
-  EXPECT_EQ(console(),
+  EXPECT_EQ(written(console),
             crlf("\n\n\n                          elaborazione terminata \n\n" + counts + "\n"));
-  EXPECT_EQ(contents("vornel.log"), crlf(" \n elaborazione terminata \n" + counts));
+  EXPECT_EQ(written(logOut), crlf(" \n elaborazione terminata \n" + counts));
 }
 
 TEST_F(SummaryTest, TotalCellsDoNotOverflow) {
-  files.logOut.create("vornel.log");
-  printRunSummary(65536, 65536, int64_t{1} << 32, files.console, files.logOut);
-  for (const std::string& text : {console(), contents("vornel.log")}) {
+  printRunSummary(65536, 65536, int64_t{1} << 32, console, logOut);
+  for (const std::string& text : {written(console), written(logOut)}) {
     EXPECT_NE(text.find("totale celle   : 4294967296 \r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("celle nulle    : 4294967296 \r\n"), std::string::npos) << text;
   }
@@ -405,7 +407,7 @@ std::string noDataLines(int from, int to) {
   return lines;
 }
 
-using BasinResultsTest = UnitRun;
+using BasinResultsTest = InWorkingFolder;
 
 TEST_F(BasinResultsTest, OneLinePerBasinOnTheConsoleAndInTheResultsFile) {
   const ResultsCase cases[] = {
@@ -425,11 +427,11 @@ TEST_F(BasinResultsTest, OneLinePerBasinOnTheConsoleAndInTheResultsFile) {
     SCOPED_TRACE(c.label);
     BasinTotals totals;
     for (const BasinCells& cells : c.cells) totals.of(cells.basin) = {cells.count, cells.sum};
-    files.console.create(kConsoleFile);
-    files.resultsOut.create("vornel.ris");
-    writeBasinResults(totals, c.nbac, -9999, files.console, files.resultsOut);
-    EXPECT_EQ(console(), crlf("BACINO   CN \n" + c.lines));
-    EXPECT_EQ(contents("vornel.ris"), crlf("\nBACINI E CN \n" + c.lines));
+    TextWriter console = writerTo(kConsoleFile);
+    TextWriter resultsOut = writerTo("vornel.ris");
+    writeBasinResults(totals, c.nbac, -9999, console, resultsOut);
+    EXPECT_EQ(written(console), crlf("BACINO   CN \n" + c.lines));
+    EXPECT_EQ(written(resultsOut), crlf("\nBACINI E CN \n" + c.lines));
   }
 }
 
@@ -451,7 +453,7 @@ std::string reportRowsWithoutCells(int from, int to) {
   return rows;
 }
 
-using BasinReportTest = UnitRun;
+using BasinReportTest = InWorkingFolder;
 
 TEST_F(BasinReportTest, OneRowPerBasinWithItsCellsAreaAndMean) {
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -502,10 +504,10 @@ TEST_F(BasinReportTest, OneRowPerBasinWithItsCellsAreaAndMean) {
     SCOPED_TRACE(c.label);
     BasinTotals totals;
     for (const auto& [basin, total] : c.totals) totals.of(basin) = total;
-    files.reportOut.create("vornel.csv");
-    writeBasinReport(totals, c.nbac, c.cellsize, files.reportOut);
+    TextWriter reportOut = writerTo("vornel.csv");
+    writeBasinReport(totals, c.nbac, c.cellsize, reportOut);
     EXPECT_EQ(
-        contents("vornel.csv"),
+        written(reportOut),
         crlf("bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio\n" + c.rows));
   }
 }

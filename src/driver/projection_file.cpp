@@ -53,7 +53,8 @@ std::string copyProjectionFile(const RunFiles& files) {
   const std::string& gridName = files.cnOut.name();
   if (!platform::isRegularFile(gridName)) return {};  // /dev/null or a pipe has no place beside it
   std::string sourceName;
-  const platform::SystemFile source = openProjectionSource(files.landUseIn.name(), sourceName);
+  const platform::SystemFile source =
+      openProjectionSource(files.gridIn(Grid::kLandUse).name(), sourceName);
   if (source == platform::kNoFile) return {};
   const std::string copyName = withExtension(gridName, ".prj", systemPathStyle());
   const bool clashes = platform::sameFile(copyName, sourceName) ||

@@ -1,56 +1,59 @@
 #include "inputs/control_file.h"
 
+#include <string_view>
+#include <utility>
+
 #include "textio/text_reader.h"
 #include "textio/text_writer.h"
 
 namespace vornel {
 namespace {
 
-using Stop = std::optional<ControlFileStop>;
-using Cause = ControlFileStop::Cause;
+ItemRead invalidItem(std::string item) { return {std::move(item)}; }
+const ItemRead kItemRead;
 
-Stop invalidItem(std::string item) { return ControlFileStop{Cause::kInvalidItem, std::move(item)}; }
+void echo(ControlFileReading& reading, std::string_view text) {
+  reading.console.write(text);
+  reading.logOut.write(text);
+}
 
-// The reader's streams, and the caller's hook for each grid's name.
-struct Reading {
-  TextReader& in;
-  TextWriter& console;
-  TextWriter& logOut;
-  const OnGridNamed& onGridNamed;
-
-  void echo(std::string_view text) {
-    console.write(text);
-    logOut.write(text);
-  }
+// A grid's item, and the echo's text around its name.
+struct GridItem {
+  const char* item;
+  const char* before;
+  const char* after;
 };
 
-// "%s", then the echo "%s \n" (or "%s \n\n") on the console and in the run log, then the caller
-// sees the name.
-Stop readGridName(Reading& reading, const char* item, const char* lineEnd, NamedGrid grid,
-                  std::string& name) {
-  if (!reading.in.readName(name)) return invalidItem(item);
-  reading.echo(name);
-  reading.echo(lineEnd);
-  if (!reading.onGridNamed(grid, name)) return ControlFileStop{Cause::kRefused, item};
-  return {};
+// The input grids' items, by Grid.
+constexpr GridItem kInputGridItems[] = {
+    {"pf", "file dati: \n", " \n"}, {"pf1", "", " \n"}, {"pf4", "", " \n"}};
+constexpr GridItem kCnGridItem = {"pf2", "\nfile risultati: \n", " \n\n"};
+
+// "%s", then the echo "%s \n" (or "%s \n\n") on the console and in the run log.
+ItemRead readGridName(ControlFileReading& reading, const GridItem& grid, std::string& name) {
+  echo(reading, grid.before);
+  if (!reading.in.readName(name)) return invalidItem(grid.item);
+  echo(reading, name);
+  echo(reading, grid.after);
+  return kItemRead;
 }
 
 // "%d", whole: 10.5 and 24, are not integers.
-Stop readWholeInteger(TextReader& in, const char* item, int32_t& value) {
+ItemRead readWholeInteger(TextReader& in, const char* item, int32_t& value) {
   if (in.readInt(value) != IntRead::kOk || !in.atTokenEnd()) return invalidItem(item);
-  return {};
+  return kItemRead;
 }
 
 // A class count, logged as "label%d \n" plus lineEnd. A table of no class would make every
 // cell null: a count below 1 is no count.
-Stop readClassCount(Reading& reading, const char* item, const char* label, const char* lineEnd,
-                    int32_t& count) {
-  if (Stop stop = readWholeInteger(reading.in, item, count)) return stop;
+ItemRead readClassCount(ControlFileReading& reading, const char* item, const char* label,
+                        const char* lineEnd, int32_t& count) {
+  if (ItemRead read = readWholeInteger(reading.in, item, count); read.stopped()) return read;
   if (count < 1) return invalidItem(item);
   reading.logOut.write(label);
   reading.logOut.writeInteger(count);
   reading.logOut.write(lineEnd);
-  return {};
+  return kItemRead;
 }
 
 // A table value ends at white space, at its comma or at the end of the data: 8x is no number.
@@ -60,7 +63,7 @@ bool readTableValue(TextReader& in, float& value) {
 
 // "%f ," for each entry, each logged as a number field right after it is read. The table grows
 // with the values read, so a file claiming huge class counts costs no memory up front.
-Stop readCnTable(TextReader& in, TextWriter& logOut, CnTable& table) {
+ItemRead readTableValues(TextReader& in, TextWriter& logOut, CnTable& table) {
   for (int32_t i = 1; i <= table.n1; ++i) {
     for (int32_t j = 1; j <= table.n2; ++j) {
       float value = 0.0f;
@@ -73,30 +76,33 @@ Stop readCnTable(TextReader& in, TextWriter& logOut, CnTable& table) {
     }
     logOut.write("\n");
   }
-  return {};
+  return kItemRead;
 }
 
 }  // namespace
 
-std::optional<ControlFileStop> readControlFile(TextReader& in, TextWriter& console,
-                                               TextWriter& logOut, const OnGridNamed& onGridNamed,
-                                               ControlFile& control) {
-  Reading reading{in, console, logOut, onGridNamed};
-  reading.echo("file dati: \n");
-  if (Stop stop = readGridName(reading, "pf", " \n", NamedGrid::kLandUse, control.pf)) return stop;
-  if (Stop stop = readGridName(reading, "pf1", " \n", NamedGrid::kPermeability, control.pf1))
-    return stop;
-  if (Stop stop = readGridName(reading, "pf4", " \n", NamedGrid::kBasin, control.pf4)) return stop;
-  if (Stop stop = readWholeInteger(in, "nbac", control.nbac)) return stop;
-  reading.echo("\nfile risultati: \n");
-  if (Stop stop = readGridName(reading, "pf2", " \n\n", NamedGrid::kCn, control.pf2)) return stop;
-  CnTable& table = control.MM;
-  if (Stop stop = readClassCount(reading, "n1", "classi di uso suolo: ", " \n", table.n1))
-    return stop;
-  if (Stop stop = readClassCount(reading, "n2", "classi di permeabilit\xE0: ", " \n \n", table.n2))
-    return stop;
-  logOut.write("MATRICE DEI PESI \n \n");
-  return readCnTable(in, logOut, table);
+ItemRead readInputGridName(ControlFileReading& reading, Grid grid, std::string& name) {
+  return readGridName(reading, kInputGridItems[static_cast<size_t>(grid)], name);
+}
+
+ItemRead readBasinCount(ControlFileReading& reading, int32_t& nbac) {
+  return readWholeInteger(reading.in, "nbac", nbac);
+}
+
+ItemRead readCnGridName(ControlFileReading& reading, std::string& name) {
+  return readGridName(reading, kCnGridItem, name);
+}
+
+ItemRead readCnTable(ControlFileReading& reading, CnTable& table) {
+  if (ItemRead read = readClassCount(reading, "n1", "classi di uso suolo: ", " \n", table.n1);
+      read.stopped())
+    return read;
+  if (ItemRead read =
+          readClassCount(reading, "n2", "classi di permeabilit\xE0: ", " \n \n", table.n2);
+      read.stopped())
+    return read;
+  reading.logOut.write("MATRICE DEI PESI \n \n");
+  return readTableValues(reading.in, reading.logOut, table);
 }
 
 }  // namespace vornel

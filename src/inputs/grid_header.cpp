@@ -72,12 +72,10 @@ bool isSizePerAxis(const HeaderEntry& entry, const std::string& keyword) {
          (equalsIgnoringCase(keyword, "dx") || equalsIgnoringCase(keyword, "dy"));
 }
 
-// The standard keyword of the entry that cannot be read; nothing when it is read.
-std::optional<const char*> readEntry(TextReader& grid, GridHeader& header,
-                                     const HeaderEntry& entry) {
-  if (!grid.readName(header.keyword)) return entry.keyword;
-  if (isSizePerAxis(entry, header.keyword)) return kCellSizeEntry.keyword;
-  if (!isEntryKeyword(header, entry) || !readValue(grid, header, entry)) return entry.keyword;
+HeaderRead readEntry(TextReader& grid, GridHeader& header, const HeaderEntry& entry) {
+  if (!grid.readName(header.keyword)) return {entry.keyword};
+  if (isSizePerAxis(entry, header.keyword)) return {kCellSizeEntry.keyword};
+  if (!isEntryKeyword(header, entry) || !readValue(grid, header, entry)) return {entry.keyword};
   return {};
 }
 
@@ -132,21 +130,20 @@ bool entriesMatch(const GridHeader& landUse, const GridHeader& other, const Head
 
 // Grids exported for one study lie cell for cell over the same area; anything else would pair
 // cells of different places without a word.
-std::optional<HeaderStop> requireSameArea(const GridHeader& landUse, const GridHeader& other,
-                                          Grid otherGrid) {
+HeadersRead requireSameArea(const GridHeader& landUse, const GridHeader& other, Grid otherGrid) {
   for (const HeaderEntry& entry : kEntries)
     if (!entriesMatch(landUse, other, entry))
-      return HeaderStop{HeaderStop::Cause::kMismatch, otherGrid, entry.keyword};
+      return {HeadersRead::Stop::kMismatch, otherGrid, entry.keyword};
   return {};
 }
 
 }  // namespace
 
-std::optional<const char*> readGridHeader(TextReader& grid, GridHeader& header, TextWriter& logOut,
-                                          TextWriter* cnOut) {
+HeaderRead readGridHeader(TextReader& grid, GridHeader& header, TextWriter& logOut,
+                          TextWriter* cnOut) {
   for (const HeaderEntry& entry : kEntries) {
     if (&entry != &kNoDataEntry || hasNoDataEntry(grid)) {
-      if (std::optional<const char*> unread = readEntry(grid, header, entry)) return unread;
+      if (HeaderRead read = readEntry(grid, header, entry); read.stopped()) return read;
     } else {
       header.keyword = entry.keyword;
       header.NODATA_value = GridHeader::kDefaultNoData;
@@ -157,27 +154,31 @@ std::optional<const char*> readGridHeader(TextReader& grid, GridHeader& header, 
   return {};
 }
 
-std::optional<HeaderStop> readGridHeaders(const InputGrids& grids, TextWriter& cnOut,
-                                          TextWriter& logOut, GridHeaders& headers) {
+HeadersRead readGridHeaders(const InputGrids& grids, TextWriter& cnOut, TextWriter& logOut,
+                            GridHeaders& headers) {
   const auto readTitled = [&](Grid grid, const char* title, GridHeader& header,
-                              TextWriter* gridOut) {
+                              TextWriter* gridOut) -> HeadersRead {
     logOut.write(title);
-    const std::optional<const char*> unread =
-        readGridHeader(grids.of(grid), header, logOut, gridOut);
-    return unread ? std::optional(HeaderStop{HeaderStop::Cause::kInvalidEntry, grid, *unread})
-                  : std::nullopt;
+    const HeaderRead read = readGridHeader(grids.of(grid), header, logOut, gridOut);
+    if (read.stopped()) return {HeadersRead::Stop::kInvalidEntry, grid, read.unreadEntry};
+    return {};
   };
-  if (auto stop = readTitled(Grid::kLandUse, "\nINTESTAZIONE FILE USO DEL SUOLO\n \n",
-                             headers.landUse, &cnOut))
-    return stop;
-  if (auto stop = readTitled(Grid::kPermeability, "\nINTESTAZIONE FILE PERMEABILITA\n \n",
-                             headers.permeability, nullptr))
-    return stop;
-  if (auto stop =
-          readTitled(Grid::kBasin, "\nINTESTAZIONE FILE BACINI \n \n", headers.basin, nullptr))
-    return stop;
-  if (auto stop = requireSameArea(headers.landUse, headers.permeability, Grid::kPermeability))
-    return stop;
+  if (HeadersRead read = readTitled(Grid::kLandUse, "\nINTESTAZIONE FILE USO DEL SUOLO\n \n",
+                                    headers.landUse, &cnOut);
+      read.stopped())
+    return read;
+  if (HeadersRead read = readTitled(Grid::kPermeability, "\nINTESTAZIONE FILE PERMEABILITA\n \n",
+                                    headers.permeability, nullptr);
+      read.stopped())
+    return read;
+  if (HeadersRead read =
+          readTitled(Grid::kBasin, "\nINTESTAZIONE FILE BACINI \n \n", headers.basin, nullptr);
+      read.stopped())
+    return read;
+  if (HeadersRead read =
+          requireSameArea(headers.landUse, headers.permeability, Grid::kPermeability);
+      read.stopped())
+    return read;
   return requireSameArea(headers.landUse, headers.basin, Grid::kBasin);
 }
 

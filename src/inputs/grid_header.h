@@ -1,8 +1,6 @@
 #ifndef VORNEL_INPUTS_GRID_HEADER_H
 #define VORNEL_INPUTS_GRID_HEADER_H
 
-#include <optional>
-
 #include "model/grid_header.h"
 
 namespace vornel {
@@ -10,30 +8,40 @@ namespace vornel {
 class TextReader;
 class TextWriter;
 
-/// Why the grid headers could not be taken, and where.
-struct HeaderStop {
-  enum class Cause {
+/// How the reading of the three grid headers went: complete, or stopped at a grid's entry.
+struct [[nodiscard]] HeadersRead {
+  enum class Stop {
+    kNone,
     kInvalidEntry,  ///< the grid's entry cannot be read
     kMismatch,      ///< the entry differs from the land-use grid's
   };
-  Cause cause;
-  Grid grid;
-  const char* entry;  ///< the entry's standard keyword
+  Stop stop = Stop::kNone;
+  Grid grid = Grid::kLandUse;
+  const char* entry = nullptr;  ///< the entry's standard keyword
+
+  bool stopped() const { return stop != Stop::kNone; }
+};
+
+/// How the reading of one grid's header went: whole, or stopped at the entry that cannot be
+/// read, named by its standard keyword.
+struct [[nodiscard]] HeaderRead {
+  const char* unreadEntry = nullptr;
+
+  bool stopped() const { return unreadEntry != nullptr; }
 };
 
 /// Reads the headers of the land-use, permeability and basin grids, logging them, and writes the
-/// land-use header as the output grid's. Returns why it stopped: a header that cannot be read,
-/// or grids that do not lie over the same cells; nothing when the three headers agree.
-std::optional<HeaderStop> readGridHeaders(const InputGrids& grids, TextWriter& cnOut,
-                                          TextWriter& logOut, GridHeaders& headers);
+/// land-use header as the output grid's. Stops at a header that cannot be read, or at grids
+/// that do not lie over the same cells.
+HeadersRead readGridHeaders(const InputGrids& grids, TextWriter& cnOut, TextWriter& logOut,
+                            GridHeaders& headers);
 
 /// Reads the entries of one grid's header, writing each right after it is read to cnOut, when
 /// given, as the output grid's header (with the no-data value it declares), and to the run log
 /// as read; a header without a no-data entry gets the default one. Each keyword must be the
-/// format's, in any letter case. Returns the standard keyword of the entry that cannot be read;
-/// nothing when the header is whole.
-std::optional<const char*> readGridHeader(TextReader& grid, GridHeader& header, TextWriter& logOut,
-                                          TextWriter* cnOut = nullptr);
+/// format's, in any letter case.
+HeaderRead readGridHeader(TextReader& grid, GridHeader& header, TextWriter& logOut,
+                          TextWriter* cnOut = nullptr);
 
 }  // namespace vornel
 

@@ -11,6 +11,7 @@ class TextReader;
 
 /// The three input grids of a run, in the order the control file names them.
 enum class Grid { kLandUse, kPermeability, kBasin };
+inline constexpr Grid kInputGrids[] = {Grid::kLandUse, Grid::kPermeability, Grid::kBasin};
 
 /// The readers of the three input grids.
 struct InputGrids {
