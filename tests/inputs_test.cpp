@@ -37,8 +37,7 @@ std::string echoBefore(const std::string& item) {
 const std::string kWholeEcho = echoBefore("MM");
 
 std::string controlText(int n1, int n2, const std::string& table) {
-  return "uso.asc\nperm.asc\nbac.asc\n3\ncn.asc\n" + std::to_string(n1) + "\n" +
-         std::to_string(n2) + "\n" + table;
+  return Control{.n1 = std::to_string(n1), .n2 = std::to_string(n2), .table = table}.text();
 }
 
 std::string logFor(int n1, int n2, const std::string& tableLines) {
