@@ -337,6 +337,12 @@ TEST_P(FaultTable, GivesItsMessageStatusAndFiles) {
 Change headerChanged(Grid grid, const std::string& from, const std::string& to) {
   return replaced(kGridNames[indexOf(grid)], headerWith(from, to) + kBodies[indexOf(grid)]);
 }
+// The grid with its counts written as these texts.
+Change countsWritten(Grid grid, const std::string& ncols, const std::string& nrows) {
+  return replaced(kGridNames[indexOf(grid)],
+                  swapped(headerWith("ncols 3", "ncols " + ncols), "nrows 2", "nrows " + nrows) +
+                      kBodies[indexOf(grid)]);
+}
 
 const std::string kOpenLog = "impossibile scrivere il file vornel.log\n";
 const std::string kOpenControl = "ERRORE 0 - impossibile leggere il file vornel.dat\n";
@@ -574,8 +580,13 @@ const FaultCase kHeaderEntries[] = {
      {headerChanged(kLandUse, "cellsize 10", "dx 10\ndy 20")},
      stopInHeader(kLandUse, 4, "cellsize")},
     {"ColumnsWithAFraction",
-     {headerChanged(kPermeability, "ncols 3", "ncols 3.0")},
+     {headerChanged(kPermeability, "ncols 3", "ncols 3.5")},
      stopInHeader(kPermeability, 0, "ncols")},
+    // As headers formatted from floats have them: the log and the CN grid show the integers.
+    {"CountsWrittenAsReals",
+     {countsWritten(kLandUse, "3.0", "2.000000"), countsWritten(kPermeability, "3.", "+2.00"),
+      countsWritten(kBasin, "3.000000", "2.0")},
+     completeWithHeaders(kHeadersLog)},
     {"NegativeRows",
      {headerChanged(kBasin, "nrows 2", "nrows -2")},
      stopInHeader(kBasin, 1, "nrows")},
