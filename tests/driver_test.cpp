@@ -1,14 +1,12 @@
-// The run driver: the pauses, the banner, the open failures, the output-grid clash check and the
-// write check at the end of the run.
+// The run driver: the pauses, the opening of the run's files, the output-grid clash check and
+// the write check at the end of the run.
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "driver/banner.h"
@@ -59,158 +57,10 @@ TEST_F(DriverTest, EachPauseTakesExactlyOneCharacter) {
   }
 }
 
-// --- banner
+// --- opening the run's files
 
-// The 42 items as lines without their line end; nullptr marks a line whose wording is free.
-const std::vector<const char*> kBannerLines = {
-    "",
-    nullptr,  // title
-    "",
-    "Programma per la valutazione del Curve Number (CN del Soil ",
-    "Conservation Service) in funzione dell'uso del suolo e della ",
-    "litologia (permeabilita') in diversi bacini idrografici, il ",
-    "programma necessita dei file grid in formato ASC (esportati da  ",
-    "Arcview) dell'uso del suolo, della litologia e della ripartizione ",
-    "in bacini idrografici oltre che della matrice dei valori di CN. ",
-    "",
-    "il programma necessita del file vornel.dat dove sono definiti: ",
-    "pf  : file grid dell'uso del suolo in input (in formato ASC) ",
-    "pf1 : file grid delle classi di permeabilit\xE0 in input (in formato ASC) ",
-    "pf4 : file grid dei bacini idrografici in input (in formato ASC) ",
-    "pf2 : file grid del CN in output (in formato ASC) ",
-    "n1  : numero classi uso del suolo ",
-    "n2  : numero classi di permeabilita' ",
-    "nbac: numero bacini ",
-    "MM(n1,n2) : matrice dei valori di CN (n1 => colonne, n2 => righe) ",
-    "",
-    "",
-    "premere Enter per continuare ",
-    "",
-    "il programma produce in output: ",
-    "file grid del CN in output (in formato ASC) ",
-    "file testo vornel.ris con i valori di CN corrispondenti ai bacini ",
-    "file testo vornel.log con indicazioni utili in caso di problemi ",
-    "",
-    nullptr,  // notice, five lines
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    "",
-    nullptr,  // where updates are found, three lines
-    nullptr,
-    nullptr,
-    "",
-    nullptr,  // contact
-    "",
-    "",
-    "premere Enter per continuare ",
-};
-
-TEST_F(DriverTest, BannerPrintsItsFortyTwoItemsWithTwoPauses) {
-  setKeyboard("ab\n");
-  showBanner(files.console, files.keyboard);
-  const std::string text = console();
-  const std::vector<std::string> lines = crlfLines(text);
-  ASSERT_EQ(lines.size(), kBannerLines.size());
-  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");  // nothing after the last line end
-  for (size_t i = 0; i < lines.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "item " << i + 1);
-    if (kBannerLines[i] != nullptr) {
-      EXPECT_EQ(lines[i], kBannerLines[i]);
-    } else {
-      EXPECT_TRUE(lines[i].size() > 1 && lines[i].back() == ' ') << lines[i];
-    }
-  }
-  EXPECT_EQ(lines[1].rfind("Programma: VORNEL       (", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[1].substr(lines[1].size() - 2), ") ");
-  for (char c : text)  // ISO 8859-1 text: no UTF-8 sequence slipped into the free lines
-    EXPECT_TRUE(static_cast<unsigned char>(c) < 0x80 || static_cast<unsigned char>(c) == 0xE0);
-  EXPECT_EQ(restOf(files.keyboard), "\n");  // each pause took one character
-}
-
-// --- open failures
-
-enum class Obstacle { kMissing, kDirectory };
-
-struct OpenFailureCase {
-  OpenTarget target;
-  const char* name;
-  Obstacle obstacle;
-  const char* message;
-  bool copiedToLog;
-};
-
-// Each case is a test of its own, in a folder of its own.
-class FailedOpenTest : public UnitRun, public testing::WithParamInterface<OpenFailureCase> {};
-
-void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.name; }
-
-std::string targetName(OpenTarget target) {
-  static const char* const kRunFiles[] = {"Log", "Control", "CnGrid", "Results", "Report"};
-  static const char* const kGrids[] = {"LandUse", "Permeability", "Basin"};
-  if (const Grid* grid = std::get_if<Grid>(&target)) return kGrids[static_cast<int>(*grid)];
-  return kRunFiles[static_cast<int>(std::get<RunFile>(target))];
-}
-
-// Each case is named by the file it opens and what stands in its way: LogDirectory, ...
-std::string caseName(const testing::TestParamInfo<OpenFailureCase>& info) {
-  const OpenFailureCase& c = info.param;
-  const bool inFolder = std::string(c.name).find('/') != std::string::npos;
-  return targetName(c.target) + (c.obstacle == Obstacle::kDirectory ? "Directory"
-                                 : inFolder                         ? "FolderMissing"
-                                                                    : "Missing");
-}
-
-TEST_P(FailedOpenTest, StopsWithTheTargetsMessage) {
-  const OpenFailureCase& c = GetParam();
-  if (c.obstacle == Obstacle::kDirectory) fs::create_directory(c.name);
-  const bool isLog = c.target == OpenTarget(RunFile::kLog);
-  if (!isLog) files.logOut.create("vornel.log");
-  const bool afterTheGrid =
-      c.target == OpenTarget(RunFile::kResults) || c.target == OpenTarget(RunFile::kReport);
-  if (afterTheGrid) files.cnOut.create("grid.asc");
-
-  // The lines written just before the failure are still buffered when it strikes.
-  if (files.logOut.isOpen()) files.logOut.write("prima\n");
-  if (files.cnOut.isOpen()) files.cnOut.write(" 72\n");
-  const RunStep step = openOrStop(files, c.target, c.name);
-  ASSERT_TRUE(step.stopped);
-  EXPECT_EQ(step.end.exitStatus, 1);
-  EXPECT_EQ(step.end.failure, c.message);
-  EXPECT_EQ(readFile(kConsoleFile), crlf(c.message));
-  if (!isLog) {
-    const std::string copy = c.copiedToLog ? c.message : "";
-    EXPECT_EQ(readFile("vornel.log"), crlf("prima\n" + copy));
-  }
-  if (afterTheGrid) {
-    EXPECT_EQ(readFile("grid.asc"), crlf(" 72\n"));
-  }
-}
-
-const OpenFailureCase kOpenFailureCases[] = {
-    {RunFile::kLog, "vornel.log", Obstacle::kDirectory, "impossibile scrivere il file vornel.log\n",
-     false},
-    {RunFile::kControl, "vornel.dat", Obstacle::kMissing,
-     "ERRORE 0 - impossibile leggere il file vornel.dat\n", true},
-    {Grid::kLandUse, "uso.asc", Obstacle::kDirectory,
-     "ERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n", true},
-    {Grid::kPermeability, "manca/perm.asc", Obstacle::kMissing,
-     "ERRORE 2 - impossibile leggere il file manca/perm.asc delle classi di permeabilit\xE0\n",
-     true},
-    {Grid::kBasin, "bac.asc", Obstacle::kMissing,
-     "ERRORE 3 - impossibile leggere il file bac.asc dei bacini\n", true},
-    {RunFile::kCnGrid, "cn.asc", Obstacle::kDirectory,
-     "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n", true},
-    {RunFile::kCnGrid, "manca/cn.asc", Obstacle::kMissing,
-     "ERRORE 4 - impossibile scrivere il file manca/cn.asc del CN\n", true},
-    {RunFile::kResults, "vornel.ris", Obstacle::kDirectory,
-     "impossibile scrivere il file vornel.ris\n", false},
-    {RunFile::kReport, "vornel.csv", Obstacle::kDirectory,
-     "impossibile scrivere il file vornel.csv\n", false},
-};
-INSTANTIATE_TEST_SUITE_P(EveryTarget, FailedOpenTest, testing::ValuesIn(kOpenFailureCases),
-                         caseName);
+// Each file's open failure, its message and what the run leaves, is a row of the fault table
+// (fault_test.cpp); the banner's text is the end-to-end test's.
 
 TEST_F(DriverTest, SuccessfulOpenFillsTheTargetsField) {
   put("vornel.dat", "uso.asc\n");

@@ -502,7 +502,8 @@ INSTANTIATE_TEST_SUITE_P(CutGrids, FaultTable, ::testing::ValuesIn(kCutGrids), c
 const std::string kLongName(kMegabyte, 'u');
 const std::string kLongOutputName(kMegabyte, 'c');
 
-// NUL bytes, bytes above 0x7F and megabyte tokens in vornel.dat.
+// NUL bytes and megabyte tokens in vornel.dat's names; the bytes that its numbers cannot hold
+// are cases of the control file's unit table (inputs_test.cpp).
 const FaultCase kBadControlBytes[] = {
     // A name is kept whole: the system must not be handed the part before the NUL ("us"), and
     // a megabyte name is echoed and reported in full.
@@ -524,36 +525,6 @@ const FaultCase kBadControlBytes[] = {
      {replaced("vornel.dat", withNames("uso.asc", "2", kLongOutputName))},
      stopBeforeGrids(echoFor(kLongOutputName),
                      "ERRORE 4 - impossibile scrivere il file " + kLongOutputName + " del CN\n")},
-    {"NulInNbac",
-     {replaced("vornel.dat", withNames("uso.asc", "2\0"s, "cn.asc"))},
-     stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
-    {"HighByteAsNbac",
-     {replaced("vornel.dat", withNames("uso.asc", "\xB2", "cn.asc"))},
-     stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
-    {"MegabyteOfDigitsAsNbac",
-     {replaced("vornel.dat", withNames("uso.asc", std::string(kMegabyte, '7'), "cn.asc"))},
-     stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
-    {"MegabyteOfLettersAsNbac",
-     {replaced("vornel.dat", withNames("uso.asc", std::string(kMegabyte, 'n'), "cn.asc"))},
-     stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
-    {"NulBeforeN1",
-     {replaced("vornel.dat", withNames("uso.asc", "2", "cn.asc\n\0"s))},
-     stopBeforeGrids(kEcho, itemMessage("n1"), "")},
-    // 8 followed by a NUL is not the number 8: the message names its own entry.
-    {"NulInATableValue",
-     {replaced("vornel.dat", withTable("70, 8\0"s + "0\n60, 75\n"))},
-     stopInTable("   70", "MM(1,2)")},
-    {"HighByteInATableValue",
-     {replaced("vornel.dat", withTable("70, \xB0"
-                                       "80\n60, 75\n"))},
-     stopInTable("   70", "MM(1,2)")},
-    {"MegabyteOfLettersAsATableValue",
-     {replaced("vornel.dat", withTable("70, 80\n" + std::string(kMegabyte, 'x') + "\n"))},
-     stopInTable("   70   80\n", "MM(2,1)")},
-    // The last value is read whole too, though nothing after it is.
-    {"LetterOnTheLastTableValue",
-     {replaced("vornel.dat", withTable("70, 80\n60, 75x\n"))},
-     stopInTable("   70   80\n   60", "MM(2,2)")},
     {"ByteOrderMarkBeforeTheFirstName",
      {replaced("vornel.dat", "\xEF\xBB\xBF" + kControl)},
      completeRun(kTableLog, "   70   60   80\n   75   80 -9999\n", 1, kMeans,
@@ -628,24 +599,12 @@ const FaultCase kHeaderEntries[] = {
 };
 INSTANTIATE_TEST_SUITE_P(HeaderEntries, FaultTable, ::testing::ValuesIn(kHeaderEntries), caseLabel);
 
-// NUL bytes, bytes above 0x7F and megabyte tokens in the grid headers.
+// NUL bytes, bytes above 0x7F and megabyte tokens in the grid headers, one for each entry's
+// message; more cases of each are in the header reader's unit table (inputs_test.cpp).
 const FaultCase kBadHeaderBytes[] = {
-    {"NulBeforeAKeyword",
-     {replaced("perm.asc", "\0"s + kHeader + kPermeabilityBody)},
-     stopInHeader(kPermeability, 0, "ncols")},
-    {"NulInACount",
-     {replaced("uso.asc", headerWith("ncols 3", "ncols 3\0"s) + kLandUseBody)},
-     stopInHeader(kLandUse, 0, "ncols")},
-    {"HighByteBeforeAKeyword",
-     {replaced("bac.asc", headerWith("yllcorner", "\xFFyllcorner") + kBasinBody)},
-     stopInHeader(kBasin, 3, "yllcorner")},
     {"HighByteAsAValue",
      {replaced("bac.asc", headerWith("yllcorner 0", "yllcorner \xB0") + kBasinBody)},
      stopInHeader(kBasin, 3, "yllcorner")},
-    // A number is a whole token: the message names the entry that holds 10m, not the next one.
-    {"LetterOnACellSize",
-     {replaced("uso.asc", headerWith("cellsize 10", "cellsize 10m") + kLandUseBody)},
-     stopInHeader(kLandUse, 4, "cellsize")},
     {"NulAfterTheNoDataValue",
      {replaced("bac.asc", headerWith("-9999", "-9999\0"s) + kBasinBody)},
      stopInHeader(kBasin, 5, "NODATA_value")},
@@ -653,9 +612,6 @@ const FaultCase kBadHeaderBytes[] = {
      {replaced("perm.asc",
                headerWith("nrows 2", "nrows " + std::string(kMegabyte, '2')) + kPermeabilityBody)},
      stopInHeader(kPermeability, 1, "nrows")},
-    {"MegabyteOfLettersAsAValue",
-     {replaced("uso.asc", headerWith("-9999", std::string(kMegabyte, 'x')) + kLandUseBody)},
-     stopInHeader(kLandUse, 5, "NODATA_value")},
     // Its magnitude makes it an infinity, which lies over no other grid's corner.
     {"MegabyteOfDigitsAsACorner",
      {replaced("uso.asc", headerWith("xllcorner 0", "xllcorner " + std::string(kMegabyte, '9')) +
@@ -682,7 +638,8 @@ const FaultCase kBadHeaderBytes[] = {
 INSTANTIATE_TEST_SUITE_P(BadHeaderBytes, FaultTable, ::testing::ValuesIn(kBadHeaderBytes),
                          caseLabel);
 
-// NUL bytes, bytes above 0x7F and megabyte tokens in the grid bodies.
+// Cells that cannot be read, one for each grid's message; more cases of the cell rules are in
+// the cell pass's unit table (mapping_test.cpp).
 const FaultCase kBadBodyBytes[] = {
     {"BasinBodyEndsEarly",
      {replaced("bac.asc", kHeader + "1 1 2\n2 2\n")},
@@ -693,22 +650,10 @@ const FaultCase kBadBodyBytes[] = {
     {"WordAsTheFirstLandUseCell",
      {replaced("uso.asc", kHeader + "x 2 1\n2 1 -9999\n")},
      stopAtCell(kLandUse, 1, 1, "")},
-    {"NulInBasinBody",
-     {replaced("bac.asc", kHeader + "1 1 2\n2 \0 2\n"s)},
-     stopAtCell(kBasin, 2, 2, "   70   60   80\n   75")},
-    {"HighByteInLandUseBody",
-     {replaced("uso.asc", kHeader + "1 \xE0 1\n2 1 -9999\n")},
-     stopAtCell(kLandUse, 1, 2, "   70")},
-    {"MegabyteOfLettersInPermeabilityBody",
-     {replaced("perm.asc", kHeader + "1 1 " + std::string(kMegabyte, 'x') + "\n2 2 1\n")},
-     stopAtCell(kPermeability, 1, 3, "   70   60")},
-    // A value is a whole token, the grid's last one too: 72,5 and -9999x stop at their own cell.
+    // A value is a whole token: 72,5 stops at its own cell.
     {"DecimalCommaInLandUseBody",
      {replaced("uso.asc", kHeader + "1 2,5 1\n2 1 -9999\n")},
      stopAtCell(kLandUse, 1, 2, "   70")},
-    {"LetterOnTheLastCell",
-     {replaced("uso.asc", kHeader + "1 2 1\n2 1 -9999x\n")},
-     stopAtCell(kLandUse, 2, 3, "   70   60   80\n   75   80")},
     // A megabyte of digits is an infinity, which makes its cell null.
     {"MegabyteOfDigitsInBasinBody",
      {replaced("bac.asc", kHeader + "1 1 " + std::string(kMegabyte, '2') + "\n2 2 2\n")},

@@ -15,6 +15,10 @@
 namespace vornel::test {
 namespace {
 
+using namespace std::string_literals;
+
+constexpr size_t kMegabyte = 1 << 20;
+
 size_t lineCount(const std::string& text) { return crlfLines(text).size(); }
 
 // --- control file
@@ -254,9 +258,21 @@ TEST_F(ControlFileTest, MissingOrInvalidItemStopsTheRunAtThatItem) {
       {beforeTable + "70 80 85 60 75,, 90", "MM(2,3)"},
       {beforeTable + "70 80 85 60 75", "MM(2,3)"},
       {beforeTable + ", 70 80 85 60 75 90", "MM(1,1)"},
+      // Bytes that no number holds, and megabyte tokens, stop at their own item.
+      {names + "2\0"s + " cn.asc 1 1 70", "nbac"},
+      {names + "\xB2 cn.asc 1 1 70", "nbac"},
+      {names + std::string(kMegabyte, '7') + " cn.asc 1 1 70", "nbac"},
+      {names + std::string(kMegabyte, 'n') + " cn.asc 1 1 70", "nbac"},
+      {beforeN1 + "\0"s + "\n2 1 70", "n1"},
+      // 8 followed by a NUL is not the number 8.
+      {beforeTable + "70 8\0"s + "0 85 60 75 90", "MM(1,2)"},
+      {beforeTable + "70 \xB0" + "80 85 60 75 90", "MM(1,2)"},
+      {beforeTable + "70 80 85 " + std::string(kMegabyte, 'x') + " 75 90", "MM(2,1)"},
+      // The last value is read whole too, though nothing after it is.
+      {beforeTable + "70 80 85 60 75 90x", "MM(2,3)"},
   };
   for (const BadItemCase& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 80));
     restart();
     ControlFile control;
     const ItemRead stop = read(c.text, control);
@@ -370,7 +386,7 @@ TEST_F(GridHeaderTest, OutputHeaderRepeatsTheLandUseKeywordsAsWritten) {
 }
 
 struct BadHeaderCase {
-  const char* text;
+  std::string text;
   const char* entry;
   size_t entriesLogged;  // written before the bad entry
 };
@@ -420,9 +436,17 @@ TEST_F(GridHeaderTest, UnreadableEntryStopsTheRunNamingGridAndEntry) {
       {"ncols 4 nrows 3 xllcorner nan yllcorner 0 cellsize 25 NODATA_value -9999", "xllcorner", 2},
       {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25 NODATA_value 1.#QNAN", "NODATA_value",
        5},
+      // NUL bytes, bytes above 0x7F and megabyte tokens stop at the entry that holds them.
+      {"\0ncols 4\nnrows 3\n"s, "ncols", 0},
+      {"ncols 4\0\nnrows 3\n"s, "ncols", 0},
+      {"ncols 4\nnrows 3\nxllcorner 0\n\xFFyllcorner 0\n", "yllcorner", 3},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 10m NODATA_value -9999", "cellsize", 4},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25 NODATA_value " +
+           std::string(kMegabyte, 'x'),
+       "NODATA_value", 5},
   };
   for (const BadHeaderCase& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 80));
     logOut = writerTo("vornel.log");
     TextReader grid = readerOf("perm.asc", c.text);
     GridHeader header;

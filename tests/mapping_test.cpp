@@ -23,6 +23,8 @@
 namespace vornel::test {
 namespace {
 
+using namespace std::string_literals;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -301,7 +303,7 @@ TEST_F(CellPassTest, SumsAndCountsLoseNoCell) {
 }
 
 struct MissingValueCase {
-  const char *landUse, *permeability, *basin;
+  std::string landUse, permeability, basin;
   const char* message;
   const char* dots;
   const char* bodyWritten;
@@ -316,6 +318,13 @@ TEST_F(CellPassTest, MissingCellValueStopsTheRunAtThatCell) {
        "   70   70\n"},
       {"1 1 1 1", "1 1 1 1", "1 1 1 1x", "bac.asc dalla riga 2, colonna 2", "..",
        "   70   70\n   70"},
+      {"1 1 1 1x", "1 1 1 1", "1 1 1 1", "uso.asc dalla riga 2, colonna 2", "..",
+       "   70   70\n   70"},
+      // NUL bytes, bytes above 0x7F and megabyte tokens stop at their own cell.
+      {"1 1 1 1", "1 1 1 1", "1 1 \0 1"s, "bac.asc dalla riga 2, colonna 1", "..", "   70   70\n"},
+      {"1 \xE0 1 1", "1 1 1 1", "1 1 1 1", "uso.asc dalla riga 1, colonna 2", ".", "   70"},
+      {"1 1 1 1", "1 " + std::string(1 << 20, 'x') + " 1 1", "1 1 1 1",
+       "perm.asc dalla riga 1, colonna 2", ".", "   70"},
   };
   for (const MissingValueCase& c : cases) {
     SCOPED_TRACE(c.message);
