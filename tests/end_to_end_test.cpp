@@ -797,29 +797,22 @@ TEST(BasinSums, ASumAt2To24KeepsEveryCn) {
 // ---------------------------------------------------------------------------------------------
 // Grids as GIS tools write them
 
-TEST(GisGrids, MapCoordinatesKeepEveryDigitAndAreComparedInDoublePrecision) {
+// Which corners lie within a thousandth of a cell is the header reader's table (inputs_test.cpp).
+TEST(GisGrids, MapCoordinatesKeepEveryDigit) {
   // A cell of 1/12000 degree: a thousandth of it is 8.3e-8 degree, far below single precision.
   const Header degrees{
       .xllcorner = "12.5", .yllcorner = "41.9", .cellsize = "0.0000833333333333333333"};
   const std::string written =
       "ncols 3 \nnrows 2 \nxllcorner 12.500000 \nyllcorner 41.900000 \n"
       "cellsize 0.00008333333333333333 \nNODATA_value -9999.000000 \n";
-  Header near = degrees, far = degrees;
+  Header near = degrees;
   near.xllcorner = "12.50000005";
-  far.xllcorner = "12.5000002";
   const Outcome run = runFolder({Control{}.text(), degrees.text() + kLandUseBody,
                                  near.text() + kPermeabilityBody, degrees.text() + kBasinBody});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.cnGrid, crlf(written + "   70   80   85\n   75 -9999   70\n"));
   EXPECT_NE(run.log.find(crlf("USO DEL SUOLO\n \n" + written)), std::string::npos) << run.log;
   EXPECT_NE(run.log.find(crlf("xllcorner 12.50000005 \n")), std::string::npos) << run.log;
-
-  const Outcome refused = runFolder({Control{}.text(), degrees.text() + kLandUseBody,
-                                     degrees.text() + kPermeabilityBody, far.text() + kBasinBody});
-  EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_TRUE(endsWith(refused.console,
-                       crlf("ERRORE 8 - le intestazioni dei file uso.asc e bac.asc non coincidono "
-                            "alla voce xllcorner\n")));
 }
 
 TEST(GisGrids, EachGridIsTestedAgainstItsOwnNoDataValue) {

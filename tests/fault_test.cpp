@@ -561,7 +561,8 @@ const FaultCase kHeaderEntries[] = {
     {"NegativeRows",
      {headerChanged(kBasin, "nrows 2", "nrows -2")},
      stopInHeader(kBasin, 1, "nrows")},
-    // A thousandth of a 10 m cell is 0.01 m.
+    // A thousandth of a 10 m cell is 0.01 m; the other cases of the tolerance, and those of
+    // centres, are the header reader's (inputs_test.cpp).
     {"CornerWithinAThousandthOfACell",
      {headerChanged(kBasin, "xllcorner 0", "xllcorner 0.009")},
      completeWithHeaders(headersLogWith(kBasin, "xllcorner 0.000000", "xllcorner 0.009000"))},
@@ -592,10 +593,6 @@ const FaultCase kHeaderEntries[] = {
     {"CentreOfTheSameCells",
      {headerChanged(kBasin, "xllcorner 0", "XllCenter 5")},
      completeWithHeaders(headersLogWith(kBasin, "xllcorner 0.000000", "XllCenter 5.000000"))},
-    {"CentreHalfACellAway",
-     {headerChanged(kBasin, "xllcorner 0", "xllcenter 0")},
-     stopAtMismatch(kBasin, headersLogWith(kBasin, "xllcorner 0.000000", "xllcenter 0.000000"),
-                    "xllcorner")},
 };
 INSTANTIATE_TEST_SUITE_P(HeaderEntries, FaultTable, ::testing::ValuesIn(kHeaderEntries), caseLabel);
 
