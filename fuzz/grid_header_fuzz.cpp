@@ -16,6 +16,7 @@
 
 #include "fuzz_support.h"
 #include "inputs/grid_header.h"
+#include "textio/byte_source.h"
 
 namespace vornel::fuzz {
 namespace {
@@ -33,7 +34,7 @@ bool readHeader(std::string_view text, size_t bufferSize, GridHeader& header, Wr
   TextWriter logOut, cnOut;
   require(logOut.create(log.string(), bufferSize) && cnOut.create(grid.string(), bufferSize),
           "the scratch files open");
-  TextReader in = readerOver(text, bufferSize);
+  ByteSource in = ByteSource::ofText(text, bufferSize);
   if (readGridHeader(in, header, logOut, &cnOut)) return false;
   logOut.close();
   cnOut.close();

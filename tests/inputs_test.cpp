@@ -86,9 +86,7 @@ TEST_F(ControlFileTest, ReadsTheItemsEchoesTheNamesAndLogsTheTable) {
   EXPECT_EQ(control.MM.values, (std::vector<float>{70, 80, 85, 60, 75, 90}));
   EXPECT_EQ(control.MM.values[control.MM.indexOf(2, 1)], 60);
   EXPECT_EQ(named, (std::vector<std::string>{"uso.asc", "perm.asc", "bac.asc", "cn.asc"}));
-  std::string next;
-  EXPECT_TRUE(files.controlIn.readName(next));  // after the last value and its comma
-  EXPECT_EQ(next, "resto");
+  EXPECT_EQ(nextToken(files.controlIn), "resto");  // after the last value and its comma
 }
 
 TEST_F(ControlFileTest, AGridRefusedEndsTheReadingRightAfterItsEcho) {
@@ -315,12 +313,10 @@ TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeade
     EXPECT_EQ(header->cellsize, 25.0);
     EXPECT_EQ(header->NODATA_value, -9999.0f);
   }
-  float first = 0;  // each grid stands at its first cell value
-  for (auto [grid, value] :
-       {std::pair{&files.landUseIn, 1.0f}, {&files.permeabilityIn, 3.0f}, {&files.basinIn, 5.0f}}) {
-    EXPECT_TRUE(grid->readFloat(first));
-    EXPECT_EQ(first, value);
-  }
+  // Each grid stands at its first cell value.
+  EXPECT_EQ(nextToken(files.landUseIn), "1");
+  EXPECT_EQ(nextToken(files.permeabilityIn), "3");
+  EXPECT_EQ(nextToken(files.basinIn), "5");
 }
 
 TEST_F(GridHeaderTest, OutputHeaderRepeatsTheLandUseKeywordsAsWritten) {
@@ -431,9 +427,7 @@ TEST_F(GridHeaderTest, TheNoDataEntryMayBeLeftOut) {
     EXPECT_TRUE(endsWith(contents("vornel.log"),
                          crlf("cellsize 25.000000 \n" + std::string(c.keyword) + " " +
                               (c.noData == -9999 ? "-9999.000000" : "-99.000000") + " \n")));
-    std::string first;
-    files.permeabilityIn.readName(first);
-    EXPECT_EQ(first, c.firstCell);
+    EXPECT_EQ(nextToken(files.permeabilityIn), c.firstCell);
     EXPECT_EQ(console(), "");
   }
 }
