@@ -144,16 +144,16 @@ def rows_from_csv(data, columns=(None, None, None)):
     indices = None
     for record in reader:
         if indices is None:
-            indices = _column_indices(record, columns)
+            header, indices = record, _column_indices(record, columns)
             continue
         if all(not field.strip() for field in record):
             continue
         where = tr("line {}").format(reader.line_num)
-        if len(record) <= max(indices):
+        # As many fields as the header: "1,1,72,5" is a decimal comma, not a fourth column.
+        if len(record) != len(header):
             raise TableError(
-                tr("The CN table file has {} fields at {}: it needs {} "
-                   "(land-use code, permeability code, CN).").format(
-                       len(record), where, max(indices) + 1))
+                tr("The CN table file has {} fields at {}: its header row has {}.").format(
+                    len(record), where, len(header)))
         rows.append(TableRow(where, *(record[index].strip() for index in indices)))
     return rows, delimiter == ";"
 
