@@ -28,8 +28,8 @@ for variable, value in (("HOME", SCRATCH), ("XDG_RUNTIME_DIR", SCRATCH),
 os.chmod(SCRATCH, stat.S_IRWXU)
 
 try:
-    from qgis.core import (QgsApplication, QgsFeature, QgsGeometry,
-                           QgsProcessingException, QgsProcessingFeedback, QgsRectangle,
+    from qgis.core import (QgsApplication, QgsFeature, QgsFeatureRequest, QgsGeometry,
+                           QgsProcessingContext, QgsProcessingException, QgsProcessingFeedback, QgsRectangle,
                            QgsSettings, QgsVectorLayer)
 except ImportError as error:
     print("skipped: QGIS's Python is not importable here ({})".format(error))
@@ -218,10 +218,11 @@ class Feedback(QgsProcessingFeedback):
     def __init__(self, cancel_at=None):
         super().__init__()
         self.cancel_at = cancel_at
-        self.console, self.info, self.warnings, self.debug = [], [], [], []
+        self.console, self.info, self.warnings, self.debug, self.progress = [], [], [], [], []
 
     def setProgress(self, progress):
         super().setProgress(progress)
+        self.progress.append(progress)
         if self.cancel_at is not None and progress >= self.cancel_at:
             self.cancel()
 
@@ -602,6 +603,42 @@ class ProviderTest(unittest.TestCase):
         self.assertEqual([round(f.geometry().area(), 6) for f in polygons.getFeatures()],
                          [1500.0, 1.0, 1500.0])
 
+    def test_invalid_geometry_setting_honoured(self):
+        # Basin 7 is a bow tie, which QGIS finds invalid; basin 3 is a plain square.
+        basins = QgsVectorLayer("Polygon?crs=EPSG:32632&field=id:integer", "bacini", "memory")
+        bow_tie = QgsFeature(basins.fields())
+        bow_tie.setAttributes([7])
+        x0, y0 = POLYGON_CORNER
+        bow_tie.setGeometry(QgsGeometry.fromWkt("POLYGON(({0} {1}, {2} {3}, {2} {1}, {0} {3}, "
+                                                "{0} {1}))".format(x0, y0, x0 + 60, y0 + 50)))
+        basins.dataProvider().addFeatures([bow_tie])
+        add_rectangles(basins, [(3, 0, 30, 0, 50)])
+        land_use = write_raster(self.path("uso.tif"), [[1] * 6] * 5, gdal.GDT_Byte, 0,
+                                POLYGON_GRID)
+        cases = [(QgsFeatureRequest.GeometryAbortOnInvalid, None),
+                 (QgsFeatureRequest.GeometrySkipInvalid, [3])]
+        for check, ids in cases:
+            with self.subTest(check=check):
+                self.remove_outputs()
+                context = QgsProcessingContext()
+                context.setInvalidGeometryCheck(check)
+                parameters = {"LAND_USE": land_use, "PERMEABILITY": land_use, "BASINS": basins,
+                              "BASIN_FIELD": "id", "TABLE": [1, 1, 70],
+                              "OUTPUT": self.path("cn.tif"),
+                              "BASIN_TABLE": self.path("basins.gpkg"),
+                              "LOG": self.path("run.log")}
+                if ids is None:
+                    with self.assertRaisesRegex(QgsProcessingException, "has an invalid geometry"):
+                        processing.run("vornel:cnraster", parameters, context=context,
+                                       feedback=Feedback())
+                    continue
+                processing.run("vornel:cnraster", parameters, context=context,
+                               feedback=Feedback())
+                table = QgsVectorLayer(self.path("basins.gpkg"), "basins", "ogr")
+                self.assertEqual([f.attributes()[1] for f in table.getFeatures()], ids)
+                del table  # a layer left for QGIS's exit crashes it
+        self.assertEqual(os.listdir(self.run_folders), [])
+
     def test_sparse_and_ten_digit_basin_ids(self):
         cases = [
             ("sparse IDs", [[101, 101, 205, 310], [1003, 1003, 2040, -9999]], gdal.GDT_Int16,
@@ -757,6 +794,20 @@ class ProviderTest(unittest.TestCase):
         self.assertTrue(any("elaborazione terminata" in line for line in feedback.console))
         self.assertFalse(os.path.exists(self.path("cn.tif")))
         self.assertEqual(os.listdir(self.run_folders), [])
+
+    def test_progress_follows_the_cn_grid(self):
+        # A stand-in that writes its CN grid in three steps: the progress moves at each.
+        slow = self.path("slow-vornel")
+        with open(slow, "w") as script:
+            script.write("#!/bin/sh\nread a; read b\nfor step in 1 2 3; do\n"
+                         "  printf '%025d' 0 >> cn.asc; sleep 0.4\ndone\nexit 1\n")
+        os.chmod(slow, stat.S_IRWXU)
+        set_program(slow)
+        feedback = Feedback()
+        with self.assertRaises(QgsProcessingException):
+            self.run_provider(self.sample_rasters(), feedback, TABLE=SAMPLE_TABLE)
+        during = sorted({p for p in feedback.progress if 60 < p < 80})
+        self.assertGreaterEqual(len(during), 2, feedback.progress)
 
     def test_cancel_while_the_program_runs(self):
         # A stand-in that waits for ever; the exports end at 60 % of the progress.
