@@ -29,8 +29,8 @@ os.chmod(SCRATCH, stat.S_IRWXU)
 
 try:
     from qgis.core import (QgsApplication, QgsFeature, QgsFeatureRequest, QgsGeometry,
-                           QgsProcessingContext, QgsProcessingException, QgsProcessingFeedback, QgsRectangle,
-                           QgsSettings, QgsVectorLayer)
+                           QgsProcessingContext, QgsProcessingException,
+                           QgsProcessingFeedback, QgsRectangle, QgsSettings, QgsVectorLayer)
 except ImportError as error:
     print("skipped: QGIS's Python is not importable here ({})".format(error))
     shutil.rmtree(SCRATCH)
@@ -161,8 +161,8 @@ def write_ascii_grid(path, dataset, cells):
 def reference_grids(folder, datasets, table, basin_ids=None):
     """The test's own run folder: each dataset on the run's grid classed cell by cell (the
     table's codes renumbered in order, a code outside it or a null cell -9999; the basin IDs
-    present, positive, or basin_ids, renumbered in order), vornel.dat, and the program run there. Returns the
-    folder's cn.asc and vornel.csv, each row with its basin's own ID."""
+    present, positive, or basin_ids, renumbered in order), vornel.dat, and the program run
+    there. Returns the folder's cn.asc and vornel.csv, each row with its basin's own ID."""
     pairs = table_pairs(table)
     land_use_codes = sorted({a for a, _ in pairs})
     permeability_codes = sorted({b for _, b in pairs})
