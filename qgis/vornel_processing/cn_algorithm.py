@@ -189,7 +189,10 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             program = program_run.find_program(self._configured_program())
         except program_run.ProgramError as error:
             raise QgsProcessingException(str(error))
-        grid, crs = self._run_grid(parameters, context, inputs)
+        try:
+            grid, crs = self._run_grid(parameters, context, inputs)
+        except grid_export.RasterError as error:
+            raise QgsProcessingException(str(error))
         check_layers(inputs, grid, crs, context)
         log_path = self.parameterAsFileOutput(parameters, self.LOG, context)
         want_polygons = inputs[2].is_polygon and bool(parameters.get(self.BASIN_POLYGONS))
@@ -406,9 +409,8 @@ def prepared_layer(item, role, grid, crs, options, context, folder, feedback):
     if item.layer.crs() == crs and run_grid.on_grid(dataset, grid):
         feedback.pushInfo(tr("{}: on the run's grid").format(item.named()))
         return grid_export.GridLayer(dataset, nodata, False)
-    if item.layer.crs().isValid():
-        dataset.SetProjection(wkt_of(item.layer.crs()))
-    warped = run_grid.warped(dataset, grid, options.resampling)
+    # The layer's CRS as QGIS has it, which a user may have set where the file has none.
+    warped = run_grid.warped(dataset, wkt_of(item.layer.crs()), grid, options.resampling)
     source_size = abs(dataset.GetGeoTransform()[1])
     method = (tr("nearest"), tr("mode"))[options.resampling]
     feedback.pushInfo(tr("{}: warped {} \u2192 {}, {}").format(

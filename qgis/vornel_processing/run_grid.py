@@ -99,18 +99,19 @@ def on_grid(dataset, grid):
             and abs(y0 + grid.nrows * dy - ymin) <= tolerance)
 
 
-def warped(dataset, grid, resampling):
-    """A warped VRT of band 1 of dataset on the grid: it reads the source block by block as it is
-    read, so memory does not grow with the grids. A cell outside the source is no-data: the
-    source's no-data value, or where it has none an alpha band (band 2) that is 0 there."""
+def warped(dataset, source_wkt, grid, resampling):
+    """A warped VRT of band 1 of dataset, whose CRS is source_wkt ("" for none), on the grid: it
+    reads the source block by block as it is read, so memory does not grow with the grids. A
+    cell outside the source is no-data: the source's no-data value, or where it has none an alpha
+    band (band 2) that is 0 there."""
     if dataset.RasterCount > 1:
         dataset = gdal.Translate("", dataset, format="VRT", bandList=[1])
     nodata = dataset.GetRasterBand(1).GetNoDataValue()
     options = dict(
         format="VRT", outputBounds=grid.bounds(), width=grid.ncols, height=grid.nrows,
         resampleAlg=RESAMPLING_METHODS[resampling])
-    if grid.wkt and dataset.GetProjection():
-        options["dstSRS"] = grid.wkt
+    if grid.wkt and source_wkt:
+        options.update(srcSRS=source_wkt, dstSRS=grid.wkt)
     if nodata is None:
         options["dstAlpha"] = True
     else:
