@@ -639,6 +639,21 @@ class ProviderTest(unittest.TestCase):
                 del table  # a layer left for QGIS's exit crashes it
         self.assertEqual(os.listdir(self.run_folders), [])
 
+    def test_text_basin_ids(self):
+        # Integer IDs first, in order, then text IDs; a text that reads as an integer is one.
+        basins = QgsVectorLayer("Polygon?crs=EPSG:32632&field=nome:string", "bacini", "memory")
+        add_rectangles(basins, [("Serchio", 0, 20, 0, 50), ("Arno", 20, 40, 0, 50),
+                                (" 205 ", 40, 50, 0, 50), ("101", 50, 60, 0, 50),
+                                (None, 0, 1, 0, 1)])
+        land_use = write_raster(self.path("uso.tif"), [[1] * 6] * 5, gdal.GDT_Byte, 0,
+                                POLYGON_GRID)
+        self.run_provider([land_use, land_use, basins], BASIN_FIELD="nome", TABLE=[1, 1, 70])
+        table = QgsVectorLayer(self.path("basins.gpkg"), "basins", "ogr")
+        self.assertEqual(table.fields().field("bacino").typeName(), "String")
+        self.assertEqual([f.attributes()[1:3] for f in table.getFeatures()],
+                         [["101", 5], ["205", 5], ["Arno", 10], ["Serchio", 10]])
+        del table  # a layer left for QGIS's exit crashes it
+
     def test_sparse_and_ten_digit_basin_ids(self):
         cases = [
             ("sparse IDs", [[101, 101, 205, 310], [1003, 1003, 2040, -9999]], gdal.GDT_Int16,
