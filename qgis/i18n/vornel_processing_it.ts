@@ -244,6 +244,10 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>Il programma VORNEL non è stato trovato: indicare il percorso di vornel (vornel.exe su Windows) in Opzioni di Processing, Provider, VORNEL, oppure aggiungere la sua cartella al PATH.</translation>
     </message>
     <message>
+        <source>The basin polygons are made from a polygon basin layer only: none are written for {}.</source>
+        <translation>I poligoni dei bacini si ottengono solo da un layer dei bacini di poligoni: non ne sono scritti per {}.</translation>
+    </message>
+    <message>
         <source>The cell size must be above 0.</source>
         <translation>La dimensione della cella deve essere maggiore di 0.</translation>
     </message>

@@ -195,7 +195,11 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             raise QgsProcessingException(str(error))
         check_layers(inputs, grid, crs, context)
         log_path = self.parameterAsFileOutput(parameters, self.LOG, context)
-        want_polygons = inputs[2].is_polygon and bool(parameters.get(self.BASIN_POLYGONS))
+        want_polygons = bool(parameters.get(self.BASIN_POLYGONS))
+        if want_polygons and not inputs[2].is_polygon:
+            feedback.pushWarning(tr("The basin polygons are made from a polygon basin layer only: "
+                                    "none are written for {}.").format(inputs[2].named()))
+            want_polygons = False
         options = RunOptions(
             self.parameterAsEnum(parameters, self.RESAMPLING, context),
             self.parameterAsBool(parameters, self.LEAVE_MISSING_CODES_EMPTY, context),
