@@ -74,11 +74,16 @@ ParseResult parseWholeInt(const char* first, const char* last, int32_t& value) {
 
 ParseResult parseCount(const char* first, const char* last, int32_t& value) {
   int32_t count;
-  const ParseResult read = parseWholeInt(first, last, count);
+  const ParseResult read = parseInt(first, last, count);
   if (read.code != ParseCode::kOk) return read;
-  if (count < 0) return {read.ptr, ParseCode::kOutOfRange};
+  // A point and only zeros after it: headers formatted from floats write a count so (40.0,
+  // 30.000000), and it is the same integer.
+  const char* p = read.ptr;
+  if (*p == '.') p = std::find_if(p + 1, last, [](char c) { return c != '0'; });
+  if (!endsToken(p, last)) return {p, ParseCode::kNone};
+  if (count < 0) return {p, ParseCode::kOutOfRange};
   value = count;
-  return read;
+  return {p, ParseCode::kOk};
 }
 
 ParseResult parseCoordinate(const char* first, const char* last, double& value) {

@@ -53,7 +53,8 @@ ParseResult parseName(const char* first, const char* last, std::string_view& nam
 ParseResult parseInt(const char* first, const char* last, int32_t& value);
 /// "%d" as a whole token, as the control file's counts are: 10.5 and 24, are none.
 ParseResult parseWholeInt(const char* first, const char* last, int32_t& value);
-/// A header's count: a whole-token "%d" of 0 or more.
+/// A header's count: a whole-token "%d" of 0 or more, with a zero fraction or none: 40.0 is 40;
+/// 40.5, 4.0e1 and 40.0x are none.
 ParseResult parseCount(const char* first, const char* last, int32_t& value);
 /// A header's map coordinate: a whole-token number of "%f" to the nearest double, every digit of
 /// its text counted, in single precision's range (numberTextToDouble).
