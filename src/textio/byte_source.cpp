@@ -36,17 +36,21 @@ const char* afterLastWhiteSpace(const char* data, const char* end) {
 
 }  // namespace
 
-ByteSource ByteSource::borrow(platform::SystemFile file, size_t windowSize) {
+ByteSource ByteSource::withFile(platform::FileHandle file, size_t windowSize) {
   ByteSource source;
-  source.file_ = platform::FileHandle::borrowed(file);
+  source.file_ = std::move(file);
   source.endOfData_ = false;
   source.capacity_ = std::max<size_t>(windowSize, 1);  // a window must have room to grow
   source.buffer_ = std::make_unique_for_overwrite<char[]>(source.capacity_ + kSentinels);
   return source;
 }
 
+ByteSource ByteSource::borrow(platform::SystemFile file, size_t windowSize) {
+  return withFile(platform::FileHandle::borrowed(file), windowSize);
+}
+
 ByteSource ByteSource::ofText(std::string_view text, size_t windowSize) {
-  ByteSource source = borrow(platform::kNoFile, windowSize);
+  ByteSource source = withFile({}, windowSize);
   source.unreadText_ = text;
   source.skipByteOrderMark();
   return source;
@@ -57,8 +61,7 @@ bool ByteSource::open(const std::string& path, size_t windowSize) {
   if (path.find('\0') != std::string::npos) return false;  // the system would open another name
   const platform::SystemFile file = platform::openForReading(path);
   if (file == platform::kNoFile) return false;
-  *this = borrow(file, windowSize);
-  file_ = platform::FileHandle::owned(file);
+  *this = withFile(platform::FileHandle::owned(file), windowSize);
   name_ = path;
   skipByteOrderMark();
   return true;

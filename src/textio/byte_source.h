@@ -71,6 +71,8 @@ class ByteSource {
   // The window of a source that has none: empty, and sentinels behind it like any other.
   static constexpr char kNoWindow[kSentinels] = {};
 
+  /// A source of the file, or of a text in memory when the handle holds none.
+  static ByteSource withFile(platform::FileHandle file, size_t windowSize);
   void skipByteOrderMark();
   /// Reads once into [into, into + room), keeping the text-file convention; the bytes kept,
   /// which may be none before the end of the data.
@@ -81,7 +83,7 @@ class ByteSource {
   void showWindow(size_t length, const char* windowEnd);
 
   platform::FileHandle file_;
-  std::string_view unreadText_;  // a source of a text in memory: what it has not read yet
+  std::string_view unreadText_;  // a source of a text in memory, without a file: what is unread
   std::string name_;
   bool endOfData_ = true;           // end of file, a read error, or a 0x1A byte met
   std::unique_ptr<char[]> buffer_;  // capacity_ bytes and the sentinels behind the data

@@ -47,7 +47,8 @@ enum class NumberWords {
 /// True when a token that runs to p ends there: at white space, or at the end of the window.
 inline bool endsToken(const char* p, const char* last) { return p == last || isWhiteSpace(*p); }
 
-/// "%s": the token up to white space; kNone at the end of the window.
+/// "%s": the token up to white space, a view of the window's bytes; kNone at the end of the
+/// window.
 ParseResult parseName(const char* first, const char* last, std::string_view& name);
 /// "%d". A sign with no digit after it is taken; kOutOfRange outside signed 32-bit.
 ParseResult parseInt(const char* first, const char* last, int32_t& value);
