@@ -205,6 +205,10 @@ TEST_F(CellPassTest, WritesOneFieldPerCellAndOneLinePerRow) {
       {"typical", 2, 3, "3 1 2\n1 1 9\n", "2 1 1\n2 1 1\n", "5 5 5\n7 -99 5\n", everywhere(-99), 3,
        "   74   70   60\n   80  -99  -99\n", 2},
       {"no row", 0, 4, "8", "8", "8", everywhere(-99), 3, "", 0},
+      // With small windows some hold white space only: the read goes on to the next one.
+      {"runs of white space", 2, 3, "\n\n  3 \t\t 1      2\n\n\n1 1     9  \n", "2 1 1\n2 1 1",
+       "5 5 5\n7 -99 5\n\n\n\n\n\n\n\n", everywhere(-99), 3, "   74   70   60\n   80  -99  -99\n",
+       2},
       {"no column", 3, 0, "8", "8", "8", everywhere(-99), 3, "\n\n\n", 0},
       {"no-data value 1", 1, 2, "1 2", "2 2", "3 3", everywhere(1), 3, "    1   75\n", 1},
       // A fraction would be rounded away by the number field, and the null cells read as CN.
