@@ -138,10 +138,8 @@ void ByteSource::showWindow(size_t length, const char* windowEnd) {
   end_ = endOfData_ ? dataEnd_ : windowEnd;
 }
 
-const char* ByteSource::skipToToken() {
-  next_ = afterWhiteSpace(next_);
+void ByteSource::skipToTokenInLaterWindows() {
   while (next_ == end_ && next()) next_ = afterWhiteSpace(next_);
-  return next_;
 }
 
 int ByteSource::get() {

@@ -63,7 +63,11 @@ class ByteSource {
   bool next();
   /// Takes the white space up to the next token, in this window or a later one: its first
   /// byte, or end() at the end of the data.
-  const char* skipToToken();
+  const char* skipToToken() {
+    next_ = afterWhiteSpace(next_);
+    if (next_ == end_) skipToTokenInLaterWindows();
+    return next_;
+  }
   /// Takes one byte: -1 at the end of the data.
   int get();
 
@@ -74,6 +78,7 @@ class ByteSource {
   /// A source of the file, or of a text in memory when the handle holds none.
   static ByteSource withFile(platform::FileHandle file, size_t windowSize);
   void skipByteOrderMark();
+  void skipToTokenInLaterWindows();
   /// Reads once into [into, into + room), keeping the text-file convention; the bytes kept,
   /// which may be none before the end of the data.
   size_t readChunk(char* into, size_t room);
