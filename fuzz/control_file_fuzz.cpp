@@ -11,6 +11,7 @@
 
 #include "fuzz_support.h"
 #include "inputs/control_file.h"
+#include "textio/byte_source.h"
 
 namespace vornel::fuzz {
 namespace {
@@ -27,7 +28,7 @@ ItemRead readItems(ControlFileReading& reading, ControlFile& control) {
 }
 
 void readControl(const std::string& text) {
-  TextReader in = readerOver(text, TextReader::kBufferSize);
+  ByteSource in = ByteSource::ofText(text);
   TextWriter console = quietWriter();
   TextWriter logOut = quietWriter();
   ControlFileReading reading{in, console, logOut};

@@ -72,9 +72,7 @@ TEST_F(DriverTest, SuccessfulOpenFillsTheTargetsField) {
   EXPECT_FALSE(openOrStop(files, Grid::kBasin, "bac.asc").stopped);
   EXPECT_EQ(files.gridIn(Grid::kBasin).name(), "bac.asc");
   EXPECT_TRUE(files.logOut.isOpen());
-  std::string name;
-  EXPECT_TRUE(files.controlIn.readName(name));
-  EXPECT_EQ(name, "uso.asc");
+  EXPECT_EQ(nextToken(files.controlIn), "uso.asc");
   EXPECT_EQ(contents("cn.asc"), "");  // an existing output file is emptied
   EXPECT_EQ(console(), "");
 }

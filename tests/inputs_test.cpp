@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -84,7 +85,7 @@ class ControlFileTest : public InWorkingFolder {
 
   TextWriter console = writerTo(kConsoleFile);
   TextWriter logOut = writerTo("vornel.log");
-  TextReader controlIn;
+  ByteSource controlIn;
   std::vector<std::string> named;
 };
 
@@ -102,9 +103,7 @@ TEST_F(ControlFileTest, ReadsTheItemsEchoesTheNamesAndLogsTheTable) {
   EXPECT_EQ(control.MM.values, (std::vector<float>{70, 80, 85, 60, 75, 90}));
   EXPECT_EQ(control.MM.values[control.MM.indexOf(2, 1)], 60);
   EXPECT_EQ(named, (std::vector<std::string>{"uso.asc", "perm.asc", "bac.asc", "cn.asc"}));
-  std::string next;
-  EXPECT_TRUE(controlIn.readName(next));  // after the last value and its comma
-  EXPECT_EQ(next, "resto");
+  EXPECT_EQ(nextToken(controlIn), "resto");  // after the last value and its comma
 }
 
 // The caller opens each grid between two reads: by then its name is echoed, and nothing after
@@ -117,8 +116,9 @@ TEST_F(ControlFileTest, EachNameIsEchoedBeforeTheNextItemIsRead) {
   const std::pair<std::string, const char*> next[] = {
       {"perm.asc", "pf1"}, {"bac.asc", "pf4"}, {"3", "nbac"}};
   const auto expectNext = [&](const std::string& text) {
-    controlIn.skipWhiteSpace();
-    EXPECT_EQ(controlIn.lookAhead(text.size()), text);
+    const char* token = controlIn.skipToToken();
+    const std::string_view rest(token, static_cast<size_t>(controlIn.end() - token));
+    EXPECT_EQ(rest.substr(0, text.size()), text);
   };
   for (Grid grid : kInputGrids) {
     const auto& [text, item] = next[static_cast<size_t>(grid)];
@@ -324,7 +324,7 @@ class GridHeaderTest : public InWorkingFolder {
                readerOf("bac.asc", basin)};
   }
   InputGrids inputGrids() { return {gridsIn[0], gridsIn[1], gridsIn[2]}; }
-  TextReader& gridIn(Grid grid) { return gridsIn[static_cast<size_t>(grid)]; }
+  ByteSource& gridIn(Grid grid) { return gridsIn[static_cast<size_t>(grid)]; }
   void restart() {
     logOut = writerTo("vornel.log");
     cnOut = writerTo("cn.asc");
@@ -332,7 +332,7 @@ class GridHeaderTest : public InWorkingFolder {
 
   TextWriter logOut = writerTo("vornel.log");
   TextWriter cnOut = writerTo("cn.asc");
-  std::array<TextReader, 3> gridsIn;
+  std::array<ByteSource, 3> gridsIn;
 };
 
 TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeader) {
@@ -365,12 +365,10 @@ TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeade
     EXPECT_EQ(header->cellsize, 25.0);
     EXPECT_EQ(header->NODATA_value, -9999.0f);
   }
-  float first = 0;  // each grid stands at its first cell value
-  for (auto [grid, value] :
-       {std::pair{Grid::kLandUse, 1.0f}, {Grid::kPermeability, 3.0f}, {Grid::kBasin, 5.0f}}) {
-    EXPECT_TRUE(gridIn(grid).readFloat(first));
-    EXPECT_EQ(first, value);
-  }
+  // Each grid stands at its first cell value.
+  EXPECT_EQ(nextToken(gridIn(Grid::kLandUse)), "1");
+  EXPECT_EQ(nextToken(gridIn(Grid::kPermeability)), "3");
+  EXPECT_EQ(nextToken(gridIn(Grid::kBasin)), "5");
 }
 
 TEST_F(GridHeaderTest, OutputHeaderRepeatsTheLandUseKeywordsAsWritten) {
@@ -448,7 +446,7 @@ TEST_F(GridHeaderTest, UnreadableEntryStopsTheRunNamingGridAndEntry) {
   for (const BadHeaderCase& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 80));
     logOut = writerTo("vornel.log");
-    TextReader grid = readerOf("perm.asc", c.text);
+    ByteSource grid = readerOf("perm.asc", c.text);
     GridHeader header;
     const HeaderRead read = readGridHeader(grid, header, logOut);
     ASSERT_TRUE(read.stopped());
@@ -484,7 +482,7 @@ TEST_F(GridHeaderTest, TheNoDataEntryMayBeLeftOut) {
   for (const FiveEntryCase& c : cases) {
     SCOPED_TRACE(c.afterCellSize);
     logOut = writerTo("vornel.log");
-    TextReader grid =
+    ByteSource grid =
         readerOf("perm.asc", std::string("ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25") +
                                  c.afterCellSize);
     GridHeader header;
@@ -494,9 +492,7 @@ TEST_F(GridHeaderTest, TheNoDataEntryMayBeLeftOut) {
     EXPECT_TRUE(endsWith(written(logOut),
                          crlf("cellsize 25.000000 \n" + std::string(c.keyword) + " " +
                               (c.noData == -9999 ? "-9999.000000" : "-99.000000") + " \n")));
-    std::string first;
-    grid.readName(first);
-    EXPECT_EQ(first, c.firstCell);
+    EXPECT_EQ(nextToken(grid), c.firstCell);
   }
 }
 
@@ -506,21 +502,21 @@ struct CountCase {
 };
 
 // Headers formatted from floats (numpy, "%f") write the counts with a zero fraction: they are
-// the same integers, and logged as such. A small buffer puts the fraction across refills.
+// the same integers, and logged as such. A small window makes the token grow it.
 TEST_F(GridHeaderTest, ACountWithAZeroFractionIsThatInteger) {
   const CountCase cases[] = {
       {"40.", 40},    {"40.0", 40}, {"40.000000", 40},
       {"+40.00", 40}, {"-0.0", 0},  {"2147483647.0", 2147483647},
   };
   for (const CountCase& c : cases) {
-    for (const size_t bufferSize : {size_t{3}, TextReader::kBufferSize}) {
-      SCOPED_TRACE(std::string(c.text) + ", buffer of " + std::to_string(bufferSize));
+    for (const size_t windowSize : {size_t{3}, ByteSource::kWindowSize}) {
+      SCOPED_TRACE(std::string(c.text) + ", window of " + std::to_string(windowSize));
       logOut = writerTo("vornel.log");
-      TextReader grid;
-      ASSERT_TRUE(grid.open(
-          put("perm.asc", std::string("ncols ") + c.text + "\nnrows " + c.text +
-                              "\nxllcorner 0\nyllcorner 0\ncellsize 25\nNODATA_value -9999\n"),
-          bufferSize));
+      ByteSource grid =
+          readerOf("perm.asc",
+                   std::string("ncols ") + c.text + "\nnrows " + c.text +
+                       "\nxllcorner 0\nyllcorner 0\ncellsize 25\nNODATA_value -9999\n",
+                   windowSize);
       GridHeader header;
       EXPECT_FALSE(readGridHeader(grid, header, logOut).stopped());
       EXPECT_EQ(header.ncols, c.count);
@@ -533,7 +529,7 @@ TEST_F(GridHeaderTest, ACountWithAZeroFractionIsThatInteger) {
 }
 
 TEST_F(GridHeaderTest, ZeroRowsAndColumnsAreAValidHeader) {
-  TextReader grid =
+  ByteSource grid =
       readerOf("perm.asc", "ncols 0 nrows 0 xllcorner 0 yllcorner 0 cellsize 1 NODATA_value 0");
   GridHeader header;
   EXPECT_FALSE(readGridHeader(grid, header, logOut).stopped());

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "test_support.h"
-#include "textio/text_reader.h"
+#include "textio/byte_source.h"
 #include "textio/text_writer.h"
 
 namespace vornel::test {
@@ -34,11 +34,12 @@ class InWorkingFolder : public testing::Test {
     writeFile(name, bytes);
     return name;
   }
-  /// A reader of a file created with these bytes.
-  static TextReader readerOf(const std::string& name, const std::string& bytes) {
-    TextReader reader;
-    EXPECT_TRUE(reader.open(put(name, bytes))) << name;
-    return reader;
+  /// A source of a file created with these bytes, read through windows of the given size.
+  static ByteSource readerOf(const std::string& name, const std::string& bytes,
+                             size_t windowSize = ByteSource::kWindowSize) {
+    ByteSource source;
+    EXPECT_TRUE(source.open(put(name, bytes), windowSize)) << name;
+    return source;
   }
   /// A writer of a new, empty file.
   static TextWriter writerTo(const std::string& name) {

@@ -84,7 +84,7 @@ RunFiles consoleRunFiles() {
   const platform::StandardStreams standard = platform::openStandardStreams();
   RunFiles files;
   files.console = TextWriter::borrow(standard.output, "stdout", standard.outputIsConsole);
-  files.keyboard = TextReader::borrow(standard.input, kKeyboardBuffer);
+  files.keyboard = ByteSource::borrow(standard.input, kKeyboardBuffer);
   return files;
 }
 
@@ -96,7 +96,7 @@ bool isFileOfRun(const RunFiles& files, const std::string& name) {
   if (isResultsFile(name)) return true;
   for (const char* own : {kControlName, kLogName})
     if (platform::sameFile(name, own)) return true;
-  for (const TextReader& grid : files.gridsIn)
+  for (const ByteSource& grid : files.gridsIn)
     if (platform::sameFile(name, grid.name())) return true;
   return false;
 }
@@ -116,7 +116,7 @@ RunEnd stopRun(RunFiles& files, std::string_view message, MessageCopy copy) {
 
 RunEnd closeRunFiles(RunFiles& files) {
   std::string failure = completeOutputFiles(files);
-  for (TextReader& grid : files.gridsIn) grid.close();
+  for (ByteSource& grid : files.gridsIn) grid.close();
   return {failure.empty() ? 0 : 1, std::move(failure)};
 }
 

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "model/grid_header.h"
-#include "textio/text_reader.h"
+#include "textio/byte_source.h"
 #include "textio/text_writer.h"
 
 namespace vornel {
@@ -21,18 +21,18 @@ inline constexpr const char* kReportName = "vornel.csv";
 /// The streams of one run: the console and the eight files, each open or not yet opened.
 struct RunFiles {
   TextWriter console;   ///< standard output
-  TextReader keyboard;  ///< standard input, read by the pauses only
+  ByteSource keyboard;  ///< standard input, read by the pauses only
   TextWriter logOut;
-  TextReader controlIn;
-  std::array<TextReader, std::size(kInputGrids)> gridsIn;  ///< the input grids, by Grid
+  ByteSource controlIn;
+  std::array<ByteSource, std::size(kInputGrids)> gridsIn;  ///< the input grids, by Grid
   TextWriter cnOut;
   TextWriter resultsOut;
   TextWriter reportOut;  ///< vornel.csv, the basin report
   /// The copy of the land-use grid's projection file, when it could not be written in full.
   std::string incompleteProjection;
 
-  TextReader& gridIn(Grid grid) { return gridsIn[static_cast<size_t>(grid)]; }
-  const TextReader& gridIn(Grid grid) const { return gridsIn[static_cast<size_t>(grid)]; }
+  ByteSource& gridIn(Grid grid) { return gridsIn[static_cast<size_t>(grid)]; }
+  const ByteSource& gridIn(Grid grid) const { return gridsIn[static_cast<size_t>(grid)]; }
   InputGrids inputGrids() {
     return {gridIn(Grid::kLandUse), gridIn(Grid::kPermeability), gridIn(Grid::kBasin)};
   }

@@ -3,8 +3,9 @@
 #include <string_view>
 #include <utility>
 
-#include "textio/text_reader.h"
+#include "textio/byte_source.h"
 #include "textio/text_writer.h"
+#include "textio/token_parser.h"
 
 namespace vornel {
 namespace {
@@ -32,15 +33,17 @@ constexpr GridItem kCnGridItem = {"pf2", "\nfile risultati: \n", " \n\n"};
 // "%s", then the echo "%s \n" (or "%s \n\n") on the console and in the run log.
 ItemRead readGridName(ControlFileReading& reading, const GridItem& grid, std::string& name) {
   echo(reading, grid.before);
-  if (!reading.in.readName(name)) return invalidItem(grid.item);
+  std::string_view read;
+  if (parseNextToken(reading.in, parseName, read) != ParseCode::kOk) return invalidItem(grid.item);
+  name = read;
   echo(reading, name);
   echo(reading, grid.after);
   return kItemRead;
 }
 
 // "%d", whole: 10.5 and 24, are not integers.
-ItemRead readWholeInteger(TextReader& in, const char* item, int32_t& value) {
-  if (in.readInt(value) != IntRead::kOk || !in.atTokenEnd()) return invalidItem(item);
+ItemRead readWholeInteger(ByteSource& in, const char* item, int32_t& value) {
+  if (parseNextToken(in, parseWholeInt, value) != ParseCode::kOk) return invalidItem(item);
   return kItemRead;
 }
 
@@ -56,21 +59,31 @@ ItemRead readClassCount(ControlFileReading& reading, const char* item, const cha
   return kItemRead;
 }
 
-// A table value ends at white space, at its comma or at the end of the data: 8x is no number.
-bool readTableValue(TextReader& in, float& value) {
-  return in.readFloat(value) && (in.atTokenEnd() || in.peek() == ',');
+// "%f", ending at white space, at its comma or at the end of the data: 8x is no number.
+ParseResult parseTableValue(const char* first, const char* last, float& value) {
+  float number;
+  const ParseResult read = parseFloat(first, last, number);
+  if (read.code != ParseCode::kOk) return read;
+  if (!endsToken(read.ptr, last) && *read.ptr != ',') return {read.ptr, ParseCode::kNone};
+  value = number;
+  return read;
+}
+
+// The blank and the literal of "%f ,": the comma is taken when it is the next token's start.
+void skipComma(ByteSource& in) {
+  const char* next = in.skipToToken();
+  if (*next == ',') in.takeTo(next + 1);
 }
 
 // "%f ," for each entry, each logged as a number field right after it is read. The table grows
 // with the values read, so a file claiming huge class counts costs no memory up front.
-ItemRead readTableValues(TextReader& in, TextWriter& logOut, CnTable& table) {
+ItemRead readTableValues(ByteSource& in, TextWriter& logOut, CnTable& table) {
   for (int32_t i = 1; i <= table.n1; ++i) {
     for (int32_t j = 1; j <= table.n2; ++j) {
       float value = 0.0f;
-      if (!readTableValue(in, value))
+      if (parseNextToken(in, parseTableValue, value) != ParseCode::kOk)
         return invalidItem("MM(" + std::to_string(i) + "," + std::to_string(j) + ")");
-      in.skipWhiteSpace();
-      in.takeLiteral(',');
+      skipComma(in);
       table.values.push_back(value);
       logOut.writeNumberField(value);
     }

@@ -9,7 +9,7 @@
 
 namespace vornel {
 
-class TextReader;
+class ByteSource;
 class TextWriter;
 
 /// What the control file vornel.dat supplies, in its order.
@@ -25,7 +25,7 @@ struct ControlFile {
 /// The streams of one reading of the control file: the file, and where its names are echoed
 /// and its counts and table logged.
 struct ControlFileReading {
-  TextReader& in;
+  ByteSource& in;
   TextWriter& console;
   TextWriter& logOut;
 };

@@ -5,7 +5,7 @@
 
 namespace vornel {
 
-class TextReader;
+class ByteSource;
 class TextWriter;
 
 /// How the reading of the three grid headers went: complete, or stopped at a grid's entry.
@@ -40,7 +40,7 @@ HeadersRead readGridHeaders(const InputGrids& grids, TextWriter& cnOut, TextWrit
 /// given, as the output grid's header (with the no-data value it declares), and to the run log
 /// as read; a header without a no-data entry gets the default one. Each keyword must be the
 /// format's, in any letter case.
-HeaderRead readGridHeader(TextReader& grid, GridHeader& header, TextWriter& logOut,
+HeaderRead readGridHeader(ByteSource& grid, GridHeader& header, TextWriter& logOut,
                           TextWriter* cnOut = nullptr);
 
 }  // namespace vornel

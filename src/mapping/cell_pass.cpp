@@ -7,9 +7,10 @@
 #include <string_view>
 
 #include "model/cn_table.h"
+#include "textio/byte_source.h"
 #include "textio/number_text.h"
-#include "textio/text_reader.h"
 #include "textio/text_writer.h"
+#include "textio/token_parser.h"
 
 namespace vornel {
 namespace {
@@ -43,11 +44,54 @@ class FieldTexts {
   std::vector<size_t> offsets_{0};  // the no-data field is the last
 };
 
-// The class number of a cell value, left as it was (0) when the value has none; false when no
-// value can be read. A value is a whole token: 12x or 72,5 stops the run at its own cell.
-// Inlined at each of the three grids' own place, its branches learn that grid's text alone.
-inline bool readCellClass(WholeTokenCursor& grid, int32_t& number) {
-  return grid.readWholeIntegerPart(number) != IntRead::kNone;
+// One grid's body as the pass reads it: its source, and the read position and the end of the
+// window shown, copied out of the source. As locals of the pass they stay in registers, where
+// the source's own would be reloaded after every byte stored to the output grid (a char store
+// may alias any member).
+struct GridBody {
+  ByteSource& source;
+  const char* at;
+  const char* end;
+};
+
+GridBody bodyOf(ByteSource& source) { return {source, source.at(), source.end()}; }
+
+// A read of a cell that begins in a later window than the body's, which is used up.
+struct LaterRead {
+  const char* at;
+  const char* end;
+  int32_t number;
+  bool read;
+};
+
+// The rare way of readCellClass, out of its line: everything goes in and out by value, so that
+// the pass's own positions and class numbers never have their address taken.
+LaterRead readInNextWindow(ByteSource& source, const char* usedUpTo, int32_t number) {
+  source.takeTo(usedUpTo);
+  while (source.next()) {
+    const ParseResult read = parseCellClass(source.at(), source.end(), number);
+    source.takeTo(read.ptr);
+    if (read.code != ParseCode::kNone) return {source.at(), source.end(), number, true};
+    if (source.at() != source.end()) break;
+  }
+  return {source.at(), source.end(), number, false};
+}
+
+// The class number of the grid's next cell, left as it was (0) when the value has none; false
+// when no value can be read. A value is a whole token: 12x or 72,5 stops the run at its own
+// cell. Inlined at each of the three grids' own place, its branches learn that grid's text
+// alone.
+inline bool readCellClass(GridBody& grid, int32_t& number) {
+  const ParseResult read = parseCellClass(grid.at, grid.end, number);
+  grid.at = read.ptr;
+  if (read.code != ParseCode::kNone) return true;
+  // Nothing read up to the window's end: the value is in the next window.
+  if (grid.at != grid.end) return false;
+  const LaterRead later = readInNextWindow(grid.source, grid.at, number);
+  grid.at = later.at;
+  grid.end = later.end;
+  number = later.number;
+  return later.read;
 }
 
 // Unsigned, 0 and the negative numbers lie above every count: one comparison.
@@ -116,8 +160,15 @@ std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, 
                                      static_cast<float>(headers.permeability.NODATA_value),
                                      static_cast<float>(headers.basin.NODATA_value)});
   const FieldTexts fields(table, headers.landUse.declaredNoData());
-  WholeTokenCursor landUseIn(grids.landUse), permeabilityIn(grids.permeability),
-      basinIn(grids.basin);
+  GridBody landUseIn = bodyOf(grids.landUse), permeabilityIn = bodyOf(grids.permeability),
+           basinIn = bodyOf(grids.basin);
+  // The read positions go back to the sources when the pass ends, at a stop too.
+  const auto endPass = [&](std::optional<CellStop> stop) {
+    landUseIn.source.takeTo(landUseIn.at);
+    permeabilityIn.source.takeTo(permeabilityIn.at);
+    basinIn.source.takeTo(basinIn.at);
+    return stop;
+  };
   WriteCursor cnCursor(cnOut);
   // Copies: the records themselves would be read again after every byte stored to the grid.
   const int32_t rows = headers.basin.nrows, columns = headers.basin.ncols;
@@ -132,10 +183,11 @@ std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, 
     console.write(".");
     for (int32_t column = 1; column <= columns; ++column) {
       int32_t landUseClass = 0, permeabilityClass = 0, basinNumber = 0;
-      if (!readCellClass(landUseIn, landUseClass)) return CellStop{Grid::kLandUse, row, column};
+      if (!readCellClass(landUseIn, landUseClass))
+        return endPass(CellStop{Grid::kLandUse, row, column});
       if (!readCellClass(permeabilityIn, permeabilityClass))
-        return CellStop{Grid::kPermeability, row, column};
-      if (!readCellClass(basinIn, basinNumber)) return CellStop{Grid::kBasin, row, column};
+        return endPass(CellStop{Grid::kPermeability, row, column});
+      if (!readCellClass(basinIn, basinNumber)) return endPass(CellStop{Grid::kBasin, row, column});
       if (!isValidCell(landUseClass, permeabilityClass, basinNumber, rules)) {
         fields.writeNoData(cnCursor);
         const NullCause cause = nullCauseOf(landUseClass, basinNumber, rules);
@@ -154,7 +206,7 @@ std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, 
     cnCursor.writeRaw("\r\n", 2);
   }
   nullCellCount = static_cast<int64_t>(rows) * columns - validCells;
-  return {};
+  return endPass({});
 }
 
 }  // namespace vornel
