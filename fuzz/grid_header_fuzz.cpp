@@ -3,7 +3,7 @@
 // any other count stops the read at its entry. A header read in full is written to the run log and
 // as an output grid's header; the logged text must read back as a header with the same counts,
 // the same map coordinates and no-data value (their shortest texts are exact), the same corner
-// registrations and the same keyword last read, and the output grid's header must be the same
+// registrations and the same keywords as written, and the output grid's header must be the same
 // text but for a no-data value that is not finite, declared there as the default.
 //
 // Input: byte 0 picks the buffer size; the rest is the grid.
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "inputs/grid_header.h"
+#include "inputs/grid_header_reader.h"
 #include "textio/byte_source.h"
 #include "textio/number_text.h"
 
@@ -162,16 +162,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(!readHeader(logged, bufferSize, again, writtenAgain).stopped(),
           "the logged header reads back");
   require(again.ncols == first.ncols && again.nrows == first.nrows, "counts read back the same");
-  require(again.xllcenter == first.xllcenter && again.yllcenter == first.yllcenter,
+  require(again.xll.point == first.xll.point && again.yll.point == first.yll.point,
           "the corner registrations read back the same");
-  require(again.keyword == first.keyword, "the last keyword reads back the same");
-  const double vornel::GridHeader::*values[] = {
-      &vornel::GridHeader::xllcorner, &vornel::GridHeader::yllcorner, &vornel::GridHeader::cellsize,
-      &vornel::GridHeader::NODATA_value};
+  const std::string vornel::HeaderKeywords::*keywords[] = {
+      &vornel::HeaderKeywords::ncols,    &vornel::HeaderKeywords::nrows,
+      &vornel::HeaderKeywords::xll,      &vornel::HeaderKeywords::yll,
+      &vornel::HeaderKeywords::cellsize, &vornel::HeaderKeywords::NODATA_value};
+  for (const auto keyword : keywords)
+    require(again.keywords.*keyword == first.keywords.*keyword,
+            "each keyword reads back as written");
+  const double values[] = {first.xll.value, first.yll.value, first.cellsize, first.NODATA_value};
+  const double valuesAgain[] = {again.xll.value, again.yll.value, again.cellsize,
+                                again.NODATA_value};
   for (int i = 0; i < 4; ++i) {
-    require(sameDouble(again.*values[i], first.*values[i]),
+    require(sameDouble(valuesAgain[i], values[i]),
             "each coordinate and the no-data value read back as the same double");
-    require(sameDouble(first.*values[i], loggedNumber(logged, 2 + i, std::strtod)),
+    require(sameDouble(values[i], loggedNumber(logged, 2 + i, std::strtod)),
             "each logged coordinate and no-data value is the text of its double");
   }
   require(writtenAgain.logged == logged, "the header read back logs the same text");

@@ -176,7 +176,6 @@ std::string headerWith(const std::string& from, const std::string& to) {
 }
 
 using enum Grid;
-size_t indexOf(Grid grid) { return static_cast<size_t>(grid); }
 const char* const kGridNames[] = {"uso.asc", "perm.asc", "bac.asc"};  // by Grid
 
 std::string firstHeaderLines(int count) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "inputs/control_file.h"
-#include "inputs/grid_header.h"
+#include "inputs/grid_header_reader.h"
 #include "test_support.h"
 #include "working_folder.h"
 
@@ -121,7 +121,7 @@ TEST_F(ControlFileTest, EachNameIsEchoedBeforeTheNextItemIsRead) {
     EXPECT_EQ(rest.substr(0, text.size()), text);
   };
   for (Grid grid : kInputGrids) {
-    const auto& [text, item] = next[static_cast<size_t>(grid)];
+    const auto& [text, item] = next[indexOf(grid)];
     SCOPED_TRACE(item);
     ASSERT_FALSE(readInputGridName(reading, grid, control.pf).stopped());
     EXPECT_EQ(written(console), crlf(echoBefore(item)));
@@ -323,8 +323,7 @@ class GridHeaderTest : public InWorkingFolder {
     gridsIn = {readerOf("uso.asc", landUse), readerOf("perm.asc", permeability),
                readerOf("bac.asc", basin)};
   }
-  InputGrids inputGrids() { return {gridsIn[0], gridsIn[1], gridsIn[2]}; }
-  ByteSource& gridIn(Grid grid) { return gridsIn[static_cast<size_t>(grid)]; }
+  ByteSource& gridIn(Grid grid) { return gridsIn[indexOf(grid)]; }
   void restart() {
     logOut = writerTo("vornel.log");
     cnOut = writerTo("cn.asc");
@@ -345,8 +344,7 @@ TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeade
   GridHeaders headers;
   // Every header is read and logged before they are compared: these centres lie half a cell
   // from the land-use grid's corners.
-  EXPECT_EQ(readGridHeaders(inputGrids(), cnOut, logOut, headers).stop,
-            HeadersRead::Stop::kMismatch);
+  EXPECT_EQ(readGridHeaders(gridsIn, cnOut, logOut, headers).stop, HeadersRead::Stop::kMismatch);
   EXPECT_EQ(written(cnOut), crlf(headerLines(kStandard, kExampleValues)));
   EXPECT_EQ(
       written(logOut),
@@ -360,11 +358,22 @@ TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeade
   for (const GridHeader* header : {&headers.landUse, &headers.permeability, &headers.basin}) {
     EXPECT_EQ(header->ncols, 400);
     EXPECT_EQ(header->nrows, 300);
-    EXPECT_EQ(header->xllcorner, 612345.67);  // the nearest double, not the nearest float
-    EXPECT_EQ(header->yllcorner, 4650123.4);
+    EXPECT_EQ(header->xll.value, 612345.67);  // the nearest double, not the nearest float
+    EXPECT_EQ(header->yll.value, 4650123.4);
     EXPECT_EQ(header->cellsize, 25.0);
     EXPECT_EQ(header->NODATA_value, -9999.0f);
   }
+  // The corners and the centres as given, each keyword as written.
+  for (const LowerLeft& lowerLeft : {headers.landUse.xll, headers.landUse.yll})
+    EXPECT_EQ(lowerLeft.point, CellPoint::kCorner);
+  for (const LowerLeft& lowerLeft : {headers.permeability.xll, headers.basin.yll})
+    EXPECT_EQ(lowerLeft.point, CellPoint::kCentre);
+  const HeaderKeywords& permeability = headers.permeability.keywords;
+  EXPECT_EQ((std::vector<std::string>{permeability.ncols, permeability.nrows, permeability.xll,
+                                      permeability.yll, permeability.cellsize,
+                                      permeability.NODATA_value}),
+            (std::vector<std::string>{"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER", "CELLSIZE",
+                                      "NODATA_VALUE"}));
   // Each grid stands at its first cell value.
   EXPECT_EQ(nextToken(gridIn(Grid::kLandUse)), "1");
   EXPECT_EQ(nextToken(gridIn(Grid::kPermeability)), "3");
@@ -377,7 +386,7 @@ TEST_F(GridHeaderTest, OutputHeaderRepeatsTheLandUseKeywordsAsWritten) {
       "NoData_Value -9999\n";
   openGrids(capitals, capitals, capitals);
   GridHeaders headers;
-  EXPECT_FALSE(readGridHeaders(inputGrids(), cnOut, logOut, headers).stopped());
+  EXPECT_FALSE(readGridHeaders(gridsIn, cnOut, logOut, headers).stopped());
   EXPECT_EQ(written(cnOut), crlf(headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER",
                                               "CELLSIZE", "NoData_Value"},
                                              kExampleValues)));
@@ -487,7 +496,7 @@ TEST_F(GridHeaderTest, TheNoDataEntryMayBeLeftOut) {
                                  c.afterCellSize);
     GridHeader header;
     EXPECT_FALSE(readGridHeader(grid, header, logOut).stopped());
-    EXPECT_EQ(header.keyword, c.keyword);
+    EXPECT_EQ(header.keywords.NODATA_value, c.keyword);
     EXPECT_EQ(header.NODATA_value, c.noData);
     EXPECT_TRUE(endsWith(written(logOut),
                          crlf("cellsize 25.000000 \n" + std::string(c.keyword) + " " +
@@ -558,7 +567,7 @@ class HeaderPairTest : public GridHeaderTest {
       restart();
       openGrids(landUse + "1", c.permeability + "1", c.basin + "1");
       GridHeaders headers;
-      const HeadersRead read = readGridHeaders(inputGrids(), cnOut, logOut, headers);
+      const HeadersRead read = readGridHeaders(gridsIn, cnOut, logOut, headers);
       if (c.mismatch == nullptr) {
         EXPECT_FALSE(read.stopped());
         continue;

@@ -175,8 +175,7 @@ class CellPassTest : public InWorkingFolder {
     headers.landUse.NODATA_value = noData.landUse;
     headers.permeability.NODATA_value = noData.permeability;
     headers.basin.NODATA_value = noData.basin;
-    return runCellPass({gridsIn[0], gridsIn[1], gridsIn[2]}, cnOut, console, headers, table, nbac,
-                       totals, nullCellCount);
+    return runCellPass(gridsIn, cnOut, console, headers, table, nbac, totals, nullCellCount);
   }
   std::optional<CellStop> pass(int32_t rows, int32_t columns, double noData, int32_t nbac = 3,
                                const CnTable& table = kTable) {
@@ -256,7 +255,7 @@ TEST_F(CellPassTest, WritesOneFieldPerCellAndOneLinePerRow) {
       EXPECT_EQ(written(cnOut), crlf(c.body));
       EXPECT_EQ(nullCellCount, c.nullCells);
       if (c.rows == 0 || c.columns == 0) {  // no number was read
-        EXPECT_EQ(nextToken(gridsIn[0]), "8");
+        EXPECT_EQ(nextToken(gridsIn[indexOf(Grid::kLandUse)]), "8");
       }
     }
   }
@@ -342,8 +341,8 @@ TEST_F(CellPassTest, MissingCellValueStopsTheRunAtThatCell) {
       setGrids(c.landUse, c.permeability, c.basin, windowSize);
       const std::optional<CellStop> stop = pass(2, 2, -99);
       ASSERT_TRUE(stop.has_value());
-      EXPECT_EQ(gridsIn[static_cast<size_t>(stop->grid)].name() + " dalla riga " +
-                    std::to_string(stop->row) + ", colonna " + std::to_string(stop->column),
+      EXPECT_EQ(gridsIn[indexOf(stop->grid)].name() + " dalla riga " + std::to_string(stop->row) +
+                    ", colonna " + std::to_string(stop->column),
                 c.message);
       EXPECT_EQ(written(console), c.dots);
       EXPECT_EQ(written(cnOut), crlf(c.bodyWritten));

@@ -7,7 +7,7 @@
 #include "driver/banner.h"
 #include "driver/projection_file.h"
 #include "inputs/control_file.h"
-#include "inputs/grid_header.h"
+#include "inputs/grid_header_reader.h"
 #include "mapping/basin_report.h"
 #include "mapping/basin_results.h"
 #include "mapping/cell_pass.h"
@@ -99,14 +99,13 @@ RunEnd runBatch(RunFiles& files) {
   if (RunStep step = readControl(files, control); step.stopped) return step.end;
 
   GridHeaders headers;
-  if (HeadersRead read = readGridHeaders(files.inputGrids(), files.cnOut, files.logOut, headers);
+  if (HeadersRead read = readGridHeaders(files.gridsIn, files.cnOut, files.logOut, headers);
       read.stopped())
     return stopAtHeader(files, read);
   BasinTotals totals;
   int64_t nullCellCount = 0;
-  if (std::optional<CellStop> stop =
-          runCellPass(files.inputGrids(), files.cnOut, files.console, headers, control.MM,
-                      control.nbac, totals, nullCellCount))
+  if (std::optional<CellStop> stop = runCellPass(files.gridsIn, files.cnOut, files.console, headers,
+                                                 control.MM, control.nbac, totals, nullCellCount))
     return stopAtCell(files, *stop);
   printRunSummary(headers.basin.nrows, headers.basin.ncols, nullCellCount, files.console,
                   files.logOut);

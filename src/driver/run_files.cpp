@@ -30,8 +30,7 @@ constexpr OpenFailure kGridOpenFailures[] = {
 };
 
 const OpenFailure& openFailureOf(OpenTarget target) {
-  if (const Grid* grid = std::get_if<Grid>(&target))
-    return kGridOpenFailures[static_cast<size_t>(*grid)];
+  if (const Grid* grid = std::get_if<Grid>(&target)) return kGridOpenFailures[indexOf(*grid)];
   return kRunFileOpenFailures[static_cast<size_t>(std::get<RunFile>(target))];
 }
 

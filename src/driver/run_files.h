@@ -31,11 +31,8 @@ struct RunFiles {
   /// The copy of the land-use grid's projection file, when it could not be written in full.
   std::string incompleteProjection;
 
-  ByteSource& gridIn(Grid grid) { return gridsIn[static_cast<size_t>(grid)]; }
-  const ByteSource& gridIn(Grid grid) const { return gridsIn[static_cast<size_t>(grid)]; }
-  InputGrids inputGrids() {
-    return {gridIn(Grid::kLandUse), gridIn(Grid::kPermeability), gridIn(Grid::kBasin)};
-  }
+  ByteSource& gridIn(Grid grid) { return gridsIn[indexOf(grid)]; }
+  const ByteSource& gridIn(Grid grid) const { return gridsIn[indexOf(grid)]; }
 };
 
 /// How a run ended: its exit status, and the message of the failure that ended it (the first

@@ -95,7 +95,7 @@ ItemRead readTableValues(ByteSource& in, TextWriter& logOut, CnTable& table) {
 }  // namespace
 
 ItemRead readInputGridName(ControlFileReading& reading, Grid grid, std::string& name) {
-  return readGridName(reading, kInputGridItems[static_cast<size_t>(grid)], name);
+  return readGridName(reading, kInputGridItems[indexOf(grid)], name);
 }
 
 ItemRead readBasinCount(ControlFileReading& reading, int32_t& nbac) {

@@ -150,7 +150,8 @@ std::string nullCellField(double noData) {
   return {text, 1 + formatShortestFixed(noData, text + 1)};
 }
 
-std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, TextWriter& console,
+std::optional<CellStop> runCellPass(std::span<ByteSource, std::size(kInputGrids)> grids,
+                                    TextWriter& cnOut, TextWriter& console,
                                     const GridHeaders& headers, const CnTable& table, int32_t nbac,
                                     BasinTotals& totals, int64_t& nullCellCount) {
   // Each class is compared with its grid's no-data value in single precision, as cell values
@@ -160,8 +161,9 @@ std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, 
                                      static_cast<float>(headers.permeability.NODATA_value),
                                      static_cast<float>(headers.basin.NODATA_value)});
   const FieldTexts fields(table, headers.landUse.declaredNoData());
-  GridBody landUseIn = bodyOf(grids.landUse), permeabilityIn = bodyOf(grids.permeability),
-           basinIn = bodyOf(grids.basin);
+  GridBody landUseIn = bodyOf(grids[indexOf(Grid::kLandUse)]),
+           permeabilityIn = bodyOf(grids[indexOf(Grid::kPermeability)]),
+           basinIn = bodyOf(grids[indexOf(Grid::kBasin)]);
   // The read positions go back to the sources when the pass ends, at a stop too.
   const auto endPass = [&](std::optional<CellStop> stop) {
     landUseIn.source.takeTo(landUseIn.at);

@@ -2,11 +2,14 @@
 #define VORNEL_MAPPING_CELL_PASS_H
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "mapping/basin_totals.h"
 #include "model/grid_header.h"
+#include "textio/byte_source.h"
 
 namespace vornel {
 
@@ -62,12 +65,13 @@ struct CellStop {
   int32_t column;  ///< counted from 1
 };
 
-/// Streams the body of the output grid from the three input grids, printing one dot per row,
-/// adds every valid cell to its basin and counts every null cell of a basin by its cause. Null
-/// cells carry the land-use grid's no-data value, which the output grid's header declares;
-/// nullCellCount is set when every cell is written.
-/// Returns the cell whose value cannot be read; nothing when the pass is complete.
-std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, TextWriter& console,
+/// Streams the body of the output grid from the three input grids (their sources by Grid),
+/// printing one dot per row, adds every valid cell to its basin and counts every null cell of a
+/// basin by its cause. Null cells carry the land-use grid's no-data value, which the output grid's
+/// header declares; nullCellCount is set when every cell is written. Returns the cell whose value
+/// cannot be read; nothing when the pass is complete.
+std::optional<CellStop> runCellPass(std::span<ByteSource, std::size(kInputGrids)> grids,
+                                    TextWriter& cnOut, TextWriter& console,
                                     const GridHeaders& headers, const CnTable& table, int32_t nbac,
                                     BasinTotals& totals, int64_t& nullCellCount);
 

@@ -1,11 +1,14 @@
-#ifndef VORNEL_INPUTS_GRID_HEADER_H
-#define VORNEL_INPUTS_GRID_HEADER_H
+#ifndef VORNEL_INPUTS_GRID_HEADER_READER_H
+#define VORNEL_INPUTS_GRID_HEADER_READER_H
+
+#include <iterator>
+#include <span>
 
 #include "model/grid_header.h"
+#include "textio/byte_source.h"
 
 namespace vornel {
 
-class ByteSource;
 class TextWriter;
 
 /// How the reading of the three grid headers went: complete, or stopped at a grid's entry.
@@ -30,11 +33,11 @@ struct [[nodiscard]] HeaderRead {
   bool stopped() const { return unreadEntry != nullptr; }
 };
 
-/// Reads the headers of the land-use, permeability and basin grids, logging them, and writes the
-/// land-use header as the output grid's. Stops at a header that cannot be read, or at grids
-/// that do not lie over the same cells.
-HeadersRead readGridHeaders(const InputGrids& grids, TextWriter& cnOut, TextWriter& logOut,
-                            GridHeaders& headers);
+/// Reads the headers of the land-use, permeability and basin grids (the sources by Grid),
+/// logging them, and writes the land-use header as the output grid's. Stops at a header that
+/// cannot be read, or at grids that do not lie over the same cells.
+HeadersRead readGridHeaders(std::span<ByteSource, std::size(kInputGrids)> grids, TextWriter& cnOut,
+                            TextWriter& logOut, GridHeaders& headers);
 
 /// Reads the entries of one grid's header, writing each right after it is read to cnOut, when
 /// given, as the output grid's header (with the no-data value it declares), and to the run log

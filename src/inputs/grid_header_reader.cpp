@@ -1,4 +1,4 @@
-#include "inputs/grid_header.h"
+#include "inputs/grid_header_reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,23 +12,25 @@ namespace vornel {
 namespace {
 
 // One header entry: its standard keyword, the keyword that gives the lower-left cell's centre
-// in its place (for the corners), and its field, a count or a map coordinate; the entry with
-// neither is the no-data value.
+// in its place (for the corners), where its keyword as written is kept, and its field: a count,
+// a coordinate of the lower-left cell or the cell size; the entry with none is the no-data
+// value.
 struct HeaderEntry {
   const char* keyword;
   const char* centreKeyword;
+  std::string HeaderKeywords::*written;
   int32_t GridHeader::*count;
-  double GridHeader::*coordinate;
-  bool GridHeader::*centred;
+  LowerLeft GridHeader::*lowerLeft;
+  double GridHeader::*size;
 };
 
 constexpr HeaderEntry kEntries[] = {
-    {"ncols", nullptr, &GridHeader::ncols, nullptr, nullptr},
-    {"nrows", nullptr, &GridHeader::nrows, nullptr, nullptr},
-    {"xllcorner", "xllcenter", nullptr, &GridHeader::xllcorner, &GridHeader::xllcenter},
-    {"yllcorner", "yllcenter", nullptr, &GridHeader::yllcorner, &GridHeader::yllcenter},
-    {"cellsize", nullptr, nullptr, &GridHeader::cellsize, nullptr},
-    {"NODATA_value", nullptr, nullptr, nullptr, nullptr},
+    {"ncols", nullptr, &HeaderKeywords::ncols, &GridHeader::ncols, nullptr, nullptr},
+    {"nrows", nullptr, &HeaderKeywords::nrows, &GridHeader::nrows, nullptr, nullptr},
+    {"xllcorner", "xllcenter", &HeaderKeywords::xll, nullptr, &GridHeader::xll, nullptr},
+    {"yllcorner", "yllcenter", &HeaderKeywords::yll, nullptr, &GridHeader::yll, nullptr},
+    {"cellsize", nullptr, &HeaderKeywords::cellsize, nullptr, nullptr, &GridHeader::cellsize},
+    {"NODATA_value", nullptr, &HeaderKeywords::NODATA_value, nullptr, nullptr, nullptr},
 };
 constexpr const HeaderEntry& kCellSizeEntry = kEntries[4];
 constexpr const HeaderEntry& kNoDataEntry = kEntries[5];
@@ -38,22 +40,25 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
                     [](char x, char y) { return asciiLowerCase(x) == asciiLowerCase(y); });
 }
 
-// The keyword just read must be the entry's own, in any letter case; a corner's may give the
-// lower-left cell's centre instead.
+// The keyword read must be the entry's own, in any letter case; a corner's may give the
+// lower-left cell's centre instead, which sets the point its coordinate gives.
 bool isEntryKeyword(GridHeader& header, const HeaderEntry& entry) {
-  const bool centre =
-      entry.centreKeyword && equalsIgnoringCase(header.keyword, entry.centreKeyword);
-  if (!centre && !equalsIgnoringCase(header.keyword, entry.keyword)) return false;
-  if (entry.centred) header.*entry.centred = centre;
+  const std::string& keyword = header.keywords.*entry.written;
+  const bool centre = entry.centreKeyword && equalsIgnoringCase(keyword, entry.centreKeyword);
+  if (!centre && !equalsIgnoringCase(keyword, entry.keyword)) return false;
+  if (entry.lowerLeft)
+    (header.*entry.lowerLeft).point = centre ? CellPoint::kCentre : CellPoint::kCorner;
   return true;
 }
 
-// A count, a map coordinate or the no-data value, each a whole token, so that 25m is reported
-// at its own entry.
+// A count, a map coordinate or length, or the no-data value, each a whole token, so that 25m is
+// reported at its own entry.
 bool readValue(ByteSource& grid, GridHeader& header, const HeaderEntry& entry) {
   if (entry.count) return parseNextToken(grid, parseCount, header.*entry.count) == ParseCode::kOk;
-  if (entry.coordinate)
-    return parseNextToken(grid, parseCoordinate, header.*entry.coordinate) == ParseCode::kOk;
+  if (entry.lowerLeft)
+    return parseNextToken(grid, parseCoordinate, (header.*entry.lowerLeft).value) == ParseCode::kOk;
+  if (entry.size)
+    return parseNextToken(grid, parseCoordinate, header.*entry.size) == ParseCode::kOk;
   return parseNextToken(grid, parseNoDataValue, header.NODATA_value) == ParseCode::kOk;
 }
 
@@ -73,8 +78,9 @@ bool isSizePerAxis(const HeaderEntry& entry, const std::string& keyword) {
 }
 
 HeaderRead readEntry(ByteSource& grid, GridHeader& header, const HeaderEntry& entry) {
-  if (!readKeyword(grid, header.keyword)) return {entry.keyword};
-  if (isSizePerAxis(entry, header.keyword)) return {kCellSizeEntry.keyword};
+  std::string& keyword = header.keywords.*entry.written;
+  if (!readKeyword(grid, keyword)) return {entry.keyword};
+  if (isSizePerAxis(entry, keyword)) return {kCellSizeEntry.keyword};
   if (!isEntryKeyword(header, entry) || !readValue(grid, header, entry)) return {entry.keyword};
   return {};
 }
@@ -93,29 +99,33 @@ bool hasNoDataEntry(ByteSource& grid) {
 // "%s %d \n", or "%s %f \n" with the value's every digit; the no-data value as given.
 void writeEntry(TextWriter& out, const GridHeader& header, const HeaderEntry& entry,
                 double noData) {
-  out.write(header.keyword);
+  out.write(header.keywords.*entry.written);
   out.write(" ");
   if (entry.count)
     out.writeInteger(header.*entry.count);
+  else if (entry.lowerLeft)
+    out.writeShortestFixed((header.*entry.lowerLeft).value);
   else
-    out.writeShortestFixed(entry.coordinate ? header.*entry.coordinate : noData);
+    out.writeShortestFixed(entry.size ? header.*entry.size : noData);
   out.write(" \n");
 }
 
-// The lower-left corner that an entry gives: its value, or a centre's taken back by half the
-// grid's own cell size (when that is finite). In long double, so that a thousandth of a cell
-// still shows on grids in degrees.
-long double cornerOf(const GridHeader& header, const HeaderEntry& entry) {
-  const long double value = header.*entry.coordinate;
-  if (!entry.centred || !(header.*entry.centred) || !std::isfinite(header.cellsize)) return value;
+// The map value that an entry gives, in long double, so that a thousandth of a cell still shows
+// on grids in degrees: the cell size, or the lower-left corner, a centre taken back by half the
+// grid's own cell size (when that is finite).
+long double mapValueOf(const GridHeader& header, const HeaderEntry& entry) {
+  if (entry.size) return header.*entry.size;
+  const LowerLeft& lowerLeft = header.*entry.lowerLeft;
+  const long double value = lowerLeft.value;
+  if (lowerLeft.point == CellPoint::kCorner || !std::isfinite(header.cellsize)) return value;
   return value - static_cast<long double>(header.cellsize) / 2;
 }
 
 bool entriesMatch(const GridHeader& landUse, const GridHeader& other, const HeaderEntry& entry) {
   if (entry.count) return landUse.*entry.count == other.*entry.count;
-  if (!entry.coordinate) return true;  // each grid marks its empty cells in its own way
-  const long double a = cornerOf(landUse, entry);
-  const long double b = cornerOf(other, entry);
+  if (!entry.lowerLeft && !entry.size) return true;  // each grid marks its empty cells its own way
+  const long double a = mapValueOf(landUse, entry);
+  const long double b = mapValueOf(other, entry);
   // The slack keeps a difference of exactly a thousandth of a cell inside.
   const long double tolerance =
       0.001L * std::fabs(static_cast<long double>(landUse.cellsize)) * (1 + 1e-9L);
@@ -139,7 +149,7 @@ HeaderRead readGridHeader(ByteSource& grid, GridHeader& header, TextWriter& logO
     if (&entry != &kNoDataEntry || hasNoDataEntry(grid)) {
       if (HeaderRead read = readEntry(grid, header, entry); read.stopped()) return read;
     } else {
-      header.keyword = entry.keyword;
+      header.keywords.NODATA_value = entry.keyword;
       header.NODATA_value = GridHeader::kDefaultNoData;
     }
     if (cnOut) writeEntry(*cnOut, header, entry, header.declaredNoData());
@@ -148,12 +158,12 @@ HeaderRead readGridHeader(ByteSource& grid, GridHeader& header, TextWriter& logO
   return {};
 }
 
-HeadersRead readGridHeaders(const InputGrids& grids, TextWriter& cnOut, TextWriter& logOut,
-                            GridHeaders& headers) {
+HeadersRead readGridHeaders(std::span<ByteSource, std::size(kInputGrids)> grids, TextWriter& cnOut,
+                            TextWriter& logOut, GridHeaders& headers) {
   const auto readTitled = [&](Grid grid, const char* title, GridHeader& header,
                               TextWriter* gridOut) -> HeadersRead {
     logOut.write(title);
-    const HeaderRead read = readGridHeader(grids.of(grid), header, logOut, gridOut);
+    const HeaderRead read = readGridHeader(grids[indexOf(grid)], header, logOut, gridOut);
     if (read.stopped()) return {HeadersRead::Stop::kInvalidEntry, grid, read.unreadEntry};
     return {};
   };
