@@ -79,8 +79,8 @@ class ControlFileTest : public InWorkingFolder {
     return control;
   }
   void restart() {
-    console = writerTo(kConsoleFile);
-    logOut = writerTo("vornel.log");
+    create(console, kConsoleFile);
+    create(logOut, "vornel.log");
   }
 
   TextWriter console = writerTo(kConsoleFile);
@@ -325,8 +325,8 @@ class GridHeaderTest : public InWorkingFolder {
   }
   ByteSource& gridIn(Grid grid) { return gridsIn[indexOf(grid)]; }
   void restart() {
-    logOut = writerTo("vornel.log");
-    cnOut = writerTo("cn.asc");
+    create(logOut, "vornel.log");
+    create(cnOut, "cn.asc");
   }
 
   TextWriter logOut = writerTo("vornel.log");
@@ -454,7 +454,7 @@ TEST_F(GridHeaderTest, UnreadableEntryStopsTheRunNamingGridAndEntry) {
   };
   for (const BadHeaderCase& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 80));
-    logOut = writerTo("vornel.log");
+    create(logOut, "vornel.log");
     ByteSource grid = readerOf("perm.asc", c.text);
     GridHeader header;
     const HeaderRead read = readGridHeader(grid, header, logOut);
@@ -490,7 +490,7 @@ TEST_F(GridHeaderTest, TheNoDataEntryMayBeLeftOut) {
   };
   for (const FiveEntryCase& c : cases) {
     SCOPED_TRACE(c.afterCellSize);
-    logOut = writerTo("vornel.log");
+    create(logOut, "vornel.log");
     ByteSource grid =
         readerOf("perm.asc", std::string("ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25") +
                                  c.afterCellSize);
@@ -520,7 +520,7 @@ TEST_F(GridHeaderTest, ACountWithAZeroFractionIsThatInteger) {
   for (const CountCase& c : cases) {
     for (const size_t windowSize : {size_t{3}, ByteSource::kWindowSize}) {
       SCOPED_TRACE(std::string(c.text) + ", window of " + std::to_string(windowSize));
-      logOut = writerTo("vornel.log");
+      create(logOut, "vornel.log");
       ByteSource grid =
           readerOf("perm.asc",
                    std::string("ncols ") + c.text + "\nnrows " + c.text +

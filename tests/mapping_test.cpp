@@ -161,8 +161,8 @@ class CellPassTest : public InWorkingFolder {
   /// The three grids' bodies, read through windows of the given size.
   void setGrids(const std::string& landUse, const std::string& permeability,
                 const std::string& basin, size_t windowSize = ByteSource::kWindowSize) {
-    cnOut = writerTo("cn.asc");
-    console = writerTo(kConsoleFile);
+    create(cnOut, "cn.asc");
+    create(console, kConsoleFile);
     gridsIn = {readerOf("uso.asc", landUse, windowSize),
                readerOf("perm.asc", permeability, windowSize),
                readerOf("bac.asc", basin, windowSize)};

@@ -44,8 +44,12 @@ class InWorkingFolder : public testing::Test {
   /// A writer of a new, empty file.
   static TextWriter writerTo(const std::string& name) {
     TextWriter writer;
-    EXPECT_TRUE(writer.create(name)) << name;
+    create(writer, name);
     return writer;
+  }
+  /// The writer's file, created anew and empty.
+  static void create(TextWriter& writer, const std::string& name) {
+    EXPECT_TRUE(writer.create(name)) << name;
   }
   /// All that a writer has written, once written out.
   static std::string written(TextWriter& out) {

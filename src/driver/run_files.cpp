@@ -82,7 +82,7 @@ RunFiles consoleRunFiles() {
   constexpr size_t kKeyboardBuffer = 4096;
   const platform::StandardStreams standard = platform::openStandardStreams();
   RunFiles files;
-  files.console = TextWriter::borrow(standard.output, "stdout", standard.outputIsConsole);
+  files.console.borrow(standard.output, "stdout", standard.outputIsConsole);
   files.keyboard = ByteSource::borrow(standard.input, kKeyboardBuffer);
   return files;
 }

@@ -7,47 +7,31 @@
 
 namespace vornel {
 
-TextWriter TextWriter::borrow(platform::SystemFile file, std::string name, bool showAtOnce) {
-  TextWriter writer;
-  writer.file_ = file;
-  writer.showAtOnce_ = showAtOnce;
-  writer.name_ = std::move(name);
-  writer.capacity_ = kBufferSize;
-  writer.buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
-  return writer;
+void TextWriter::borrow(platform::SystemFile file, std::string name, bool showAtOnce) {
+  close();
+  start(platform::FileHandle::borrowed(file), std::move(name), kBufferSize);
+  showAtOnce_ = showAtOnce;
 }
-
-TextWriter::TextWriter(TextWriter&& other) noexcept { *this = std::move(other); }
-
-TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
-  if (this != &other) {
-    close();
-    file_ = std::exchange(other.file_, platform::kNoFile);
-    calls_ = other.calls_;
-    ownsFile_ = std::exchange(other.ownsFile_, false);
-    showAtOnce_ = other.showAtOnce_;
-    failed_ = std::exchange(other.failed_, false);
-    name_ = std::move(other.name_);
-    buffer_ = std::move(other.buffer_);
-    capacity_ = std::exchange(other.capacity_, 0);
-    used_ = std::exchange(other.used_, 0);
-  }
-  return *this;
-}
-
-TextWriter::~TextWriter() { close(); }
 
 bool TextWriter::create(const std::string& path, size_t bufferSize, FileCalls calls) {
   close();
   if (path.find('\0') != std::string::npos) return false;  // the system would create another name
   const platform::SystemFile file = platform::createForWriting(path);
   if (file == platform::kNoFile) return false;
-  *this = borrow(file, path, false);
-  ownsFile_ = true;
+  start(platform::FileHandle::owned(file), path, bufferSize);
   calls_ = calls;
+  return true;
+}
+
+void TextWriter::start(platform::FileHandle file, std::string name, size_t bufferSize) {
+  file_ = std::move(file);
+  calls_ = {};
+  showAtOnce_ = false;
+  failed_ = false;
+  name_ = std::move(name);
   capacity_ = bufferSize;
   buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
-  return true;
+  used_ = 0;
 }
 
 void TextWriter::write(std::string_view text) {
@@ -98,7 +82,7 @@ void TextWriter::makeRoom(size_t size) {
 
 void TextWriter::writeOut(const char* data, size_t size) {
   while (size > 0 && !failed_) {
-    const std::ptrdiff_t written = calls_.writeBytes(file_, data, size);
+    const std::ptrdiff_t written = calls_.writeBytes(file_.get(), data, size);
     if (written <= 0) {
       failed_ = true;
       break;
@@ -125,9 +109,7 @@ bool TextWriter::writeOutBuffer() {
 
 bool TextWriter::close() {
   const bool complete = flush();
-  if (ownsFile_ && !calls_.closeFile(file_)) failed_ = true;
-  file_ = platform::kNoFile;
-  ownsFile_ = false;
+  if (!file_.close(calls_.closeFile)) failed_ = true;
   return complete && !failed_;
 }
 

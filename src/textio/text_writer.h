@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_handle.h"
 #include "platform/system_files.h"
 
 namespace vornel {
@@ -29,17 +30,20 @@ class TextWriter {
   static constexpr size_t kBufferSize = 256 * 1024;
 
   TextWriter() = default;
-  /// Writes to an open file that the writer does not own (standard output). With showAtOnce,
-  /// each piece of text is written out as soon as it is given.
-  static TextWriter borrow(platform::SystemFile file, std::string name, bool showAtOnce);
-  TextWriter(TextWriter&& other) noexcept;
-  TextWriter& operator=(TextWriter&& other) noexcept;
+  /// A moved-from writer may only be destroyed.
+  TextWriter(TextWriter&&) noexcept = default;
+  /// None: a writer put over an open one would drop the bytes it holds unwritten. A writer is
+  /// opened in place (create, borrow), which writes out and closes what it held first.
+  TextWriter& operator=(TextWriter&&) = delete;
   /// Writes out and closes; a failure is not reported here, only by flush() and close().
-  ~TextWriter();
+  ~TextWriter() { close(); }
 
   /// Creates the file, or empties an existing one; false when it cannot be.
   bool create(const std::string& path, size_t bufferSize = kBufferSize, FileCalls calls = {});
-  bool isOpen() const { return file_ != platform::kNoFile; }
+  /// Writes to an open file that the writer does not own (standard output). With showAtOnce,
+  /// each piece of text is written out as soon as it is given.
+  void borrow(platform::SystemFile file, std::string name, bool showAtOnce);
+  bool isOpen() const { return file_.isOpen(); }
   /// The name the stream was opened with, for messages.
   const std::string& name() const { return name_; }
 
@@ -75,6 +79,8 @@ class TextWriter {
   /// One number's text, made by format into a local array of kCapacity bytes and written.
   template <size_t kCapacity, class Format>
   void writeFormatted(Format format);
+  /// Takes the file to write, with an empty buffer of the given size.
+  void start(platform::FileHandle file, std::string name, size_t bufferSize);
   void markFailed() { failed_ = true; }
   /// Leaves room for size bytes: the buffer written out and empty, grown when it is smaller.
   void makeRoom(size_t size);
@@ -82,9 +88,8 @@ class TextWriter {
   bool writeOutBuffer();
   void writeOut(const char* data, size_t size);
 
-  platform::SystemFile file_ = platform::kNoFile;
+  platform::FileHandle file_;
   FileCalls calls_;
-  bool ownsFile_ = false;
   bool lentToCursor_ = false;  // a WriteCursor holds the write position
   bool showAtOnce_ = false;
   bool failed_ = false;
