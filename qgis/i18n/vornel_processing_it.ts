@@ -204,8 +204,8 @@ Il grid dell'elaborazione è quello del raster di uso del suolo, o quello dato d
 Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppure vornel sul PATH. Viene eseguito in una cartella temporanea, che richiede lo spazio di circa quattro grid ASCII (pochi byte per cella ciascuno) e viene poi rimossa.</translation>
     </message>
     <message>
-        <source>The CN raster cannot be written as {}: that format does not hold the cells in a file of their own without losses. Formats that work: {}.</source>
-        <translation>Il raster CN non si può scrivere come {}: quel formato non contiene le celle in un file proprio senza perdite. Formati utilizzabili: {}.</translation>
+        <source>The CN raster cannot be written as {}: that format does not keep its cells, georeferencing and no-data value in files of its own. Formats that work: {}.</source>
+        <translation>Il raster CN non si può scrivere come {}: quel formato non conserva le celle, la georeferenziazione e il valore di no-data in file propri. Formati utilizzabili: {}.</translation>
     </message>
     <message>
         <source>The CN table cannot be used: {}.</source>

@@ -66,6 +66,8 @@ RESAMPLING = ("near", "mode")
 # The polygons' corner, and the 6 x 5 grid of 10 m cells that their extent snaps to.
 POLYGON_CORNER = (612300.0, 4650100.0)
 POLYGON_GRID = (612300.0, 10.0, 0.0, 4650150.0, 0.0, -10.0)
+# The sample's grid in Monte Mario, Italy zone 2 (EPSG:3003).
+MONTE_MARIO = (1612345.0, 25.0, 0.0, 4650220.0, 0.0, -25.0)
 
 
 def set_program(path):
@@ -712,6 +714,51 @@ class ProviderTest(unittest.TestCase):
                          ["Integer64"] * 5 + ["Real"] * 2)
         self.assertEqual([f.attributes()[0] for f in table.getFeatures()], [1, 2, 3])
         del table  # a layer left for QGIS's exit crashes it
+
+    def test_every_offered_format_round_trips(self):
+        # Byte cells in UTM; Int16 cells, from 255 land-use codes, in Monte Mario (EPSG:3003).
+        extensions = QgsApplication.processingRegistry().providerById(
+            "vornel").supportedOutputRasterLayerExtensions()
+        self.assertEqual(extensions[0], "tif")
+        many_codes = [[code * 50 + k for k in range(1, 6)] for code in range(4)]
+        many_table = []
+        for code in range(1, 256):
+            many_table += [code, 1, code % 101, code, 2, (code + 7) % 101]
+        cases = [("Byte", 255, self.sample_rasters(), SAMPLE_TABLE),
+                 ("Int16", -9999, [write_raster(self.path(name), cells, gdal.GDT_Int16, -9999,
+                                                MONTE_MARIO, 3003)
+                                   for name, cells in (("uso-3003.tif", many_codes),
+                                                       ("perm-3003.tif", SAMPLE_PERMEABILITY),
+                                                       ("bacini-3003.tif", SAMPLE_BASINS))],
+                  many_table)]
+        for data_type, nodata, rasters, table in cases:
+            self.remove_outputs()
+            cells, _, _ = self.assert_same_as_program(rasters, table, data_type, nodata)
+            expected = gdal.Open(self.path("cn.tif"))
+            for extension in extensions:
+                with self.subTest(data_type=data_type, extension=extension):
+                    folder = tempfile.mkdtemp(dir=self.folder, prefix=extension)
+                    output = os.path.join(folder, "cn." + extension)
+                    self.run_provider(rasters, TABLE=table, OUTPUT=output)
+                    written = gdal.Open(output)
+                    band = written.GetRasterBand(1)
+                    numpy.testing.assert_array_equal(band.ReadAsArray(), cells)
+                    self.assertEqual(band.GetNoDataValue(), nodata)
+                    self.assertEqual(written.GetGeoTransform(), expected.GetGeoTransform())
+                    self.assertTrue(written.GetSpatialRef().IsSame(expected.GetSpatialRef()))
+                    del band, written
+        # A VRT would point at the removed run folder; PCRaster's .map makes every cell 1.
+        for name, driver in (("cn.vrt", "VRT"), ("cn.map", "PCRaster")):
+            with self.subTest(refused=name):
+                self.remove_outputs()
+                message = self.refused(self.sample_rasters(), TABLE=SAMPLE_TABLE,
+                                       OUTPUT=self.path(name))
+                self.assertEqual(message, "The CN raster cannot be written as {}: that format "
+                                 "does not keep its cells, georeferencing and no-data value in "
+                                 "files of its own. Formats that work: {}.".format(
+                                     driver, ", ".join(extensions)))
+                self.assertFalse(os.path.exists(self.path("run.log")))
+                self.assertFalse(os.path.exists(self.path(name)))
 
     def test_refusals_before_anything_runs(self):
         rasters = self.sample_rasters()
