@@ -400,6 +400,10 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>{} non ha un SR mentre un altro layer lo ha: assegnargli il suo SR.</translation>
     </message>
     <message>
+        <source>{} holds basin IDs above 9223372036854775807, the largest that the basin table's integer column holds: {}. Renumber the basins.</source>
+        <translation>{} contiene ID di bacino oltre 9223372036854775807, il massimo che la colonna intera della tabella dei bacini può contenere: {}. Rinumerare i bacini.</translation>
+    </message>
+    <message>
         <source>{} is a polygon layer or a raster that is rotated, south up or of cells that are not square: give the run's grid a cell size (CELL_SIZE).</source>
         <translation>{} è un layer di poligoni o un raster ruotato, con il sud in alto o con celle non quadrate: indicare la dimensione della cella del grid dell'elaborazione (CELL_SIZE).</translation>
     </message>

@@ -434,6 +434,13 @@ def missing_code_lines(inputs, survey):
     return lines
 
 
+def ids_beyond_int64(basins, ids):
+    """The refusal of basin IDs that the basin table's integer column cannot hold."""
+    return tr("{} holds basin IDs above 9223372036854775807, the largest that the basin table's "
+              "integer column holds: {}. Renumber the basins.").format(
+                  basins.named(), cn_table.listed(sorted(ids)))
+
+
 def run_stages(folder, program, table, inputs, grid, crs, options, output, driver, log_path,
                context, feedback):
     """The stages of a run in folder; returns the basin IDs and the basin table's rows."""
@@ -447,6 +454,8 @@ def run_stages(folder, program, table, inputs, grid, crs, options, output, drive
     permeability_lookup = grid_export.class_lookup(layers[1], table.permeability_classes())
     survey = grid_export.survey(layers[0], layers[1], layers[2], land_use_lookup,
                                 permeability_lookup, grid.nrows, stage(0, SURVEY_END), cancelled)
+    if survey.ids_beyond_int64:
+        raise QgsProcessingException(ids_beyond_int64(inputs[2], survey.ids_beyond_int64))
     lines = missing_code_lines(inputs, survey)
     if lines and not options.leave_missing_empty:
         raise QgsProcessingException("\n".join(lines))

@@ -174,7 +174,8 @@ def reference_grids(folder, datasets, table, basin_ids=None):
         nodata = band.GetNoDataValue()
         out = {}
         for (row, column), value in numpy.ndenumerate(band.ReadAsArray()):
-            value = float(value) if band.DataType != gdal.GDT_Int64 else int(value)
+            value = int(value) if band.DataType in (gdal.GDT_Int64, gdal.GDT_UInt64) else \
+                float(value)
             if not math.isnan(value) and value != nodata:
                 out[row, column] = math.trunc(value)
         return out
@@ -663,6 +664,8 @@ class ProviderTest(unittest.TestCase):
             # HydroBASINS-like IDs beyond 32 bits, a 0 background and no declared no-data.
             ("ten digits", [[9020000010, 9020000010, 1020000010, 0], [0, 1020000010, 0, 0]],
              gdal.GDT_Int64, None, [1020000010, 9020000010]),
+            ("the largest signed 64-bit integer", [[2**63 - 1, 7, 0, 0], [0, 0, 0, 0]],
+             gdal.GDT_UInt64, None, [7, 2**63 - 1]),
         ]
         land_use = write_raster(self.path("uso.tif"), [[1, 2, 1, 2], [2, 1, 2, 1]],
                                 gdal.GDT_Byte, 0)
@@ -675,6 +678,13 @@ class ProviderTest(unittest.TestCase):
                 _, report, _ = self.assert_same_as_program(
                     [land_use, permeability, basins], [1, 1, 70, 2, 1, 80], "Byte", 255)
                 self.assertEqual([int(row[0]) for row in report[1:]], ids)
+        # Beyond it, an ID that no integer column of the basin table holds.
+        basins = write_raster(self.path("bacini.tif"), [[2**63 + 5, 7, 2**64 - 1, 2**63 + 5],
+                                                        [0, 0, 0, 0]], gdal.GDT_UInt64, None)
+        self.assertEqual(self.refused([land_use, permeability, basins], TABLE=[1, 1, 70, 2, 1, 80]),
+                         "Basins (bacini) holds basin IDs above 9223372036854775807, the largest "
+                         "that the basin table's integer column holds: 9223372036854775813, "
+                         "18446744073709551615. Renumber the basins.")
 
     def test_table_checked_against_the_data(self):
         land_use = write_raster(self.path("uso.tif"), [[111, 512, 512, 999], [111, 211, 211, 999]],
