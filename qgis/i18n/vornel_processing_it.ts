@@ -396,6 +396,10 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>{} non si sovrappone al grid dell'elaborazione ({}).</translation>
     </message>
     <message>
+        <source>{} has cells of {}, and the run's CRS ({}) is in {}: give the run's grid a cell size (CELL_SIZE).</source>
+        <translation>{} ha celle di {} e il SR dell'elaborazione ({}) è in {}: indicare una dimensione di cella per il grid dell'elaborazione (CELL_SIZE).</translation>
+    </message>
+    <message>
         <source>{} has no CRS while another layer has one: give it its CRS.</source>
         <translation>{} non ha un SR mentre un altro layer lo ha: assegnargli il suo SR.</translation>
     </message>

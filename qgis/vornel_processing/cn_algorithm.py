@@ -317,8 +317,16 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             return land_grid, land_crs
         crs = given_crs if given_crs.isValid() else land_crs
         if cellsize is None:
-            if land_grid is None or land_crs != crs:
+            if land_grid is None:
                 raise QgsProcessingException(needs_cell_size(land_use))
+            # The land use's cell size carries over to a CRS in the same units only.
+            if land_crs.isValid() and land_crs.mapUnits() != crs.mapUnits():
+                raise QgsProcessingException(
+                    tr("{} has cells of {}, and the run's CRS ({}) is in {}: give the run's grid "
+                       "a cell size (CELL_SIZE).").format(
+                           land_use.named(), cell_text(land_grid.cellsize, land_crs),
+                           crs.authid() or crs.description(),
+                           QgsUnitTypes.toString(crs.mapUnits())))
             cellsize = land_grid.cellsize
         if cellsize <= 0:
             raise QgsProcessingException(tr("The cell size must be above 0."))

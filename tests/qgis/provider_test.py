@@ -202,10 +202,11 @@ def reference_grids(folder, datasets, table, basin_ids=None):
         [str(ids[int(row[0]) - 1])] + row[1:] for row in rows[1:]]
 
 
-def warped_like(path, grid_path, resampling):
-    """The raster at path warped onto the grid of the raster at grid_path as the provider
-    warps: gdal.Warp with that grid as an explicit target and GDAL's default transformation."""
-    grid = gdal.Open(grid_path)
+def warped_like(path, grid, resampling):
+    """The raster at path warped onto the grid of a raster (a dataset or its path) as the
+    provider warps: gdal.Warp with that grid as an explicit target and GDAL's default
+    transformation."""
+    grid = gdal.Open(grid) if isinstance(grid, str) else grid
     x0, dx, _, y0, _, dy = grid.GetGeoTransform()
     source = gdal.Open(path)
     nodata = source.GetRasterBand(1).GetNoDataValue()
@@ -538,6 +539,33 @@ class ProviderTest(unittest.TestCase):
                 self.assertTrue(any(line.startswith(logged) for line in feedback.info),
                                 feedback.info)
                 self.assertGreater(len(report), 1)
+
+    def test_target_crs_alone_keeps_the_land_use_cell_size(self):
+        # The sample's 25 m cells in UTM; the run's grid in Monte Mario (EPSG:3003), in metres
+        # too, over the basins' extent, snapped outward to multiples of 25 m.
+        rasters = self.sample_rasters()
+        target = osr.SpatialReference()
+        target.ImportFromEPSG(3003)
+        target.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+        utm = gdal.Open(rasters[2]).GetSpatialRef()
+        utm.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+        x0, dx, _, y0, _, dy = UTM
+        xmin, ymin, xmax, ymax = osr.CoordinateTransformation(utm, target).TransformBounds(
+            x0, y0 + 4 * dy, x0 + 5 * dx, y0, 21)
+        left, top = math.floor(xmin / 25) * 25, math.ceil(ymax / 25) * 25
+        columns = math.ceil(xmax / 25) - math.floor(xmin / 25)
+        rows = math.ceil(ymax / 25) - math.floor(ymin / 25)
+        grid = gdal.GetDriverByName("MEM").Create("", columns, rows, 1, gdal.GDT_Byte)
+        grid.SetGeoTransform((left, 25.0, 0.0, top, 0.0, -25.0))
+        grid.SetProjection(target.ExportToWkt())
+        on_grid = [warped_like(path, grid, "near") for path in rasters]
+        _, _, feedback = self.assert_same_as_program(rasters, SAMPLE_TABLE, "Byte", 255,
+                                                     on_grid=on_grid, TARGET_CRS="EPSG:3003")
+        self.assertEqual(feedback.info[0], "Land use (uso): warped 25 m \u2192 25 m, nearest")
+        # Degrees: the land use's cell size does not carry over.
+        self.assertEqual(self.refused(rasters, TABLE=SAMPLE_TABLE, TARGET_CRS="EPSG:4326"),
+                         "Land use (uso) has cells of 25 m, and the run's CRS (EPSG:4326) is in "
+                         "degrees: give the run's grid a cell size (CELL_SIZE).")
 
     def basins_in(self, epsg, land_use, cellsize):
         """Basins 1 (west) and 2 (east) in another CRS, over more than the land use."""
