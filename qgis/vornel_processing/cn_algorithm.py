@@ -411,7 +411,8 @@ def prepared_layer(item, role, grid, crs, options, context, folder, feedback):
         as_code = polygon_layers.basin_id if role == "basins" else polygon_layers.field_code
         geometries = options.geometries if role == "basins" else None
         layer, overlapping = polygon_layers.burnt_polygons(
-            item.source, item.field, grid, crs, context, folder, role, as_code, geometries)
+            item.source, item.field, grid, crs, context, folder, role, as_code, geometries,
+            feedback.isCanceled)
         feedback.pushInfo(tr("{}: burnt by cell centre from field {}, {} cells under more than "
                              "one polygon (the last one's value kept)").format(
                                  item.named(), item.field, overlapping))

@@ -247,6 +247,19 @@ class Feedback(QgsProcessingFeedback):
         self.debug.append(info)
 
 
+class CancelIn(Feedback):
+    """Cancels the first time that a module of the plugin asks whether the run is cancelled."""
+
+    def __init__(self, module):
+        super().__init__()
+        self.module = "vornel_processing." + module
+
+    def isCanceled(self):
+        if sys._getframe(1).f_globals.get("__name__") == self.module:
+            self.cancel()
+        return super().isCanceled()
+
+
 def child_processes():
     """The process ids of this process's children (Linux)."""
     children = []
@@ -885,6 +898,25 @@ class ProviderTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.run_folders), [])
         self.assertEqual(child_processes(), [])
         self.assertFalse(os.path.exists(self.path("basins.gpkg")))
+
+    def test_cancel_while_polygons_are_copied_or_burnt(self):
+        corine = QgsVectorLayer("Polygon?crs=EPSG:32632&field=code:integer", "corine", "memory")
+        add_rectangles(corine, [(1, 0, 60, 0, 50), (2, 0, 30, 0, 50)])
+        land_use = write_raster(self.path("uso.tif"), [[1] * 6] * 5, gdal.GDT_Byte, 0,
+                                POLYGON_GRID)
+        # The copy into the run folder's GeoPackage, then GDAL's rasterizer.
+        for module in ("polygon_layers", "run_grid"):
+            with self.subTest(module=module):
+                feedback = CancelIn(module)
+                with self.assertRaisesRegex(QgsProcessingException, "^Cancelled.$"):
+                    self.run_provider([corine, land_use, land_use], feedback,
+                                      LAND_USE_FIELD="code", CELL_SIZE=10,
+                                      TABLE=[1, 1, 70, 2, 1, 80])
+                self.assertTrue(feedback.isCanceled())
+                self.assertFalse(any("burnt by cell centre" in line for line in feedback.info))
+                self.assertEqual(os.listdir(self.run_folders), [])
+                for name in ("cn.tif", "basins.gpkg", "run.log"):
+                    self.assertFalse(os.path.exists(self.path(name)), name)
 
     def test_cancel_in_the_conversion(self):
         # The program has run at 80 %: the conversion's first callback stops it.
