@@ -284,6 +284,10 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>Il tipo di dato {} del raster non contiene codici.</translation>
     </message>
     <message>
+        <source>The run log cannot be copied to {}: {}</source>
+        <translation>Il log dell'elaborazione non si può copiare in {}: {}</translation>
+    </message>
+    <message>
         <source>The run log is {}</source>
         <translation>Il log dell'elaborazione è {}</translation>
     </message>

@@ -494,30 +494,36 @@ def run_stages(folder, program, table, inputs, grid, crs, options, output, drive
               newline="\n") as control:
         control.write(run_folder.control_file(table, len(ids)))
 
-    # Stage 3: the program.
+    # Stage 3: the program; its log kept before anything after it can fail, and every failure
+    # from here on says where the log is.
     run = run_in(folder, program, grid, nodata, stage(EXPORTS_END, PROGRAM_END), feedback)
+    kept_log, log_note = keep_log(folder, log_path)
     if run.status != 0:
-        raise program_run.ProgramError(
-            program_failure(run, folder, inputs, keep_log(folder, log_path), log_path))
+        raise program_run.ProgramError(program_failure(run, folder, inputs) + "\n" + log_note)
     stage(EXPORTS_END, PROGRAM_END)(1.0)
-    report_path = os.path.join(folder, run_folder.BASIN_REPORT)
-    if not os.path.isfile(report_path):
-        raise program_run.ProgramError(
-            tr("The program {} wrote no vornel.csv: it is too old for this plugin; install "
-               "a newer VORNEL.").format(program))
-    with open(report_path, "rb") as report:
-        rows = [(ids[k],) + row[1:] for k, row in
-                enumerate(run_folder.read_basin_report(report.read()))]
+    try:
+        report_path = os.path.join(folder, run_folder.BASIN_REPORT)
+        if not os.path.isfile(report_path):
+            raise program_run.ProgramError(
+                tr("The program {} wrote no vornel.csv: it is too old for this plugin; install "
+                   "a newer VORNEL.").format(program))
+        with open(report_path, "rb") as report:
+            rows = [(ids[k],) + row[1:] for k, row in
+                    enumerate(run_folder.read_basin_report(report.read()))]
 
-    # Stage 4: the CN grid back to the output raster.
-    cn_path = os.path.join(folder, run_folder.CN_GRID)
-    with open(cn_path, "r", encoding="latin-1", newline="") as cn_grid:
-        header = "".join(cn_grid.readline() for _ in range(6))
-    cn_nodata = run_folder.header_nodata(header)
-    grid_export.convert_cn_grid(
-        cn_path, output, driver, run_folder.cn_data_type(table, cn_nodata), cn_nodata,
-        grid.geotransform(), grid.wkt, stage(PROGRAM_END, 100), cancelled)
-    shutil.copyfile(os.path.join(folder, run_folder.RUN_LOG), log_path)
+        # Stage 4: the CN grid back to the output raster.
+        cn_path = os.path.join(folder, run_folder.CN_GRID)
+        with open(cn_path, "r", encoding="latin-1", newline="") as cn_grid:
+            header = "".join(cn_grid.readline() for _ in range(6))
+        cn_nodata = run_folder.header_nodata(header)
+        grid_export.convert_cn_grid(
+            cn_path, output, driver, run_folder.cn_data_type(table, cn_nodata), cn_nodata,
+            grid.geotransform(), grid.wkt, stage(PROGRAM_END, 100), cancelled)
+    except (program_run.ProgramError, run_folder.ReportError, grid_export.RasterError,
+            OSError) as error:
+        raise program_run.ProgramError("{}\n{}".format(error, log_note)) from None
+    if not kept_log:
+        raise program_run.ProgramError(log_note)
     return ids, rows
 
 
@@ -547,23 +553,26 @@ def run_in(folder, program, grid, nodata, progress, feedback):
 
 
 def keep_log(folder, log_path):
-    """Copies the program's run log to the LOG output; whether there was one."""
+    """Copies the program's run log to the LOG output; whether it was copied, and the line that
+    says where it is or why it is not there."""
     source = os.path.join(folder, run_folder.RUN_LOG)
     if not os.path.isfile(source):
-        return False
-    shutil.copyfile(source, log_path)
-    return True
+        return False, tr("The program wrote no run log.")
+    try:
+        shutil.copyfile(source, log_path)
+    except OSError as error:
+        return False, tr("The run log cannot be copied to {}: {}").format(
+            log_path, error.strerror or error)
+    return True, tr("The run log is {}").format(log_path)
 
 
-def program_failure(run, folder, inputs, kept_log, log_path):
-    """The program's last line, what it means with the run's own layers, and where its log is."""
+def program_failure(run, folder, inputs):
+    """The program's last line and what it means with the run's own layers."""
     message = tr("VORNEL ended with status {}: {}").format(run.status, run.last_line())
     meaning = run_folder.stop_meaning(run.last_line(), folder, [item.named() for item in inputs])
     if meaning:
         message += "\n" + meaning
-    if kept_log:
-        return message + "\n" + tr("The run log is {}").format(log_path)
-    return message + "\n" + tr("The program wrote no run log.")
+    return message
 
 
 def warn_of_empty_basins(ids, rows, feedback):

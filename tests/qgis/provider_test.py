@@ -6,6 +6,7 @@ Exits with 77 (a skip) where QGIS's Python is missing.
     /usr/bin/python3 tests/qgis/provider_test.py PATH-OF-VORNEL"""
 
 import csv
+import errno
 import math
 import os
 import shutil
@@ -872,6 +873,36 @@ class ProviderTest(unittest.TestCase):
                 self.assertTrue(lines[2].startswith("The run log is "), lines[2])
                 with open(lines[2][len("The run log is "):], "rb") as kept:
                     self.assertEqual(kept.read(), b"file dati:\r\n" + stop.encode() + b"\r\n")
+
+    def test_failure_after_the_run_keeps_the_log(self):
+        # A stand-in whose vornel.csv is not the program's; a CN raster and a log under a file.
+        bad_report = self.path("bad-report-vornel")
+        with open(bad_report, "w") as script:
+            script.write("#!/bin/sh\nread a; read b\nprintf 'log\\r\\n' > vornel.log\n"
+                         "printf 'x\\r\\n' > vornel.csv\necho uso.asc\nexit 0\n")
+        os.chmod(bad_report, stat.S_IRWXU)
+        under_a_file = os.path.join(self.path("uso.tif"), "cn")
+        cases = [
+            (bad_report, {}, "The program's vornel.csv does not start with its header row.",
+             b"log\r\n"),
+            (PROGRAM, {"OUTPUT": under_a_file + ".tif"},
+             "GDAL cannot write the CN raster " + under_a_file + ".tif: ", b"elaborazione"),
+            (PROGRAM, {"LOG": under_a_file + ".log"}, None, None),
+        ]
+        for program, outputs, first_line, log in cases:
+            with self.subTest(program=program, outputs=outputs):
+                self.remove_outputs()
+                set_program(program)
+                lines = self.refused(self.sample_rasters(), TABLE=SAMPLE_TABLE,
+                                     **outputs).split("\n")
+                if log is None:
+                    self.assertEqual(lines, ["The run log cannot be copied to {}.log: {}".format(
+                        under_a_file, os.strerror(errno.ENOTDIR))])
+                    continue
+                self.assertTrue(lines[0].startswith(first_line), lines)
+                self.assertEqual(lines[-1], "The run log is " + self.path("run.log"))
+                with open(self.path("run.log"), "rb") as kept:
+                    self.assertIn(log, kept.read())
 
     def test_program_setting_missing_or_too_old(self):
         rasters = self.sample_rasters()
