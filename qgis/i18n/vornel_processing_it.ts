@@ -256,10 +256,6 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>I grid di {} e di {} non coprono le stesse celle (differiscono alla voce {}): {}.</translation>
     </message>
     <message>
-        <source>The layer has no field {!r}.</source>
-        <translation>Il layer non ha il campo {!r}.</translation>
-    </message>
-    <message>
         <source>The program stopped: {}.</source>
         <translation>Il programma si è fermato: {}.</translation>
     </message>
@@ -378,6 +374,10 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
     <message>
         <source>vornel.dat cannot be opened</source>
         <translation>vornel.dat non si può aprire</translation>
+    </message>
+    <message>
+        <source>{} ({}) has no field {!r}; its fields are: {}.</source>
+        <translation>{} ({}) non ha il campo {!r}; i suoi campi sono: {}.</translation>
     </message>
     <message>
         <source>{} ({}) is a polygon layer: give its code field.</source>

@@ -295,6 +295,10 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
                 tr("{} ({}) is a polygon layer: give its code field.").format(label, layer.name()))
         # Processing's source applies the layer's filter and the invalid-geometry setting.
         source = self.parameterAsSource(parameters, name, context)
+        if source.fields().lookupField(field) < 0:
+            raise QgsProcessingException(
+                tr("{} ({}) has no field {!r}; its fields are: {}.").format(
+                    label, layer.name(), field, ", ".join(source.fields().names())))
         return Input(label, layer, field, source)
 
     def _run_grid(self, parameters, context, inputs):

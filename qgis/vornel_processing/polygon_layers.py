@@ -42,9 +42,7 @@ def burnt_polygons(source, field, grid, crs, context, folder, name, as_code, geo
     than one polygon covers. Each feature's field value is as_code(value), a code or None
     (no-data, burnt as 0); when geometries is a dict, each code's geometries are kept in it.
     Cancelled is raised as soon as cancelled() returns true."""
-    field_index = source.fields().lookupField(field)
-    if field_index < 0:
-        raise run_grid.GridError(tr("The layer has no field {!r}.").format(field))
+    field_index = source.fields().lookupField(field)  # checked before the run
     vector_path = os.path.join(folder, name + ".gpkg")
     dataset = ogr.GetDriverByName("GPKG").CreateDataSource(vector_path)
     indices, stop = _copy_features(source, field_index, grid, crs, context, dataset, name,

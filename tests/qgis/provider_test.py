@@ -837,6 +837,8 @@ class ProviderTest(unittest.TestCase):
              "Land use (corine) is a polygon layer or a raster that is rotated"),
             ([polygons, rasters[1], rasters[2]], {"TABLE": SAMPLE_TABLE},
              "Land use (corine) is a polygon layer: give its code field."),
+            ([rasters[0], rasters[1], polygons], {"TABLE": SAMPLE_TABLE, "BASIN_FIELD": "ID_BAC"},
+             "Basins (corine) has no field 'ID_BAC'; its fields are: code."),
             (rasters, {"TABLE": SAMPLE_TABLE[:-3]},
              "missing pairs (land-use code, permeability code): (3, 2)."),
             (rasters, {}, "Give the CN table, as a matrix or as a CSV file."),
