@@ -288,6 +288,10 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>Il log dell'elaborazione è {}</translation>
     </message>
     <message>
+        <source>The run's grid is given a CRS ({}), and no layer has one: give the layers their CRS.</source>
+        <translation>Al grid dell'elaborazione è dato un SR ({}) e nessun layer ne ha uno: assegnare ai layer il loro SR.</translation>
+    </message>
+    <message>
         <source>VORNEL Curve Number</source>
         <translation>VORNEL Curve Number</translation>
     </message>
@@ -420,8 +424,16 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>{} × {} celle di {} in ({}, {})</translation>
     </message>
     <message>
+        <source>{}: QGIS has no transformation from its CRS ({}) to the run's CRS ({}).</source>
+        <translation>{}: QGIS non ha una trasformazione dal suo SR ({}) al SR dell'elaborazione ({}).</translation>
+    </message>
+    <message>
         <source>{}: burnt by cell centre from field {}, {} cells under more than one polygon (the last one's value kept)</source>
         <translation>{}: rasterizzato al centro delle celle dal campo {}, {} celle sotto più di un poligono (tenuto il valore dell'ultimo)</translation>
+    </message>
+    <message>
+        <source>{}: its extent cannot be reprojected from {} to the run's CRS ({}): {}</source>
+        <translation>{}: la sua estensione non si può riproiettare da {} al SR dell'elaborazione ({}): {}</translation>
     </message>
     <message>
         <source>{}: on the run's grid</source>

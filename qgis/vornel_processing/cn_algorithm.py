@@ -14,6 +14,7 @@ from osgeo import gdal
 from qgis.core import (
     QgsCoordinateReferenceSystem,
     QgsCoordinateTransform,
+    QgsCsException,
     QgsFeature,
     QgsFeatureSink,
     QgsField,
@@ -329,15 +330,14 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
                     tr("{} has cells of {}, and the run's CRS ({}) is in {}: give the run's grid "
                        "a cell size (CELL_SIZE).").format(
                            land_use.named(), cell_text(land_grid.cellsize, land_crs),
-                           crs.authid() or crs.description(),
-                           QgsUnitTypes.toString(crs.mapUnits())))
+                           crs_name(crs), QgsUnitTypes.toString(crs.mapUnits())))
             cellsize = land_grid.cellsize
         if cellsize <= 0:
             raise QgsProcessingException(tr("The cell size must be above 0."))
         if extent_given:
             extent = self.parameterAsExtent(parameters, self.EXTENT, context, crs)
         else:
-            extent = extent_in(inputs[2].layer, crs, context)
+            extent = extent_in(inputs[2], crs, context)
         origin = (0.0, 0.0)
         if land_grid is not None and land_crs == crs:
             origin = (land_grid.left, land_grid.top)
@@ -375,27 +375,48 @@ def needs_cell_size(land_use):
               "not square: give the run's grid a cell size (CELL_SIZE).").format(land_use.named())
 
 
-def extent_in(layer, crs, context):
+def extent_in(item, crs, context):
+    """An input layer's extent in crs, or a refusal naming the layer where it cannot be
+    reprojected."""
+    layer = item.layer
     extent = layer.extent()
     if layer.crs().isValid() and crs.isValid() and layer.crs() != crs:
         transform = QgsCoordinateTransform(layer.crs(), crs, context.transformContext())
-        extent = transform.transformBoundingBox(extent)
+        # QGIS hands coordinates on unchanged where it has no transformation.
+        if not transform.isValid():
+            raise QgsProcessingException(
+                tr("{}: QGIS has no transformation from its CRS ({}) to the run's CRS ({}).")
+                .format(item.named(), crs_name(layer.crs()), crs_name(crs)))
+        try:
+            extent = transform.transformBoundingBox(extent)
+        except QgsCsException as error:
+            raise QgsProcessingException(
+                tr("{}: its extent cannot be reprojected from {} to the run's CRS ({}): {}")
+                .format(item.named(), crs_name(layer.crs()), crs_name(crs), error)) from None
     return extent
+
+
+def crs_name(crs):
+    return crs.authid() or crs.description()
 
 
 def check_layers(inputs, grid, crs, context):
     """What would make a layer meaningless on the run's grid, named before anything runs: no CRS
     beside one that has one, no overlap with the grid."""
-    with_crs = [item.layer.crs().isValid() for item in inputs] + [crs.isValid()]
+    with_crs = [item.layer.crs().isValid() for item in inputs]
     if any(with_crs) and not all(with_crs):
         missing = inputs[with_crs.index(False)]
         raise QgsProcessingException(
             tr("{} has no CRS while another layer has one: give it its CRS.").format(
                 missing.named()))
+    if crs.isValid() and not any(with_crs):
+        raise QgsProcessingException(
+            tr("The run's grid is given a CRS ({}), and no layer has one: give the layers "
+               "their CRS.").format(crs_name(crs)))
     xmin, ymin, xmax, ymax = grid.bounds()
     grid_extent = QgsRectangle(xmin, ymin, xmax, ymax)
     for item in inputs:
-        extent = extent_in(item.layer, crs, context)
+        extent = extent_in(item, crs, context)
         if not (extent.xMinimum() < xmax and extent.xMaximum() > xmin and
                 extent.yMinimum() < ymax and extent.yMaximum() > ymin):
             raise QgsProcessingException(
@@ -403,9 +424,12 @@ def check_layers(inputs, grid, crs, context):
                     item.named(), grid_extent.toString(6)))
 
 
+def unit_of(crs):
+    return QgsUnitTypes.toAbbreviatedString(crs.mapUnits()) if crs.isValid() else ""
+
+
 def cell_text(size, crs):
-    unit = QgsUnitTypes.toAbbreviatedString(crs.mapUnits()) if crs.isValid() else ""
-    return "{:g} {}".format(size, unit).strip()
+    return "{:g} {}".format(size, unit_of(crs)).strip()
 
 
 def prepared_layer(item, role, grid, crs, options, context, folder, feedback):
@@ -427,7 +451,8 @@ def prepared_layer(item, role, grid, crs, options, context, folder, feedback):
         feedback.pushInfo(tr("{}: on the run's grid").format(item.named()))
         return grid_export.GridLayer(dataset, nodata, False)
     # The layer's CRS as QGIS has it, which a user may have set where the file has none.
-    warped = run_grid.warped(dataset, wkt_of(item.layer.crs()), grid, options.resampling)
+    warped = run_grid.warped(dataset, wkt_of(item.layer.crs()), grid, options.resampling,
+                             item.named())
     source_size = abs(dataset.GetGeoTransform()[1])
     method = (tr("nearest"), tr("mode"))[options.resampling]
     feedback.pushInfo(tr("{}: warped {} \u2192 {}, {}").format(
@@ -503,7 +528,8 @@ def run_stages(folder, program, table, inputs, grid, crs, options, output, drive
     run = run_in(folder, program, grid, nodata, stage(EXPORTS_END, PROGRAM_END), feedback)
     kept_log, log_note = keep_log(folder, log_path)
     if run.status != 0:
-        raise program_run.ProgramError(program_failure(run, folder, inputs) + "\n" + log_note)
+        raise program_run.ProgramError(
+            program_failure(run, folder, inputs, crs) + "\n" + log_note)
     stage(EXPORTS_END, PROGRAM_END)(1.0)
     try:
         report_path = os.path.join(folder, run_folder.BASIN_REPORT)
@@ -570,10 +596,11 @@ def keep_log(folder, log_path):
     return True, tr("The run log is {}").format(log_path)
 
 
-def program_failure(run, folder, inputs):
+def program_failure(run, folder, inputs, crs):
     """The program's last line and what it means with the run's own layers."""
     message = tr("VORNEL ended with status {}: {}").format(run.status, run.last_line())
-    meaning = run_folder.stop_meaning(run.last_line(), folder, [item.named() for item in inputs])
+    meaning = run_folder.stop_meaning(run.last_line(), folder, [item.named() for item in inputs],
+                                      unit_of(crs))
     if meaning:
         message += "\n" + meaning
     return message

@@ -100,8 +100,9 @@ def on_grid(dataset, grid):
             and abs(y0 + grid.nrows * dy - ymin) <= tolerance)
 
 
-def warped(dataset, source_wkt, grid, resampling):
-    """A warped VRT of band 1 of dataset, whose CRS is source_wkt ("" for none), on the grid: it
+def warped(dataset, source_wkt, grid, resampling, name):
+    """A warped VRT of band 1 of dataset, the layer called name in messages, whose CRS is
+    source_wkt ("" for none), on the grid: it
     reads the source block by block as it is read, so memory does not grow with the grids. A
     cell outside the source is no-data: the source's no-data value, or where it has none an alpha
     band (band 2) that is 0 there."""
@@ -126,7 +127,7 @@ def warped(dataset, source_wkt, grid, resampling):
         gdal.PopErrorHandler()
     if result is None:
         raise GridError(tr("GDAL cannot warp {} onto the run's grid: {}").format(
-            dataset.GetDescription(), gdal.GetLastErrorMsg()))
+            name, gdal.GetLastErrorMsg()))
     return result
 
 

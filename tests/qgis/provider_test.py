@@ -87,8 +87,9 @@ def write_raster(path, cells, data_type, nodata, geotransform=UTM, epsg=32632):
                                                    data_type)
     dataset.SetGeoTransform(geotransform)
     if epsg:
+        # An EPSG code, or a CRS as GDAL reads it from text ("IAU_2015:49910").
         reference = osr.SpatialReference()
-        reference.ImportFromEPSG(epsg)
+        reference.SetFromUserInput(epsg if isinstance(epsg, str) else "EPSG:{}".format(epsg))
         dataset.SetProjection(reference.ExportToWkt())
     band = dataset.GetRasterBand(1)
     if nodata is not None:
@@ -820,10 +821,22 @@ class ProviderTest(unittest.TestCase):
                               -9999, epsg=None)
         rotated = write_raster(self.path("rotated.tif"), SAMPLE_LAND_USE, gdal.GDT_Int16, -9999,
                                (612345.0, 25.0, 1.0, 4650220.0, 1.0, -25.0))
+        # The sample's numbers on Mars, and in Monte Mario far beyond the Earth.
+        on_mars = write_raster(self.path("mars.tif"), SAMPLE_BASINS, gdal.GDT_Int16, -9999,
+                               epsg="IAU_2015:49910")
+        beyond = write_raster(self.path("beyond.tif"), SAMPLE_BASINS, gdal.GDT_Int16, -9999,
+                              (1e30, 25.0, 0.0, 1e30, 0.0, -25.0), 3003)
         polygons = QgsVectorLayer("Polygon?crs=EPSG:32632&field=code:integer", "corine",
                                   "memory")
         add_rectangles(polygons, [(1, 0, 60, 0, 50)])
         cases = [
+            ([rasters[0], rasters[1], on_mars], {"TABLE": SAMPLE_TABLE},
+             "Basins (mars): QGIS has no transformation from its CRS (IAU_2015:49910) to the "
+             "run's CRS (EPSG:32632)."),
+            ([rasters[0], beyond, rasters[2]], {"TABLE": SAMPLE_TABLE},
+             "Permeability class (beyond): its extent cannot be reprojected from EPSG:3003 to "
+             "the run's CRS (EPSG:32632): "),
+
             # The same numbers in UTM zone 33: another place, far from the land use.
             ([rasters[0], other_crs, rasters[2]], {"TABLE": SAMPLE_TABLE},
              "Permeability class (perm33) does not overlap the run's grid"),
@@ -850,6 +863,9 @@ class ProviderTest(unittest.TestCase):
         # Three layers that all lack a CRS are accepted.
         bare = self.sample_rasters(epsg=None)
         self.run_provider(bare, TABLE=SAMPLE_TABLE)
+        self.assertEqual(self.refused(bare, TABLE=SAMPLE_TABLE, TARGET_CRS="EPSG:3003"),
+                         "The run's grid is given a CRS (EPSG:3003), and no layer has one: give "
+                         "the layers their CRS.")
         self.assertIsNone(gdal.Open(self.path("cn.tif")).GetSpatialRef())
 
     def test_program_stop_keeps_its_log_and_says_what_it_means(self):
@@ -862,7 +878,7 @@ class ProviderTest(unittest.TestCase):
                          "vornel.log\nprintf '{0}\\r\\n'\nexit 1\n".format(stop))
         os.chmod(failing, stat.S_IRWXU)
         set_program(failing)
-        grid = "5 \u00d7 4 cells of 25.0 at (612345.0, 4650120.0)"
+        grid = "5 \u00d7 4 cells of 25.0 m at (612345.0, 4650120.0)"
         for log in (self.path("run.log"), "TEMPORARY_OUTPUT"):
             with self.subTest(log=log):
                 message = self.refused(self.sample_rasters(), TABLE=SAMPLE_TABLE, LOG=log)
