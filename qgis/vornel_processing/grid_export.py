@@ -56,9 +56,15 @@ def read_codes(layer, top, count):
     if block is None:
         raise RasterError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
             top + 1, top + count, dataset.GetDescription(), gdal.GetLastErrorMsg()))
-    codes, valid = _valid_codes(block, layer.nodata)
+    codes, valid = block_codes(layer, block)
     if layer.alpha:
         valid &= dataset.GetRasterBand(2).ReadAsArray(0, top, dataset.RasterXSize, count) > 0
+    return codes, valid
+
+
+def block_codes(layer, block):
+    """The codes of band 1's values in block and whether each holds one, the alpha band aside."""
+    codes, valid = _valid_codes(block, layer.nodata)
     if layer.values is not None:
         valid &= codes > 0
     return codes, valid

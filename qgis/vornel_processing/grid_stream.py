@@ -1,0 +1,410 @@
+"""The run's grids as streams: each layer exported into the program's input grid through the
+fixed-width fields of fixed_text, and the program's CN grid converted into the output raster as
+it is read. On Linux the three exports, the program and the conversion run at once through named
+pipes, so that no grid touches the disk; elsewhere, or with PLAIN_FILES set, they run one after
+another through plain files in the run folder. GDAL's Python bindings and numpy, no QGIS."""
+
+import errno
+import os
+import select
+import sys
+import threading
+import time
+from contextlib import contextmanager
+from dataclasses import dataclass, field
+
+try:
+    import fcntl
+except ImportError:  # Windows, which takes the plain files
+    fcntl = None
+
+from osgeo import gdal, gdal_array
+
+from . import fixed_text, grid_export
+from .i18n import tr
+from .program_run import Cancelled, run_program
+
+# Forces the plain-file path where named pipes would be used (the tests run both).
+PLAIN_FILES = not sys.platform.startswith("linux")
+# Cells read and written at a time: the memory of each stream stays near this many values.
+BLOCK_CELLS = 1 << 20
+# How long a pipe's writer waits between tries for the program to open its end.
+PIPE_OPEN_SECONDS = 0.002
+# Linux lets a pipe hold this much, so that the program and the plugin switch less often.
+PIPE_BYTES = 1 << 20
+_F_SETPIPE_SZ = 1031
+
+
+class StreamError(ValueError):
+    """A grid that cannot be read or written, with the reason in its message."""
+
+
+@dataclass(frozen=True)
+class GridSource:
+    """One input grid of the program: a layer on the run's grid (a GridLayer), the grid's
+    header, and classes_of(codes, valid), each cell's class 1..count, 0 for a cell without one."""
+
+    layer: object
+    header: str
+    classes_of: object
+    count: int
+
+
+@dataclass
+class BusyTimes:
+    """Seconds that each stage was busy, summed over the threads that ran it."""
+
+    seconds: dict = field(default_factory=dict)
+    _lock: object = field(default_factory=threading.Lock)
+
+    @contextmanager
+    def stage(self, name):
+        start = time.perf_counter()
+        try:
+            yield
+        finally:
+            with self._lock:
+                self.seconds[name] = self.seconds.get(name, 0.0) + time.perf_counter() - start
+
+    def text(self):
+        return "Busy seconds: " + ", ".join(
+            "{} {:.3f}".format(name, value) for name, value in self.seconds.items())
+
+
+def block_rows(dataset, ncols):
+    """Rows of about BLOCK_CELLS cells, a whole number of the band's own blocks high, so that
+    each of the source's blocks is decoded once."""
+    block_height = dataset.GetRasterBand(1).GetBlockSize()[1]
+    rows = max(1, BLOCK_CELLS // ncols)
+    return max(block_height, rows // block_height * block_height) if block_height > 0 else rows
+
+
+def _read(dataset, band_number, top, count, busy):
+    with busy.stage("reading"):
+        band = dataset.GetRasterBand(band_number)
+        block = band.ReadAsArray(0, top, dataset.RasterXSize, count)
+        # The rows read are not read again: GDAL's cache need not keep them.
+        band.FlushCache()
+    if block is None:
+        raise StreamError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
+            top + 1, top + count, dataset.GetDescription(), gdal.GetLastErrorMsg()))
+    return block
+
+
+def write_grid(source, out, busy, progress, stopped):
+    """Writes source to the binary file out as an ESRI ASCII grid, block by block; an 8- or
+    16-bit band through one field per value it can hold. Stops quietly when stopped()."""
+    layer, dataset = source.layer, source.layer.dataset
+    ncols, nrows = dataset.RasterXSize, dataset.RasterYSize
+    fields = fixed_text.class_fields(source.count)
+    dtype = gdal_array.GDALTypeCodeToNumericTypeCode(dataset.GetRasterBand(1).DataType)
+    by_value = fixed_text.small_integer_fields(
+        dtype, fields, lambda values: source.classes_of(*grid_export.block_codes(layer, values)))
+    out.write(source.header.encode("ascii"))
+    rows = block_rows(dataset, ncols)
+    for top in range(0, nrows, rows):
+        if stopped():
+            return
+        count = min(rows, nrows - top)
+        block = _read(dataset, 1, top, count, busy)
+        alpha = _read(dataset, 2, top, count, busy) if layer.alpha else None
+        with busy.stage("exports"):
+            if by_value is not None:
+                classes = block.view(fixed_text.index_type(block.dtype))
+                empty = None if alpha is None else alpha == 0
+                text = fixed_text.block_text(by_value, classes, empty, fields[0])
+            else:
+                codes, valid = grid_export.block_codes(layer, block)
+                if alpha is not None:
+                    valid &= alpha > 0
+                text = fixed_text.block_text(fields, source.classes_of(codes, valid))
+        out.write(text)  # not busy: through a pipe, mostly a wait for the program
+        progress((top + count) / nrows)
+
+
+@dataclass(frozen=True)
+class CnTarget:
+    """The output raster that the program's CN grid becomes: its path, GDAL driver and data
+    type, the land-use layer's geotransform and CRS, and the decoder of the grid's fields."""
+
+    path: str
+    driver: str
+    data_type: str
+    nodata: float
+    geotransform: tuple
+    wkt: str
+    decoder: object
+    nrows: int
+
+
+def creation_options(driver):
+    # The output's compression on every core: it is the one stage that GDAL can spread.
+    return ["COMPRESS=DEFLATE", "NUM_THREADS=ALL_CPUS"] if driver == "GTiff" else []
+
+
+def can_stream_to(driver):
+    """Whether GDAL can write the driver's format row block by row block (Create)."""
+    found = gdal.GetDriverByName(driver)
+    return found is not None and found.GetMetadataItem(gdal.DCAP_CREATE) == "YES"
+
+
+def _read_exactly(source, size):
+    data = bytearray(size)
+    view, done = memoryview(data), 0
+    while done < size:
+        got = source.readinto(view[done:])
+        if not got:
+            break
+        done += got
+    return bytes(data) if done == size else bytes(data[:done])
+
+
+def _read_header(source):
+    lines = []
+    while len(lines) < 6:
+        line = source.readline()
+        if not line.endswith(b"\n"):
+            raise StreamError(tr("The program's CN grid ends within its header."))
+        lines.append(line)
+    return b"".join(lines)
+
+
+def convert_grid(source, target, busy, progress, stopped):
+    """Reads the program's CN grid from the binary file source into target's raster, block by
+    block. Raises StreamError when the grid is not the one expected; the raster is then
+    removed, as it is when stopped() ends the conversion."""
+    header = _read_header(source)
+    ncols = target.decoder.ncols
+    if not header.startswith(b"ncols %d \r\n" % ncols):
+        raise StreamError(tr("The program's CN grid does not have {} columns.").format(ncols))
+    with busy.stage("conversion"):
+        driver = gdal.GetDriverByName(target.driver)
+        gdal.PushErrorHandler("CPLQuietErrorHandler")
+        try:
+            output = driver.Create(target.path, ncols, target.nrows, 1,
+                                   gdal.GetDataTypeByName(target.data_type),
+                                   creation_options(target.driver))
+        finally:
+            gdal.PopErrorHandler()
+        if output is None:
+            raise StreamError(tr("GDAL cannot write the CN raster {}: {}").format(
+                target.path, gdal.GetLastErrorMsg()))
+    try:
+        _fill(output, source, target, busy, progress, stopped)
+        if source.read(1):
+            raise StreamError(tr("The program's CN grid has more rows than {}.").format(
+                target.nrows))
+        with busy.stage("conversion"):
+            output.FlushCache()
+            failed = gdal.GetLastErrorType() >= gdal.CE_Failure
+            message = gdal.GetLastErrorMsg()
+            output = None
+        if failed:
+            raise StreamError(tr("GDAL cannot write the CN raster {}: {}").format(
+                target.path, message))
+    except BaseException:
+        output = None
+        grid_export.remove_raster(target.path, target.driver)
+        raise
+
+
+def _fill(output, source, target, busy, progress, stopped):
+    output.SetGeoTransform(target.geotransform)
+    if target.wkt:
+        output.SetProjection(target.wkt)
+    band = output.GetRasterBand(1)
+    band.SetNoDataValue(target.nodata)
+    decoder = target.decoder
+    rows = max(1, BLOCK_CELLS // decoder.ncols)
+    for top in range(0, target.nrows, rows):
+        count = min(rows, target.nrows - top)
+        text = _read_exactly(source, count * decoder.row_bytes)
+        if stopped():
+            raise Cancelled()
+        if len(text) < count * decoder.row_bytes:
+            raise StreamError(tr("The program's CN grid ends at row {} of {}.").format(
+                top + len(text) // decoder.row_bytes, target.nrows))
+        with busy.stage("conversion"):
+            try:
+                cells = decoder.rows(text)
+            except fixed_text.FieldError as error:
+                raise StreamError(tr("The program's CN grid cannot be read from row {}: "
+                                     "{}").format(top + 1, error)) from None
+            gdal.ErrorReset()
+            band.WriteArray(cells, 0, top)
+            band.FlushCache()
+        progress((top + count) / target.nrows)
+
+
+# --- the run ---------------------------------------------------------------------------------
+
+@dataclass(frozen=True)
+class StreamedRun:
+    """The program's run (status and console) and whether its CN grid became the output."""
+
+    run: object
+    converted: bool
+
+
+def run_streams(folder, grids, cn_grid, target, run, busy, progress, cancelled):
+    """Exports grids ({file name: GridSource}) into folder, runs the program there through
+    run(stop, written) (stop(): whether to end it; written(): the share of its CN grid written),
+    and converts the CN grid, the file cn_grid, into target; with no target, the grid is left
+    in folder. progress(stage, fraction) follows the exports (stages 0 to 2), the program (3)
+    and the conversion (4). Raises Cancelled when cancelled() turns true, StreamError or
+    OSError when a stage fails; no output is then left."""
+    if PLAIN_FILES or target is None:
+        return _run_through_files(folder, grids, cn_grid, target, run, busy, progress,
+                                  cancelled)
+    return _run_through_pipes(folder, grids, cn_grid, target, run, busy, progress, cancelled)
+
+
+def _run_through_files(folder, grids, cn_grid, target, run, busy, progress, cancelled):
+    for index, (name, source) in enumerate(grids.items()):
+        with open(os.path.join(folder, name), "wb") as out:
+            write_grid(source, out, busy, lambda f, i=index: progress(i, f), cancelled)
+        if cancelled():
+            raise Cancelled()
+    path = os.path.join(folder, cn_grid)
+    expected = grids_size(target, grids)
+
+    def written():
+        try:
+            return os.path.getsize(path) / expected
+        except OSError:
+            return 0.0
+
+    with busy.stage("program"):
+        program_run = run(cancelled, written)
+    progress(3, 1.0)
+    if target is None or program_run.status != 0 or not os.path.isfile(path):
+        return StreamedRun(program_run, False)
+    with open(path, "rb") as source:
+        convert_grid(source, target, busy, lambda f: progress(4, f), cancelled)
+    return StreamedRun(program_run, True)
+
+
+def grids_size(target, grids):
+    """The CN grid's size in bytes, near enough for a progress bar when its fields vary."""
+    first = next(iter(grids.values())).layer.dataset
+    row_bytes = (target.decoder.row_bytes if target is not None
+                 else first.RasterXSize * fixed_text.CN_FIELD_WIDTH + 2)
+    return max(1, first.RasterYSize * row_bytes)
+
+
+class _Worker(threading.Thread):
+    """A stage's thread; what it raised is kept for the run to report."""
+
+    def __init__(self, work):
+        super().__init__(daemon=True)
+        self._work = work
+        self.error = None
+
+    def run(self):
+        try:
+            self._work()
+        except BrokenPipeError:
+            pass  # the program stopped reading: its status says why
+        except BaseException as error:  # reported by the run, in the algorithm's thread
+            self.error = error
+
+
+def _open_for_writing(path, stopped):
+    """The writing end of the pipe at path once the program has opened its reading end; None
+    when stopped() turns true first, so that no writer ever waits on a program that is gone."""
+    while True:
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+        except OSError as error:
+            if error.errno != errno.ENXIO:
+                raise
+            if stopped():
+                return None
+            time.sleep(PIPE_OPEN_SECONDS)
+            continue
+        os.set_blocking(fd, True)
+        _enlarge(fd)
+        return fd
+
+
+def _enlarge(fd):
+    try:
+        fcntl.fcntl(fd, _F_SETPIPE_SZ, PIPE_BYTES)
+    except OSError:
+        pass  # a smaller pipe only switches more often
+
+
+def _wait_for_writer(fd, stopped):
+    """Whether the program opened the pipe fd (opened here for reading, not blocking) for
+    writing: Linux reports its first bytes or its end, and nothing before. False when
+    stopped() turns true first."""
+    poller = select.poll()
+    poller.register(fd, select.POLLIN)
+    while not poller.poll(100):
+        if stopped():
+            return False
+    return True
+
+
+def _run_through_pipes(folder, grids, cn_grid, target, run, busy, progress, cancelled):
+    paths = {name: os.path.join(folder, name) for name in list(grids) + [cn_grid]}
+    for path in paths.values():
+        os.mkfifo(path, 0o600)
+    ended = threading.Event()
+    converted_share = [0.0]
+    connected = threading.Event()
+    exports = []
+
+    def export(name, source):
+        fd = _open_for_writing(paths[name], ended.is_set)
+        if fd is not None:
+            with open(fd, "wb", buffering=0) as out:
+                write_grid(source, out, busy, lambda f: None, ended.is_set)
+
+    # Opened before the program starts, so that the program's own open does not wait.
+    cn_fd = os.open(paths[cn_grid], os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+
+    def convert():
+        with open(cn_fd, "rb") as source:
+            if not _wait_for_writer(cn_fd, ended.is_set):
+                return
+            connected.set()
+            os.set_blocking(cn_fd, True)
+            convert_grid(source, target, busy,
+                         lambda f: converted_share.__setitem__(0, f), lambda: False)
+
+    exports = [_Worker(lambda n=name, s=source: export(n, s)) for name, source in grids.items()]
+    converter = _Worker(convert)
+    workers = exports + [converter]
+    for worker in workers:
+        worker.start()
+
+    def stop():
+        return cancelled() or any(worker.error for worker in workers)
+
+    # The exports are the program's input from here on: its stage shows them all.
+    progress(2, 1.0)
+    program_run = None
+    try:
+        with busy.stage("program"):
+            program_run = run(stop, lambda: converted_share[0])
+    except Cancelled:
+        pass
+    finally:
+        ended.set()
+        for worker in workers:
+            worker.join()
+    if program_run is not None:
+        progress(3, 1.0)
+    failure = cancelled() or program_run is None or any(worker.error for worker in workers)
+    converted = (not failure and program_run.status == 0 and connected.is_set()
+                 and converter.error is None)
+    if not converted:
+        grid_export.remove_raster(target.path, target.driver)
+    if cancelled():
+        raise Cancelled()
+    for worker in exports + ([converter] if program_run is None or program_run.status == 0
+                             else []):
+        if worker.error is not None:
+            raise worker.error
+    return StreamedRun(program_run, converted)
