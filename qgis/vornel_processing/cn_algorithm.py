@@ -44,7 +44,7 @@ from qgis.core import (
 from qgis.PyQt.QtCore import QVariant
 
 from . import cn_table, fixed_text, grid_export, grid_stream, output_formats, polygon_layers
-from . import program_run, run_folder, run_grid
+from . import program_run, run_folder, run_grid, value_survey
 from .i18n import tr
 
 # The progress of each stage ends at: the pass over the grid, the three exports, the program's
@@ -443,9 +443,10 @@ def run_stages(folder, program, table, inputs, grid, crs, options, output, drive
     land_use_lookup = grid_export.class_lookup(layers[0], table.land_use_classes())
     permeability_lookup = grid_export.class_lookup(layers[1], table.permeability_classes())
     with busy.stage("checks"):
-        survey = grid_export.survey(layers[0], layers[1], layers[2], land_use_lookup,
-                                    permeability_lookup, grid.nrows, stage(0, SURVEY_END),
-                                    cancelled)
+        arguments = (layers[0], layers[1], layers[2], land_use_lookup, permeability_lookup,
+                     grid.nrows, stage(0, SURVEY_END), cancelled)
+        survey = (value_survey.survey(*arguments, busy=busy)
+                  or grid_export.survey(*arguments))
     lines = missing_code_lines(inputs, survey)
     if lines and not options.leave_missing_empty:
         raise QgsProcessingException("\n".join(lines))

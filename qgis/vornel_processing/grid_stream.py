@@ -26,8 +26,6 @@ from .program_run import Cancelled, run_program
 
 # Forces the plain-file path where named pipes would be used (the tests run both).
 PLAIN_FILES = not sys.platform.startswith("linux")
-# Cells read and written at a time: the memory of each stream stays near this many values.
-BLOCK_CELLS = 1 << 20
 # How long a pipe's writer waits between tries for the program to open its end.
 PIPE_OPEN_SECONDS = 0.002
 # Linux lets a pipe hold this much, so that the program and the plugin switch less often.
@@ -72,14 +70,15 @@ class BusyTimes:
 
 
 def block_rows(dataset, ncols):
-    """Rows of about BLOCK_CELLS cells, a whole number of the band's own blocks high, so that
+    """Rows of about grid_export.BLOCK_CELLS cells, a whole number of the band's own blocks high, so that
     each of the source's blocks is decoded once."""
     block_height = dataset.GetRasterBand(1).GetBlockSize()[1]
-    rows = max(1, BLOCK_CELLS // ncols)
+    rows = grid_export.block_rows(ncols)
     return max(block_height, rows // block_height * block_height) if block_height > 0 else rows
 
 
-def _read(dataset, band_number, top, count, busy):
+def read_band(dataset, band_number, top, count, busy):
+    """Rows top..top + count - 1 of a band, its cache emptied behind them."""
     with busy.stage("reading"):
         band = dataset.GetRasterBand(band_number)
         block = band.ReadAsArray(0, top, dataset.RasterXSize, count)
@@ -93,7 +92,8 @@ def _read(dataset, band_number, top, count, busy):
 
 def write_grid(source, out, busy, progress, stopped):
     """Writes source to the binary file out as an ESRI ASCII grid, block by block; an 8- or
-    16-bit band through one field per value it can hold. Stops quietly when stopped()."""
+    16-bit band through one field per value it can hold. Raises Cancelled when stopped() at
+    the start of a block."""
     layer, dataset = source.layer, source.layer.dataset
     ncols, nrows = dataset.RasterXSize, dataset.RasterYSize
     fields = fixed_text.class_fields(source.count)
@@ -104,10 +104,10 @@ def write_grid(source, out, busy, progress, stopped):
     rows = block_rows(dataset, ncols)
     for top in range(0, nrows, rows):
         if stopped():
-            return
+            raise Cancelled()
         count = min(rows, nrows - top)
-        block = _read(dataset, 1, top, count, busy)
-        alpha = _read(dataset, 2, top, count, busy) if layer.alpha else None
+        block = read_band(dataset, 1, top, count, busy)
+        alpha = read_band(dataset, 2, top, count, busy) if layer.alpha else None
         with busy.stage("exports"):
             if by_value is not None:
                 classes = block.view(fixed_text.index_type(block.dtype))
@@ -215,7 +215,7 @@ def _fill(output, source, target, busy, progress, stopped):
     band = output.GetRasterBand(1)
     band.SetNoDataValue(target.nodata)
     decoder = target.decoder
-    rows = max(1, BLOCK_CELLS // decoder.ncols)
+    rows = grid_export.block_rows(decoder.ncols)
     for top in range(0, target.nrows, rows):
         count = min(rows, target.nrows - top)
         text = _read_exactly(source, count * decoder.row_bytes)
@@ -263,8 +263,6 @@ def _run_through_files(folder, grids, cn_grid, target, run, busy, progress, canc
     for index, (name, source) in enumerate(grids.items()):
         with open(os.path.join(folder, name), "wb") as out:
             write_grid(source, out, busy, lambda f, i=index: progress(i, f), cancelled)
-        if cancelled():
-            raise Cancelled()
     path = os.path.join(folder, cn_grid)
     expected = grids_size(target, grids)
 
@@ -303,8 +301,8 @@ class _Worker(threading.Thread):
     def run(self):
         try:
             self._work()
-        except BrokenPipeError:
-            pass  # the program stopped reading: its status says why
+        except (BrokenPipeError, Cancelled):
+            pass  # the program stopped reading, or ended: its status says why
         except BaseException as error:  # reported by the run, in the algorithm's thread
             self.error = error
 
@@ -363,6 +361,7 @@ def _run_through_pipes(folder, grids, cn_grid, target, run, busy, progress, canc
 
     # Opened before the program starts, so that the program's own open does not wait.
     cn_fd = os.open(paths[cn_grid], os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    _enlarge(cn_fd)
 
     def convert():
         with open(cn_fd, "rb") as source:

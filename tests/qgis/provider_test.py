@@ -49,7 +49,7 @@ from processing.core.Processing import Processing  # noqa: E402
 Processing.initialize()
 import processing  # noqa: E402
 import vornel_processing  # noqa: E402
-from vornel_processing import grid_export  # noqa: E402
+from vornel_processing import grid_export, grid_stream  # noqa: E402
 from vornel_processing.provider import PROGRAM_SETTING_KEY  # noqa: E402
 
 UTM = (612345.0, 25.0, 0.0, 4650220.0, 0.0, -25.0)
@@ -451,7 +451,13 @@ if __name__ == "__main__":
     if PROGRAM is None:
         sys.exit("usage: provider_test.py PATH-OF-VORNEL")
     try:
+        # Every case twice: through the named pipes (on Linux) and through plain files.
         result = unittest.main(exit=False).result
+        if not grid_stream.PLAIN_FILES:
+            grid_stream.PLAIN_FILES = True
+            print("\nThe same cases through plain files:")
+            plain = unittest.main(exit=False).result
+            result = plain if result.wasSuccessful() else result
     finally:
         APP.exitQgis()
         shutil.rmtree(SCRATCH, ignore_errors=True)
