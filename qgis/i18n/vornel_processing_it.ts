@@ -100,6 +100,10 @@
         <translation>Estensione del grid dell'elaborazione (vuoto: quella dei bacini)</translation>
     </message>
     <message>
+        <source>Feature {} of {} has an invalid geometry: fix it, or set Processing's invalid features filtering to skip or not to check such features.</source>
+        <translation>L'elemento {} di {} ha una geometria non valida: correggerla, oppure impostare il filtro degli elementi non validi di Processing perché li salti o non li controlli.</translation>
+    </message>
+    <message>
         <source>GDAL cannot burn {} onto the run's grid: {}</source>
         <translation>GDAL non può rasterizzare {} sul grid dell'elaborazione: {}</translation>
     </message>

@@ -5,7 +5,7 @@ folder with each field value's index k, then burnt by GDAL's rasterizer."""
 import os
 
 from osgeo import ogr, osr
-from qgis.core import QgsFeatureRequest
+from qgis.core import QgsFeatureRequest, QgsProcessingFeatureSource
 
 from . import cn_table, run_grid
 from .grid_export import GridLayer
@@ -39,12 +39,29 @@ def burnt_polygons(source, field, grid, crs, context, folder, name, as_code, geo
     """The polygon feature source on the grid as a GridLayer, and the number of cells that more
     than one polygon covers. Each feature's field value is as_code(value), a code or None
     (no-data, burnt as 0); when geometries is a dict, each code's geometries are kept in it."""
-    request = QgsFeatureRequest().setDestinationCrs(crs, context.transformContext())
     field_index = source.fields().lookupField(field)
     if field_index < 0:
         raise run_grid.GridError(tr("The layer has no field {!r}.").format(field))
     vector_path = os.path.join(folder, name + ".gpkg")
     dataset = ogr.GetDriverByName("GPKG").CreateDataSource(vector_path)
+    indices, stop = _copy_features(source, field_index, grid, crs, context, dataset, name,
+                                   as_code, geometries)
+    dataset = None  # closed before the run folder can be removed
+    if stop:
+        raise run_grid.GridError(stop)
+    raster, overlapping = run_grid.burnt(vector_path, name, grid,
+                                         os.path.join(folder, name + ".tif"))
+    values = tuple(sorted(indices, key=indices.get))
+    return GridLayer(raster, 0, False, values), overlapping
+
+
+def _copy_features(source, field_index, grid, crs, context, dataset, name, as_code, geometries):
+    """Copies the features into a new layer of dataset with the index k of each one's code;
+    returns {code: k} and why the copy stopped ("" when it did not)."""
+    request = QgsFeatureRequest().setDestinationCrs(crs, context.transformContext())
+    # The context's invalid-geometry setting, applied here: QGIS's own check stops an
+    # iteration from Python by an exception that crashes it.
+    check = context.invalidGeometryCheck()
     reference = None
     if grid.wkt:
         reference = osr.SpatialReference()
@@ -54,10 +71,19 @@ def burnt_polygons(source, field, grid, crs, context, folder, name, as_code, geo
     definition = layer.GetLayerDefn()
     indices = {}
     layer.StartTransaction()
-    for feature in source.getFeatures(request):
+    for feature in source.getFeatures(request,
+                                      QgsProcessingFeatureSource.FlagSkipGeometryValidityChecks):
         geometry = feature.geometry()
         if geometry.isNull() or geometry.isEmpty():
             continue
+        if check != QgsFeatureRequest.GeometryNoCheck and not geometry.isGeosValid():
+            if check == QgsFeatureRequest.GeometrySkipInvalid:
+                continue
+            layer.CommitTransaction()  # what was copied is left with the run folder
+            return indices, tr(
+                "Feature {} of {} has an invalid geometry: fix it, or set Processing's invalid "
+                "features filtering to skip or not to check such features.").format(
+                    feature.id(), source.sourceName())
         code = as_code(feature.attributes()[field_index])
         if code is not None and code not in indices:
             indices[code] = len(indices) + 1
@@ -68,8 +94,4 @@ def burnt_polygons(source, field, grid, crs, context, folder, name, as_code, geo
         copied.SetGeometry(ogr.CreateGeometryFromWkb(bytes(geometry.asWkb())))
         layer.CreateFeature(copied)
     layer.CommitTransaction()
-    dataset = None
-    raster, overlapping = run_grid.burnt(vector_path, name, grid,
-                                         os.path.join(folder, name + ".tif"))
-    values = tuple(sorted(indices, key=indices.get))
-    return GridLayer(raster, 0, False, values), overlapping
+    return indices, ""

@@ -116,7 +116,12 @@ def warped(dataset, grid, resampling):
     else:
         options.update(srcNodata=nodata, dstNodata=nodata)
     gdal.ErrorReset()
-    result = gdal.Warp("", dataset, **options)
+    # Quiet: GDAL warns that it makes a warped VRT, as asked; a failure's message is raised.
+    gdal.PushErrorHandler("CPLQuietErrorHandler")
+    try:
+        result = gdal.Warp("", dataset, **options)
+    finally:
+        gdal.PopErrorHandler()
     if result is None:
         raise GridError(tr("GDAL cannot warp {} onto the run's grid: {}").format(
             dataset.GetDescription(), gdal.GetLastErrorMsg()))
