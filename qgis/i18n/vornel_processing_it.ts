@@ -112,6 +112,30 @@
         <translation>GDAL non può creare il raster {}: {}</translation>
     </message>
     <message>
+        <source>The program's CN grid has more rows than {}.</source>
+        <translation>Il grid CN del programma ha più righe di {}.</translation>
+    </message>
+    <message>
+        <source>The program's CN grid does not have {} columns.</source>
+        <translation>Il grid CN del programma non ha {} colonne.</translation>
+    </message>
+    <message>
+        <source>The program's CN grid ends at row {} of {}.</source>
+        <translation>Il grid CN del programma finisce alla riga {} di {}.</translation>
+    </message>
+    <message>
+        <source>The program's CN grid ends within its header.</source>
+        <translation>Il grid CN del programma finisce nella sua intestazione.</translation>
+    </message>
+    <message>
+        <source>The program's CN grid cannot be read from row {}: {}</source>
+        <translation>Il grid CN del programma non si può leggere dalla riga {}: {}</translation>
+    </message>
+    <message>
+        <source>The program {} wrote no CN grid.</source>
+        <translation>Il programma {} non ha scritto il grid CN.</translation>
+    </message>
+    <message>
         <source>GDAL cannot read rows {} to {} of {}: {}</source>
         <translation>GDAL non può leggere le righe da {} a {} di {}: {}</translation>
     </message>
@@ -294,10 +318,6 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
     <message>
         <source>VORNEL program (the path of vornel or vornel.exe; empty: found on PATH)</source>
         <translation>Programma VORNEL (il percorso di vornel o vornel.exe; vuoto: cercato nel PATH)</translation>
-    </message>
-    <message>
-        <source>Writing {}</source>
-        <translation>Scrittura di {}</translation>
     </message>
     <message>
         <source>a file of the run could not be written in full (a full disk?)</source>

@@ -160,13 +160,33 @@ def _read_exactly(source, size):
 
 
 def _read_header(source):
-    lines = []
-    while len(lines) < 6:
-        line = source.readline()
-        if not line.endswith(b"\n"):
+    """The grid's six header lines, read a byte at a time: nothing beyond them is taken."""
+    header, lines = bytearray(), 0
+    while lines < 6:
+        byte = source.read(1)
+        if not byte:
             raise StreamError(tr("The program's CN grid ends within its header."))
-        lines.append(line)
-    return b"".join(lines)
+        header += byte
+        lines += byte == b"\n"
+    return bytes(header)
+
+
+class _Counted:
+    """A pipe's reading end, counting the bytes that came through it (a pipe has no size)."""
+
+    def __init__(self, raw):
+        self._raw = raw
+        self.count = 0
+
+    def read(self, size):
+        data = self._raw.read(size)
+        self.count += len(data)
+        return data
+
+    def readinto(self, view):
+        got = self._raw.readinto(view)
+        self.count += got
+        return got
 
 
 def convert_grid(source, target, busy, progress, stopped):
@@ -344,14 +364,32 @@ def _wait_for_writer(fd, stopped):
     return True
 
 
+def _drain(source, ended):
+    """Reads on until the program has ended, so that it never waits on a CN grid that is no
+    longer converted; its status, or the conversion's error, then says what went wrong."""
+    while not ended.is_set():
+        if not source.read(1 << 16):
+            time.sleep(PIPE_OPEN_SECONDS)  # no writer: the program is ending, or reopening
+
+
+def _headers_in_place_of_pipes(paths, grids):
+    """What reads the run folder afterwards (the description of a stop) finds each grid's
+    header in a plain file, and never opens a pipe without a writer."""
+    for name, path in paths.items():
+        os.remove(path)
+        if name in grids:
+            with open(path, "w", encoding="ascii", newline="\n") as grid:
+                grid.write(grids[name].header)
+
+
 def _run_through_pipes(folder, grids, cn_grid, target, run, busy, progress, cancelled):
     paths = {name: os.path.join(folder, name) for name in list(grids) + [cn_grid]}
     for path in paths.values():
         os.mkfifo(path, 0o600)
     ended = threading.Event()
-    converted_share = [0.0]
+    expected = grids_size(target, grids)
     connected = threading.Event()
-    exports = []
+    counted = [None]
 
     def export(name, source):
         fd = _open_for_writing(paths[name], ended.is_set)
@@ -364,13 +402,17 @@ def _run_through_pipes(folder, grids, cn_grid, target, run, busy, progress, canc
     _enlarge(cn_fd)
 
     def convert():
-        with open(cn_fd, "rb") as source:
+        with open(cn_fd, "rb", buffering=0) as raw:
             if not _wait_for_writer(cn_fd, ended.is_set):
                 return
             connected.set()
             os.set_blocking(cn_fd, True)
-            convert_grid(source, target, busy,
-                         lambda f: converted_share.__setitem__(0, f), lambda: False)
+            counted[0] = _Counted(raw)
+            try:
+                convert_grid(counted[0], target, busy, lambda f: None, lambda: False)
+            except BaseException:
+                _drain(counted[0], ended)
+                raise
 
     exports = [_Worker(lambda n=name, s=source: export(n, s)) for name, source in grids.items()]
     converter = _Worker(convert)
@@ -379,20 +421,21 @@ def _run_through_pipes(folder, grids, cn_grid, target, run, busy, progress, canc
         worker.start()
 
     def stop():
-        return cancelled() or any(worker.error for worker in workers)
+        return cancelled() or any(worker.error for worker in exports)
 
     # The exports are the program's input from here on: its stage shows them all.
     progress(2, 1.0)
     program_run = None
     try:
         with busy.stage("program"):
-            program_run = run(stop, lambda: converted_share[0])
+            program_run = run(stop, lambda: counted[0].count / expected if counted[0] else 0.0)
     except Cancelled:
         pass
     finally:
         ended.set()
         for worker in workers:
             worker.join()
+        _headers_in_place_of_pipes(paths, grids)
     if program_run is not None:
         progress(3, 1.0)
     failure = cancelled() or program_run is None or any(worker.error for worker in workers)

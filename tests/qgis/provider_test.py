@@ -13,6 +13,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -808,6 +809,31 @@ class ProviderTest(unittest.TestCase):
             self.run_provider(self.sample_rasters(), feedback, TABLE=SAMPLE_TABLE)
         during = sorted({p for p in feedback.progress if 60 < p < 80})
         self.assertGreaterEqual(len(during), 2, feedback.progress)
+
+    def test_program_that_leaves_grids_unread(self):
+        # Through pipes, each export waits for the program to open its grid: a program that
+        # ends first, or holds a grid open without reading it, must never leave one waiting.
+        cases = [
+            ("read a; read b; echo 'ERRORE 5 - x'; exit 1\n", None, "ERRORE 5 - x"),
+            ("read a; read b; head -c 20 uso.asc > /dev/null; echo 'ERRORE 9 - y'; exit 1\n",
+             None, "ERRORE 9 - y"),
+            ("exec sleep 600 < uso.asc\n", 60, "Cancelled"),
+        ]
+        for body, cancel_at, message in cases:
+            with self.subTest(body=body):
+                stand_in = self.path("stand-in")
+                with open(stand_in, "w") as script:
+                    script.write("#!/bin/sh\n" + body)
+                os.chmod(stand_in, stat.S_IRWXU)
+                set_program(stand_in)
+                started = time.monotonic()
+                with self.assertRaisesRegex(QgsProcessingException, message):
+                    self.run_provider(self.sample_rasters(), Feedback(cancel_at),
+                                      TABLE=SAMPLE_TABLE)
+                self.assertLess(time.monotonic() - started, 3)
+                self.assertEqual(child_processes(), [])
+                self.assertEqual(os.listdir(self.run_folders), [])
+                self.assertFalse(os.path.exists(self.path("cn.tif")))
 
     def test_cancel_while_the_program_runs(self):
         # A stand-in that waits for ever; the exports end at 60 % of the progress.
