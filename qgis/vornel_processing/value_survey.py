@@ -1,6 +1,7 @@
-"""The pass over the run's grid (grid_export.survey's findings) for layers of 8- or 16-bit
-integers: each block's values are counted, never converted, and what each value means (a basin
-cell, a code that the table lacks) is worked out once per value the band can hold."""
+"""The pass over the run's grid (grid_export.survey's findings) for layers whose cells are few
+distinct integers (8- or 16-bit rasters, burnt polygons): each block's values are counted,
+never converted, and what each value means (a basin cell, a code that the table lacks) is
+worked out once per value that the band can hold."""
 
 import numpy
 from osgeo import gdal_array
@@ -10,52 +11,66 @@ from .program_run import Cancelled
 
 
 def _value_range(layer):
-    """Every value of band 1's type, indexed by its bits as unsigned; None for other types, a
-    burnt layer or one with an alpha band."""
-    if layer.values is not None or layer.alpha:
-        return None
+    """Every value that band 1 can hold, in the order of the index that _indices gives a
+    block's cells; None for a band of another type."""
     dtype = numpy.dtype(gdal_array.GDALTypeCodeToNumericTypeCode(
         layer.dataset.GetRasterBand(1).DataType))
+    if layer.values is not None:
+        return numpy.arange(len(layer.values) + 1, dtype=dtype)  # the indices k, 0 for none
     if dtype.kind not in "iu" or dtype.itemsize > 2:
         return None
     return numpy.arange(2 ** (8 * dtype.itemsize), dtype=fixed_text.index_type(dtype)).view(dtype)
 
 
+def _indices(layer, block):
+    return block if layer.values is not None else block.view(fixed_text.index_type(block.dtype))
+
+
 def survey(land_use, permeability, basins, land_use_classes, permeability_classes, nrows,
            progress, cancelled, busy):
-    """grid_export.survey's result, or None when a layer is not of 8- or 16-bit integers."""
-    ranges = [_value_range(layer) for layer in (land_use, permeability, basins)]
+    """grid_export.survey's result, or None when a layer's cells are not such integers."""
+    layers = (land_use, permeability, basins)
+    ranges = [_value_range(layer) for layer in layers]
     if any(values is None for values in ranges):
         return None
     in_basin = grid_export.basin_cells(basins, *grid_export.block_codes(basins, ranges[2]))
     lacking = []
-    for layer, lookup, values in ((land_use, land_use_classes, ranges[0]),
-                                  (permeability, permeability_classes, ranges[1])):
+    for layer, lookup, values in zip(layers, (land_use_classes, permeability_classes),
+                                     ranges):
         codes, valid = grid_export.block_codes(layer, values)
         lacking.append((valid & (lookup(codes, valid) == 0), codes))
-    basin_counts = numpy.zeros(len(ranges[2]), dtype=numpy.int64)
-    counts = [numpy.zeros(len(values), dtype=numpy.int64) for values in ranges[:2]]
-    ncols = basins.dataset.RasterXSize
-    rows = grid_export.block_rows(ncols)
+    counts = [numpy.zeros(len(values), dtype=numpy.int64) for values in ranges]
+    rows = grid_export.block_rows(basins.dataset.RasterXSize)
     for top in range(0, nrows, rows):
         if cancelled():
             raise Cancelled()
         count = min(rows, nrows - top)
-        basin_bits = _bits(basins, top, count, busy)
-        basin_counts += numpy.bincount(basin_bits.ravel(), minlength=len(basin_counts))
-        inside = in_basin[basin_bits]
-        for layer, into in ((land_use, counts[0]), (permeability, counts[1])):
-            into += numpy.bincount(_bits(layer, top, count, busy)[inside], minlength=len(into))
+        cells = [_cells(layer, top, count, busy) for layer in layers]
+        basin_cells = _indices(basins, cells[2][0])
+        inside = in_basin[basin_cells]
+        if cells[2][1] is not None:
+            inside &= cells[2][1]
+        counts[2] += numpy.bincount(basin_cells[inside], minlength=len(counts[2]))
+        for layer, (block, covered), into in zip(layers[:2], cells[:2], counts[:2]):
+            mask = inside if covered is None else inside & covered
+            into += numpy.bincount(_indices(layer, block)[mask], minlength=len(into))
         progress((top + count) / nrows)
-    present = (basin_counts > 0) & in_basin
-    result = grid_export.Survey(set(ranges[2][present].tolist()), {}, {})
-    for (missing, codes), found, into in zip(lacking, counts, (result.missing_land_use,
-                                                              result.missing_permeability)):
+    basin_ids = ranges[2][counts[2] > 0]
+    if basins.values is not None:
+        basin_ids = []  # a burnt layer's IDs are its values
+    result = grid_export.Survey(set(numpy.asarray(basin_ids).tolist()), {}, {})
+    for layer, (missing, codes), found, into in zip(
+            layers, lacking, counts, (result.missing_land_use, result.missing_permeability)):
         for value in numpy.flatnonzero(missing & (found > 0)).tolist():
-            into[int(codes[value])] = int(found[value])
+            code = int(codes[value])
+            code = layer.values[code - 1] if layer.values is not None else code
+            into[code] = int(found[value])
     return result
 
 
-def _bits(layer, top, count, busy):
+def _cells(layer, top, count, busy):
+    """A block of band 1, and where the layer has an alpha band, whether each cell is covered."""
     block = grid_stream.read_band(layer.dataset, 1, top, count, busy)
-    return block.view(fixed_text.index_type(block.dtype))
+    if not layer.alpha:
+        return block, None
+    return block, grid_stream.read_band(layer.dataset, 2, top, count, busy) > 0
