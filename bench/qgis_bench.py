@@ -10,18 +10,18 @@ The layers are DEFLATE-compressed tiled Int16 GeoTIFFs: CORINE codes 111 to 523,
 run (they take a while to make at 10000 x 10000); by default they go to a temporary folder.
 Prints, per case, the median wall time of the algorithm's processing.run call and of the
 script's work (interpreter start and imports left out of both), their spread, the peak resident
-memory of each process and of its largest child (the program), the ratio, and each stage's
+memory of each process and of the program it runs, the ratio, and each stage's
 busy time as the algorithm's log reports it. Run it under `taskset -c 0,1` for two cores."""
 
 import argparse
 import json
 import os
-import resource
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import numpy
@@ -259,11 +259,52 @@ def run_plugin(program, paths, case, out):
     if case == "polygons4000":
         parameters.update(LAND_USE_FIELD="code_18", CELL_SIZE=CELL)
     feedback = Feedback()
+    watch = ProgramMemory(program)
     start = time.perf_counter()
     processing.run("vornel:cnraster", parameters, feedback=feedback)
     wall = time.perf_counter() - start
     plugin.unload()
-    return wall, feedback.stages
+    return wall, feedback.stages, watch.stop()
+
+
+class ProgramMemory(threading.Thread):
+    """The program's peak resident memory, sampled from /proc while it runs. getrusage's
+    figure for children would count the copy of this process that each fork makes."""
+
+    def __init__(self, program):
+        super().__init__(daemon=True)
+        self.program = os.path.realpath(program)
+        self.peak_kib = 0
+        self.done = threading.Event()
+        self.start()
+
+    def run(self):
+        while not self.done.wait(0.005):
+            for task in os.listdir("/proc/self/task"):
+                try:
+                    with open("/proc/self/task/{}/children".format(task)) as listed:
+                        children = listed.read().split()
+                except OSError:
+                    continue
+                for pid in children:
+                    self.peak_kib = max(self.peak_kib, self.program_peak(pid))
+
+    def program_peak(self, pid):
+        try:
+            if os.path.realpath("/proc/{}/exe".format(pid)) != self.program:
+                return 0  # not yet the program: a fork still holds this process's pages
+            with open("/proc/{}/status".format(pid)) as status:
+                for line in status:
+                    if line.startswith("VmHWM:"):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        return 0
+
+    def stop(self):
+        self.done.set()
+        self.join()
+        return self.peak_kib
 
 
 def child(arguments):
@@ -273,13 +314,13 @@ def child(arguments):
     try:
         if kind == "script":
             wall, stages = run_script(paths, case, out)
+            child_rss = 0
         else:
-            wall, stages = run_plugin(program, paths, case, out)
-        result = {"wall": wall, "stages": stages}
+            wall, stages, child_rss = run_plugin(program, paths, case, out)
+        result = {"wall": wall, "stages": stages, "child_rss_kib": child_rss}
     except Exception as error:  # the table says which run failed, and why
         result = {"error": "{}: {}".format(type(error).__name__, str(error).splitlines()[0]
                                            if str(error) else "")}
-    result["child_rss_kib"] = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     print("RESULT " + json.dumps(result), flush=True)
     os._exit(0)  # QGIS's exit takes seconds and can crash headless; nothing is left to write
 

@@ -46,8 +46,8 @@ def _line_end(fields):
 
 
 def block_text(fields, indices, empty=None, empty_field=None):
-    """The rows of a block as text, each cell as fields[index] (the fields of class_fields or of
-    small_integer_fields), and as empty_field where the mask empty is set: a buffer of
+    """The rows of a block as text, each cell as fields[index] (class_fields, or those fields
+    looked up by a band's value), and as empty_field where the mask empty is set: a buffer of
     indices.shape[0] lines."""
     rows, columns = indices.shape
     text = numpy.empty((rows, columns + 1), dtype=fields.dtype)
@@ -57,16 +57,6 @@ def block_text(fields, indices, empty=None, empty_field=None):
         cells[empty] = empty_field
     text[:, columns] = _line_end(fields)
     return text.view(numpy.uint8).reshape(-1)
-
-
-def small_integer_fields(dtype, fields, classes_of_values):
-    """For an 8- or 16-bit integer band, the field of every value the band can hold, indexed by
-    the value's bits as unsigned (block.view(index_type(dtype))); None for other types."""
-    dtype = numpy.dtype(dtype)
-    if dtype.kind not in "iu" or dtype.itemsize > 2:
-        return None
-    values = numpy.arange(2 ** (8 * dtype.itemsize), dtype=index_type(dtype)).view(dtype)
-    return fields[classes_of_values(values)]
 
 
 def index_type(dtype):

@@ -18,6 +18,7 @@ try:
 except ImportError:  # Windows, which takes the plain files
     fcntl = None
 
+import numpy
 from osgeo import gdal, gdal_array
 
 from . import fixed_text, grid_export
@@ -69,39 +70,46 @@ class BusyTimes:
             "{} {:.3f}".format(name, value) for name, value in self.seconds.items())
 
 
-def block_rows(dataset, ncols):
-    """Rows of about grid_export.BLOCK_CELLS cells, a whole number of the band's own blocks high, so that
-    each of the source's blocks is decoded once."""
-    block_height = dataset.GetRasterBand(1).GetBlockSize()[1]
-    rows = grid_export.block_rows(ncols)
-    return max(block_height, rows // block_height * block_height) if block_height > 0 else rows
-
-
 def read_band(dataset, band_number, top, count, busy):
-    """Rows top..top + count - 1 of a band, its cache emptied behind them."""
+    """Rows top..top + count - 1 of a band."""
     with busy.stage("reading"):
         band = dataset.GetRasterBand(band_number)
         block = band.ReadAsArray(0, top, dataset.RasterXSize, count)
-        # The rows read are not read again: GDAL's cache need not keep them.
-        band.FlushCache()
     if block is None:
         raise StreamError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
             top + 1, top + count, dataset.GetDescription(), gdal.GetLastErrorMsg()))
     return block
 
 
+def value_range(layer):
+    """Every value that band 1 of a layer can hold, in the order of the index that
+    value_indices gives a block's cells, where those are few: an 8- or 16-bit integer band, or
+    the indices k of burnt polygons (0 for none). None for a band of another type."""
+    dtype = numpy.dtype(gdal_array.GDALTypeCodeToNumericTypeCode(
+        layer.dataset.GetRasterBand(1).DataType))
+    if layer.values is not None:
+        return numpy.arange(len(layer.values) + 1, dtype=dtype)
+    if dtype.kind not in "iu" or dtype.itemsize > 2:
+        return None
+    return numpy.arange(2 ** (8 * dtype.itemsize), dtype=fixed_text.index_type(dtype)).view(dtype)
+
+
+def value_indices(layer, block):
+    return block if layer.values is not None else block.view(fixed_text.index_type(block.dtype))
+
+
 def write_grid(source, out, busy, progress, stopped):
-    """Writes source to the binary file out as an ESRI ASCII grid, block by block; an 8- or
-    16-bit band through one field per value it can hold. Raises Cancelled when stopped() at
+    """Writes source to the binary file out as an ESRI ASCII grid, block by block; a band of
+    few values (value_range) through one field per value. Raises Cancelled when stopped() at
     the start of a block."""
     layer, dataset = source.layer, source.layer.dataset
     ncols, nrows = dataset.RasterXSize, dataset.RasterYSize
     fields = fixed_text.class_fields(source.count)
-    dtype = gdal_array.GDALTypeCodeToNumericTypeCode(dataset.GetRasterBand(1).DataType)
-    by_value = fixed_text.small_integer_fields(
-        dtype, fields, lambda values: source.classes_of(*grid_export.block_codes(layer, values)))
+    values = value_range(layer)
+    by_value = (None if values is None else
+                fields[source.classes_of(*grid_export.block_codes(layer, values))])
     out.write(source.header.encode("ascii"))
-    rows = block_rows(dataset, ncols)
+    rows = grid_export.block_rows(ncols)
     for top in range(0, nrows, rows):
         if stopped():
             raise Cancelled()
@@ -110,9 +118,9 @@ def write_grid(source, out, busy, progress, stopped):
         alpha = read_band(dataset, 2, top, count, busy) if layer.alpha else None
         with busy.stage("exports"):
             if by_value is not None:
-                classes = block.view(fixed_text.index_type(block.dtype))
                 empty = None if alpha is None else alpha == 0
-                text = fixed_text.block_text(by_value, classes, empty, fields[0])
+                text = fixed_text.block_text(by_value, value_indices(layer, block), empty,
+                                             fields[0])
             else:
                 codes, valid = grid_export.block_codes(layer, block)
                 if alpha is not None:

@@ -1,36 +1,19 @@
 """The pass over the run's grid (grid_export.survey's findings) for layers whose cells are few
-distinct integers (8- or 16-bit rasters, burnt polygons): each block's values are counted,
-never converted, and what each value means (a basin cell, a code that the table lacks) is
-worked out once per value that the band can hold."""
+distinct integers (grid_stream.value_range): each block's values are counted, never converted,
+and what each value means (a basin cell, a code that the table lacks) is worked out once per
+value that the band can hold."""
 
 import numpy
-from osgeo import gdal_array
 
-from . import fixed_text, grid_export, grid_stream
+from . import grid_export, grid_stream
 from .program_run import Cancelled
-
-
-def _value_range(layer):
-    """Every value that band 1 can hold, in the order of the index that _indices gives a
-    block's cells; None for a band of another type."""
-    dtype = numpy.dtype(gdal_array.GDALTypeCodeToNumericTypeCode(
-        layer.dataset.GetRasterBand(1).DataType))
-    if layer.values is not None:
-        return numpy.arange(len(layer.values) + 1, dtype=dtype)  # the indices k, 0 for none
-    if dtype.kind not in "iu" or dtype.itemsize > 2:
-        return None
-    return numpy.arange(2 ** (8 * dtype.itemsize), dtype=fixed_text.index_type(dtype)).view(dtype)
-
-
-def _indices(layer, block):
-    return block if layer.values is not None else block.view(fixed_text.index_type(block.dtype))
 
 
 def survey(land_use, permeability, basins, land_use_classes, permeability_classes, nrows,
            progress, cancelled, busy):
     """grid_export.survey's result, or None when a layer's cells are not such integers."""
     layers = (land_use, permeability, basins)
-    ranges = [_value_range(layer) for layer in layers]
+    ranges = [grid_stream.value_range(layer) for layer in layers]
     if any(values is None for values in ranges):
         return None
     in_basin = grid_export.basin_cells(basins, *grid_export.block_codes(basins, ranges[2]))
@@ -46,14 +29,14 @@ def survey(land_use, permeability, basins, land_use_classes, permeability_classe
             raise Cancelled()
         count = min(rows, nrows - top)
         cells = [_cells(layer, top, count, busy) for layer in layers]
-        basin_cells = _indices(basins, cells[2][0])
+        basin_cells = grid_stream.value_indices(basins, cells[2][0])
         inside = in_basin[basin_cells]
         if cells[2][1] is not None:
             inside &= cells[2][1]
         counts[2] += numpy.bincount(basin_cells[inside], minlength=len(counts[2]))
         for layer, (block, covered), into in zip(layers[:2], cells[:2], counts[:2]):
             mask = inside if covered is None else inside & covered
-            into += numpy.bincount(_indices(layer, block)[mask], minlength=len(into))
+            into += numpy.bincount(grid_stream.value_indices(layer, block)[mask], minlength=len(into))
         progress((top + count) / nrows)
     basin_ids = ranges[2][counts[2] > 0]
     if basins.values is not None:

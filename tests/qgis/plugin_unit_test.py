@@ -352,24 +352,6 @@ class FixedTextTest(unittest.TestCase):
                                      fixed_text.class_fields(9)[0])
         self.assertEqual(bytes(text), b"   0   0   7   \n   3   0   0   \n")
 
-    def test_small_integer_bands_take_one_field_per_value(self):
-        fields = fixed_text.class_fields(3)
-        classes = {-9999: 0, -2: 1, 0: 2, 255: 3}
-
-        def classes_of(values):
-            return numpy.array([classes.get(int(value), 0) for value in values])
-
-        for dtype, values in (("i2", [-9999, -2, 0, 255, 7]), ("u1", [0, 255, 7])):
-            with self.subTest(dtype=dtype):
-                by_value = fixed_text.small_integer_fields(dtype, fields, classes_of)
-                block = numpy.array([values], dtype=dtype)
-                text = fixed_text.block_text(
-                    by_value, block.view(fixed_text.index_type(dtype)))
-                self.assertEqual(bytes(text), bytes(fixed_text.block_text(
-                    fields, classes_of(block[0])[numpy.newaxis])))
-        for dtype in ("i4", "f4", "u8"):
-            self.assertIsNone(fixed_text.small_integer_fields(dtype, fields, classes_of))
-
     def test_land_use_nodata_for_one_field_width(self):
         cases = [
             ((70, 80.5, 0, 100), 255, 255),
