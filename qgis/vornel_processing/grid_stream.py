@@ -6,6 +6,7 @@ another through plain files in the run folder. GDAL's Python bindings and numpy,
 
 import errno
 import os
+import queue
 import select
 import sys
 import threading
@@ -98,17 +99,28 @@ def value_indices(layer, block):
     return block if layer.values is not None else block.view(fixed_text.index_type(block.dtype))
 
 
-def write_grid(source, out, busy, progress, stopped):
-    """Writes source to the binary file out as an ESRI ASCII grid, block by block; a band of
-    few values (value_range) through one field per value. Raises Cancelled when stopped() at
-    the start of a block."""
+def write_grid(source, out, busy, progress, stopped, ahead=False):
+    """Writes source to the binary file out as an ESRI ASCII grid, block by block. Raises
+    Cancelled when stopped() at the start of a block. With ahead, the next blocks are made
+    while one is written."""
+    texts = grid_texts(source, busy, progress, stopped)
+    if ahead:
+        overlapped(texts, out.write, stopped)
+    else:
+        for text in texts:
+            out.write(text)
+
+
+def grid_texts(source, busy, progress, stopped):
+    """The text of source as an ESRI ASCII grid, its header then block by block; a band of few
+    values (value_range) through one field per value."""
     layer, dataset = source.layer, source.layer.dataset
     ncols, nrows = dataset.RasterXSize, dataset.RasterYSize
     fields = fixed_text.class_fields(source.count)
     values = value_range(layer)
     by_value = (None if values is None else
                 fields[source.classes_of(*grid_export.block_codes(layer, values))])
-    out.write(source.header.encode("ascii"))
+    yield source.header.encode("ascii")
     rows = grid_export.block_rows(ncols)
     for top in range(0, nrows, rows):
         if stopped():
@@ -126,8 +138,54 @@ def write_grid(source, out, busy, progress, stopped):
                 if alpha is not None:
                     valid &= alpha > 0
                 text = fixed_text.block_text(fields, source.classes_of(codes, valid))
-        out.write(text)  # not busy: through a pipe, mostly a wait for the program
+        yield text
         progress((top + count) / nrows)
+
+
+# Blocks that a stage's other thread makes ahead of the one in use.
+AHEAD_BLOCKS = 2
+_END = object()
+
+
+def overlapped(items, use, stopped):
+    """Calls use(item) for each item of the iterable items, which a thread of its own makes up
+    to AHEAD_BLOCKS ahead: a pipe holds less than a block, so one thread alone would leave the
+    program waiting while it makes the next. What either thread raises is raised here."""
+    handed = queue.Queue(maxsize=AHEAD_BLOCKS)
+    quit_ = threading.Event()
+    failure = []
+
+    def hand(item):
+        while True:
+            try:
+                handed.put(item, timeout=0.1)
+                return True
+            except queue.Full:
+                if quit_.is_set():
+                    return False
+
+    def make():
+        try:
+            for item in items:
+                if not hand(item):
+                    return
+        except BaseException as error:  # raised in the thread that uses the items
+            failure.append(error)
+        hand(_END)
+
+    maker = threading.Thread(target=make, daemon=True)
+    maker.start()
+    try:
+        while True:
+            item = handed.get()
+            if item is _END:
+                break
+            use(item)
+    finally:
+        quit_.set()
+        maker.join()
+    if failure:
+        raise failure[0]
 
 
 @dataclass(frozen=True)
@@ -197,10 +255,11 @@ class _Counted:
         return got
 
 
-def convert_grid(source, target, busy, progress, stopped):
+def convert_grid(source, target, busy, progress, stopped, ahead=False):
     """Reads the program's CN grid from the binary file source into target's raster, block by
-    block. Raises StreamError when the grid is not the one expected; the raster is then
-    removed, as it is when stopped() ends the conversion."""
+    block (with ahead, the next blocks are read while one is written). Raises StreamError when
+    the grid is not the one expected; the raster is then removed, as it is when stopped() ends
+    the conversion."""
     header = _read_header(source)
     ncols = target.decoder.ncols
     if not header.startswith(b"ncols %d \r\n" % ncols):
@@ -218,7 +277,7 @@ def convert_grid(source, target, busy, progress, stopped):
             raise StreamError(tr("GDAL cannot write the CN raster {}: {}").format(
                 target.path, gdal.GetLastErrorMsg()))
     try:
-        _fill(output, source, target, busy, progress, stopped)
+        _fill(output, source, target, busy, progress, stopped, ahead)
         if source.read(1):
             raise StreamError(tr("The program's CN grid has more rows than {}.").format(
                 target.nrows))
@@ -236,32 +295,47 @@ def convert_grid(source, target, busy, progress, stopped):
         raise
 
 
-def _fill(output, source, target, busy, progress, stopped):
-    output.SetGeoTransform(target.geotransform)
-    if target.wkt:
-        output.SetProjection(target.wkt)
-    band = output.GetRasterBand(1)
-    band.SetNoDataValue(target.nodata)
-    decoder = target.decoder
+def _cell_blocks(source, decoder, nrows, busy, stopped):
+    """The CN grid's rows as (first row, cells) blocks, each field read back by decoder."""
     rows = grid_export.block_rows(decoder.ncols)
-    for top in range(0, target.nrows, rows):
-        count = min(rows, target.nrows - top)
+    for top in range(0, nrows, rows):
+        count = min(rows, nrows - top)
         text = _read_exactly(source, count * decoder.row_bytes)
         if stopped():
             raise Cancelled()
         if len(text) < count * decoder.row_bytes:
             raise StreamError(tr("The program's CN grid ends at row {} of {}.").format(
-                top + len(text) // decoder.row_bytes, target.nrows))
+                top + len(text) // decoder.row_bytes, nrows))
         with busy.stage("conversion"):
             try:
                 cells = decoder.rows(text)
             except fixed_text.FieldError as error:
                 raise StreamError(tr("The program's CN grid cannot be read from row {}: "
                                      "{}").format(top + 1, error)) from None
+        yield top, cells
+
+
+def _fill(output, source, target, busy, progress, stopped, ahead):
+    output.SetGeoTransform(target.geotransform)
+    if target.wkt:
+        output.SetProjection(target.wkt)
+    band = output.GetRasterBand(1)
+    band.SetNoDataValue(target.nodata)
+
+    def write(block):
+        top, cells = block
+        with busy.stage("conversion"):
             gdal.ErrorReset()
             band.WriteArray(cells, 0, top)
             band.FlushCache()
-        progress((top + count) / target.nrows)
+        progress((top + len(cells)) / target.nrows)
+
+    blocks = _cell_blocks(source, target.decoder, target.nrows, busy, stopped)
+    if ahead:
+        overlapped(blocks, write, stopped)
+    else:
+        for block in blocks:
+            write(block)
 
 
 # --- the run ---------------------------------------------------------------------------------
@@ -403,7 +477,7 @@ def _run_through_pipes(folder, grids, cn_grid, target, run, busy, progress, canc
         fd = _open_for_writing(paths[name], ended.is_set)
         if fd is not None:
             with open(fd, "wb", buffering=0) as out:
-                write_grid(source, out, busy, lambda f: None, ended.is_set)
+                write_grid(source, out, busy, lambda f: None, ended.is_set, ahead=True)
 
     # Opened before the program starts, so that the program's own open does not wait.
     cn_fd = os.open(paths[cn_grid], os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
@@ -417,7 +491,8 @@ def _run_through_pipes(folder, grids, cn_grid, target, run, busy, progress, canc
             os.set_blocking(cn_fd, True)
             counted[0] = _Counted(raw)
             try:
-                convert_grid(counted[0], target, busy, lambda f: None, lambda: False)
+                convert_grid(counted[0], target, busy, lambda f: None, lambda: False,
+                             ahead=True)
             except BaseException:
                 _drain(counted[0], ended)
                 raise
