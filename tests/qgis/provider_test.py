@@ -224,7 +224,8 @@ class Feedback(QgsProcessingFeedback):
     def setProgress(self, progress):
         super().setProgress(progress)
         self.progress.append(progress)
-        if self.cancel_at is not None and progress >= self.cancel_at:
+        if self.cancel_at is not None and progress >= self.cancel_at and not self.isCanceled():
+            self.cancelled_at = time.monotonic()
             self.cancel()
 
     def pushConsoleInfo(self, info):
@@ -834,6 +835,22 @@ class ProviderTest(unittest.TestCase):
                 self.assertEqual(child_processes(), [])
                 self.assertEqual(os.listdir(self.run_folders), [])
                 self.assertFalse(os.path.exists(self.path("cn.tif")))
+
+    def test_cancel_within_a_second_while_the_grids_flow(self):
+        # 3000 x 3000 cells: the program is still reading and writing when, at the first progress
+        # of its run (above 60 %), the cancel comes.
+        side = 3000
+        cells = numpy.indices((side, side)).sum(axis=0)
+        rasters = [write_raster(self.path(name), values, gdal.GDT_Int16, -9999)
+                   for name, values in (("uso.tif", cells % 3 + 1), ("perm.tif", cells % 2 + 1),
+                                        ("bacini.tif", cells % 5 + 1))]
+        feedback = Feedback(cancel_at=61)
+        with self.assertRaisesRegex(QgsProcessingException, "Cancelled"):
+            self.run_provider(rasters, feedback, TABLE=SAMPLE_TABLE)
+        self.assertLess(time.monotonic() - feedback.cancelled_at, 1.0)
+        self.assertEqual(child_processes(), [])
+        self.assertEqual(os.listdir(self.run_folders), [])
+        self.assertFalse(os.path.exists(self.path("cn.tif")))
 
     def test_cancel_while_the_program_runs(self):
         # A stand-in that waits for ever; the exports end at 60 % of the progress.
