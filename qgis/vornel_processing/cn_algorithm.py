@@ -14,6 +14,7 @@ from osgeo import gdal, gdal_array
 from qgis.core import (
     QgsCoordinateReferenceSystem,
     QgsCoordinateTransform,
+    QgsCsException,
     QgsFeature,
     QgsFeatureSink,
     QgsField,
@@ -189,10 +190,17 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             program = program_run.find_program(self._configured_program())
         except program_run.ProgramError as error:
             raise QgsProcessingException(str(error))
-        grid, crs = self._run_grid(parameters, context, inputs)
+        try:
+            grid, crs = self._run_grid(parameters, context, inputs)
+        except grid_export.RasterError as error:
+            raise QgsProcessingException(str(error))
         check_layers(inputs, grid, crs, context)
         log_path = self.parameterAsFileOutput(parameters, self.LOG, context)
-        want_polygons = inputs[2].is_polygon and bool(parameters.get(self.BASIN_POLYGONS))
+        want_polygons = bool(parameters.get(self.BASIN_POLYGONS))
+        if want_polygons and not inputs[2].is_polygon:
+            feedback.pushWarning(tr("The basin polygons are made from a polygon basin layer only: "
+                                    "none are written for {}.").format(inputs[2].named()))
+            want_polygons = False
         options = RunOptions(
             self.parameterAsEnum(parameters, self.RESAMPLING, context),
             self.parameterAsBool(parameters, self.LEAVE_MISSING_CODES_EMPTY, context),
@@ -289,6 +297,10 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
                 tr("{} ({}) is a polygon layer: give its code field.").format(label, layer.name()))
         # Processing's source applies the layer's filter and the invalid-geometry setting.
         source = self.parameterAsSource(parameters, name, context)
+        if source.fields().lookupField(field) < 0:
+            raise QgsProcessingException(
+                tr("{} ({}) has no field {!r}; its fields are: {}.").format(
+                    label, layer.name(), field, ", ".join(source.fields().names())))
         return Input(label, layer, field, source)
 
     def _run_grid(self, parameters, context, inputs):
@@ -311,15 +323,22 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             return land_grid, land_crs
         crs = given_crs if given_crs.isValid() else land_crs
         if cellsize is None:
-            if land_grid is None or land_crs != crs:
+            if land_grid is None:
                 raise QgsProcessingException(needs_cell_size(land_use))
+            # The land use's cell size carries over to a CRS in the same units only.
+            if land_crs.isValid() and land_crs.mapUnits() != crs.mapUnits():
+                raise QgsProcessingException(
+                    tr("{} has cells of {}, and the run's CRS ({}) is in {}: give the run's grid "
+                       "a cell size (CELL_SIZE).").format(
+                           land_use.named(), cell_text(land_grid.cellsize, land_crs),
+                           crs_name(crs), QgsUnitTypes.toString(crs.mapUnits())))
             cellsize = land_grid.cellsize
         if cellsize <= 0:
             raise QgsProcessingException(tr("The cell size must be above 0."))
         if extent_given:
             extent = self.parameterAsExtent(parameters, self.EXTENT, context, crs)
         else:
-            extent = extent_in(inputs[2].layer, crs, context)
+            extent = extent_in(inputs[2], crs, context)
         origin = (0.0, 0.0)
         if land_grid is not None and land_crs == crs:
             origin = (land_grid.left, land_grid.top)
@@ -357,27 +376,48 @@ def needs_cell_size(land_use):
               "not square: give the run's grid a cell size (CELL_SIZE).").format(land_use.named())
 
 
-def extent_in(layer, crs, context):
+def extent_in(item, crs, context):
+    """An input layer's extent in crs, or a refusal naming the layer where it cannot be
+    reprojected."""
+    layer = item.layer
     extent = layer.extent()
     if layer.crs().isValid() and crs.isValid() and layer.crs() != crs:
         transform = QgsCoordinateTransform(layer.crs(), crs, context.transformContext())
-        extent = transform.transformBoundingBox(extent)
+        # QGIS hands coordinates on unchanged where it has no transformation.
+        if not transform.isValid():
+            raise QgsProcessingException(
+                tr("{}: QGIS has no transformation from its CRS ({}) to the run's CRS ({}).")
+                .format(item.named(), crs_name(layer.crs()), crs_name(crs)))
+        try:
+            extent = transform.transformBoundingBox(extent)
+        except QgsCsException as error:
+            raise QgsProcessingException(
+                tr("{}: its extent cannot be reprojected from {} to the run's CRS ({}): {}")
+                .format(item.named(), crs_name(layer.crs()), crs_name(crs), error)) from None
     return extent
+
+
+def crs_name(crs):
+    return crs.authid() or crs.description()
 
 
 def check_layers(inputs, grid, crs, context):
     """What would make a layer meaningless on the run's grid, named before anything runs: no CRS
     beside one that has one, no overlap with the grid."""
-    with_crs = [item.layer.crs().isValid() for item in inputs] + [crs.isValid()]
+    with_crs = [item.layer.crs().isValid() for item in inputs]
     if any(with_crs) and not all(with_crs):
         missing = inputs[with_crs.index(False)]
         raise QgsProcessingException(
             tr("{} has no CRS while another layer has one: give it its CRS.").format(
                 missing.named()))
+    if crs.isValid() and not any(with_crs):
+        raise QgsProcessingException(
+            tr("The run's grid is given a CRS ({}), and no layer has one: give the layers "
+               "their CRS.").format(crs_name(crs)))
     xmin, ymin, xmax, ymax = grid.bounds()
     grid_extent = QgsRectangle(xmin, ymin, xmax, ymax)
     for item in inputs:
-        extent = extent_in(item.layer, crs, context)
+        extent = extent_in(item, crs, context)
         if not (extent.xMinimum() < xmax and extent.xMaximum() > xmin and
                 extent.yMinimum() < ymax and extent.yMaximum() > ymin):
             raise QgsProcessingException(
@@ -385,9 +425,12 @@ def check_layers(inputs, grid, crs, context):
                     item.named(), grid_extent.toString(6)))
 
 
+def unit_of(crs):
+    return QgsUnitTypes.toAbbreviatedString(crs.mapUnits()) if crs.isValid() else ""
+
+
 def cell_text(size, crs):
-    unit = QgsUnitTypes.toAbbreviatedString(crs.mapUnits()) if crs.isValid() else ""
-    return "{:g} {}".format(size, unit).strip()
+    return "{:g} {}".format(size, unit_of(crs)).strip()
 
 
 def prepared_layer(item, role, grid, crs, options, context, folder, feedback):
@@ -397,7 +440,8 @@ def prepared_layer(item, role, grid, crs, options, context, folder, feedback):
         as_code = polygon_layers.basin_id if role == "basins" else polygon_layers.field_code
         geometries = options.geometries if role == "basins" else None
         layer, overlapping = polygon_layers.burnt_polygons(
-            item.source, item.field, grid, crs, context, folder, role, as_code, geometries)
+            item.source, item.field, grid, crs, context, folder, role, as_code, geometries,
+            feedback.isCanceled)
         feedback.pushInfo(tr("{}: burnt by cell centre from field {}, {} cells under more than "
                              "one polygon (the last one's value kept)").format(
                                  item.named(), item.field, overlapping))
@@ -407,9 +451,9 @@ def prepared_layer(item, role, grid, crs, options, context, folder, feedback):
     if item.layer.crs() == crs and run_grid.on_grid(dataset, grid):
         feedback.pushInfo(tr("{}: on the run's grid").format(item.named()))
         return grid_export.GridLayer(dataset, nodata, False)
-    if item.layer.crs().isValid():
-        dataset.SetProjection(wkt_of(item.layer.crs()))
-    warped = run_grid.warped(dataset, grid, options.resampling)
+    # The layer's CRS as QGIS has it, which a user may have set where the file has none.
+    warped = run_grid.warped(dataset, wkt_of(item.layer.crs()), grid, options.resampling,
+                             item.named())
     source_size = abs(dataset.GetGeoTransform()[1])
     method = (tr("nearest"), tr("mode"))[options.resampling]
     feedback.pushInfo(tr("{}: warped {} \u2192 {}, {}").format(
@@ -427,6 +471,13 @@ def missing_code_lines(inputs, survey):
             lines.append(tr("{} code {}: {:,} cells in basins, not in the CN table").format(
                 item.named(), code, missing[code]))
     return lines
+
+
+def ids_beyond_int64(basins, ids):
+    """The refusal of basin IDs that the basin table's integer column cannot hold."""
+    return tr("{} holds basin IDs above 9223372036854775807, the largest that the basin table's "
+              "integer column holds: {}. Renumber the basins.").format(
+                  basins.named(), cn_table.listed(sorted(ids)))
 
 
 def run_stages(folder, program, table, inputs, grid, crs, options, output, driver, log_path,
@@ -447,6 +498,8 @@ def run_stages(folder, program, table, inputs, grid, crs, options, output, drive
                      grid.nrows, stage(0, SURVEY_END), cancelled)
         survey = (value_survey.survey(*arguments, busy=busy)
                   or grid_export.survey(*arguments))
+    if survey.ids_beyond_int64:
+        raise QgsProcessingException(ids_beyond_int64(inputs[2], survey.ids_beyond_int64))
     lines = missing_code_lines(inputs, survey)
     if lines and not options.leave_missing_empty:
         raise QgsProcessingException("\n".join(lines))
@@ -459,7 +512,8 @@ def run_stages(folder, program, table, inputs, grid, crs, options, output, drive
 
     # Stages 2 to 4: the exports, the program and the CN grid back, at once where they can.
     nodata = run_folder.land_use_nodata(table)
-    grid_nodata = fixed_text.exported_nodata(table.values, nodata)
+    streamed_output = grid_stream.can_stream_to(driver)
+    grid_nodata = fixed_text.exported_nodata(table.values, nodata) if streamed_output else nodata
     geometry = grid.geometry()
     grids = {
         run_folder.LAND_USE_GRID: grid_stream.GridSource(
@@ -477,7 +531,7 @@ def run_stages(folder, program, table, inputs, grid, crs, options, output, drive
         control.write(run_folder.control_file(table, len(ids)))
     data_type = run_folder.cn_data_type(table, nodata)
     target = None
-    if fixed_text.fixed_width_cns(table.values, grid_nodata) and grid_stream.can_stream_to(driver):
+    if streamed_output and fixed_text.fixed_width_cns(table.values, grid_nodata):
         target = grid_stream.CnTarget(
             output, driver, data_type, nodata, grid.geotransform(), grid.wkt,
             fixed_text.CnDecoder(grid.ncols, table.values, grid_nodata, nodata,
@@ -496,31 +550,41 @@ def run_stages(folder, program, table, inputs, grid, crs, options, output, drive
         folder, grids, run_folder.CN_GRID, target,
         lambda stop, written: run_in(folder, program, stop, written, feedback), busy, progress,
         cancelled)
+    # The program's log kept before anything after it can fail, and every failure from here on
+    # says where the log is.
     run = streamed.run
+    kept_log, log_note = keep_log(folder, log_path)
     if run.status != 0:
         raise program_run.ProgramError(
-            program_failure(run, folder, inputs, keep_log(folder, log_path), log_path))
-    report_path = os.path.join(folder, run_folder.BASIN_REPORT)
-    if not os.path.isfile(report_path):
-        raise program_run.ProgramError(
-            tr("The program {} wrote no vornel.csv: it is too old for this plugin; install "
-               "a newer VORNEL.").format(program))
-    with busy.stage("basin table"):
-        with open(report_path, "rb") as report:
-            rows = [(ids[k],) + row[1:] for k, row in
-                    enumerate(run_folder.read_basin_report(report.read()))]
-
-    cn_path = os.path.join(folder, run_folder.CN_GRID)
-    if target is None:
-        # Fields of more than one width: GDAL's own reader takes them.
-        with busy.stage("conversion"):
-            grid_export.convert_cn_grid(
-                cn_path, output, driver, data_type, nodata, grid.geotransform(), grid.wkt,
-                lambda fraction: progress(4, fraction), cancelled)
-    elif not streamed.converted:
-        raise program_run.ProgramError(
-            tr("The program {} wrote no CN grid.").format(program))
-    shutil.copyfile(os.path.join(folder, run_folder.RUN_LOG), log_path)
+            program_failure(run, folder, inputs, crs) + "\n" + log_note)
+    try:
+        report_path = os.path.join(folder, run_folder.BASIN_REPORT)
+        if not os.path.isfile(report_path):
+            raise program_run.ProgramError(
+                tr("The program {} wrote no vornel.csv: it is too old for this plugin; install "
+                   "a newer VORNEL.").format(program))
+        with busy.stage("basin table"):
+            with open(report_path, "rb") as report:
+                rows = [(ids[k],) + row[1:] for k, row in
+                        enumerate(run_folder.read_basin_report(report.read()))]
+        if streamed.failure is not None:
+            raise streamed.failure
+        if target is None:
+            # Fields of more than one width: GDAL's own reader takes them.
+            with busy.stage("conversion"):
+                grid_export.convert_cn_grid(
+                    os.path.join(folder, run_folder.CN_GRID), output, driver, data_type, nodata,
+                    grid.geotransform(), grid.wkt, lambda fraction: progress(4, fraction),
+                    cancelled)
+        elif not streamed.converted:
+            raise program_run.ProgramError(
+                tr("The program {} wrote no CN grid.").format(program))
+    except (program_run.ProgramError, run_folder.ReportError, grid_export.RasterError,
+            grid_stream.StreamError, OSError) as error:
+        grid_export.remove_raster(output, driver)  # converted while the program ran
+        raise program_run.ProgramError("{}\n{}".format(error, log_note)) from None
+    if not kept_log:
+        raise program_run.ProgramError(log_note)
     feedback.pushDebugInfo(busy.text())
     return ids, rows
 
@@ -544,23 +608,27 @@ def run_in(folder, program, stop, written, feedback):
 
 
 def keep_log(folder, log_path):
-    """Copies the program's run log to the LOG output; whether there was one."""
+    """Copies the program's run log to the LOG output; whether it was copied, and the line that
+    says where it is or why it is not there."""
     source = os.path.join(folder, run_folder.RUN_LOG)
     if not os.path.isfile(source):
-        return False
-    shutil.copyfile(source, log_path)
-    return True
+        return False, tr("The program wrote no run log.")
+    try:
+        shutil.copyfile(source, log_path)
+    except OSError as error:
+        return False, tr("The run log cannot be copied to {}: {}").format(
+            log_path, error.strerror or error)
+    return True, tr("The run log is {}").format(log_path)
 
 
-def program_failure(run, folder, inputs, kept_log, log_path):
-    """The program's last line, what it means with the run's own layers, and where its log is."""
+def program_failure(run, folder, inputs, crs):
+    """The program's last line and what it means with the run's own layers."""
     message = tr("VORNEL ended with status {}: {}").format(run.status, run.last_line())
-    meaning = run_folder.stop_meaning(run.last_line(), folder, [item.named() for item in inputs])
+    meaning = run_folder.stop_meaning(run.last_line(), folder, [item.named() for item in inputs],
+                                      unit_of(crs))
     if meaning:
         message += "\n" + meaning
-    if kept_log:
-        return message + "\n" + tr("The run log is {}").format(log_path)
-    return message + "\n" + tr("The program wrote no run log.")
+    return message
 
 
 def warn_of_empty_basins(ids, rows, feedback):

@@ -209,9 +209,9 @@ def creation_options(driver):
 
 
 def can_stream_to(driver):
-    """Whether GDAL can write the driver's format row block by row block (Create)."""
-    found = gdal.GetDriverByName(driver)
-    return found is not None and found.GetMetadataItem(gdal.DCAP_CREATE) == "YES"
+    """Whether the CN grid can become an output of the driver's format block by block: GeoTIFF.
+    Other drivers' Create can lose what a copy keeps (MRF's the CRS), so they take GDAL's copy."""
+    return driver == "GTiff"
 
 
 def _read_exactly(source, size):
@@ -342,10 +342,12 @@ def _fill(output, source, target, busy, progress, stopped, ahead):
 
 @dataclass(frozen=True)
 class StreamedRun:
-    """The program's run (status and console) and whether its CN grid became the output."""
+    """The program's run (status and console), whether its CN grid became the output, and why
+    the conversion failed (None when it did not)."""
 
     run: object
     converted: bool
+    failure: object = None
 
 
 def run_streams(folder, grids, cn_grid, target, run, busy, progress, cancelled):
@@ -353,8 +355,9 @@ def run_streams(folder, grids, cn_grid, target, run, busy, progress, cancelled):
     run(stop, written) (stop(): whether to end it; written(): the share of its CN grid written),
     and converts the CN grid, the file cn_grid, into target; with no target, the grid is left
     in folder. progress(stage, fraction) follows the exports (stages 0 to 2), the program (3)
-    and the conversion (4). Raises Cancelled when cancelled() turns true, StreamError or
-    OSError when a stage fails; no output is then left."""
+    and the conversion (4). Raises Cancelled when cancelled() turns true, and StreamError or
+    OSError when an export fails; no output is then left. A failed conversion is returned, so
+    that what the program wrote can be kept first."""
     if PLAIN_FILES or target is None:
         return _run_through_files(folder, grids, cn_grid, target, run, busy, progress,
                                   cancelled)
@@ -379,8 +382,11 @@ def _run_through_files(folder, grids, cn_grid, target, run, busy, progress, canc
     progress(3, 1.0)
     if target is None or program_run.status != 0 or not os.path.isfile(path):
         return StreamedRun(program_run, False)
-    with open(path, "rb") as source:
-        convert_grid(source, target, busy, lambda f: progress(4, f), cancelled)
+    try:
+        with open(path, "rb") as source:
+            convert_grid(source, target, busy, lambda f: progress(4, f), cancelled)
+    except (StreamError, OSError) as error:
+        return StreamedRun(program_run, False, error)
     return StreamedRun(program_run, True)
 
 
@@ -521,15 +527,16 @@ def _run_through_pipes(folder, grids, cn_grid, target, run, busy, progress, canc
         _headers_in_place_of_pipes(paths, grids)
     if program_run is not None:
         progress(3, 1.0)
-    failure = cancelled() or program_run is None or any(worker.error for worker in workers)
-    converted = (not failure and program_run.status == 0 and connected.is_set()
+    broken = cancelled() or program_run is None or any(worker.error for worker in workers)
+    converted = (not broken and program_run.status == 0 and connected.is_set()
                  and converter.error is None)
     if not converted:
         grid_export.remove_raster(target.path, target.driver)
     if cancelled():
         raise Cancelled()
-    for worker in exports + ([converter] if program_run is None or program_run.status == 0
-                             else []):
+    for worker in exports if program_run is not None else workers:
         if worker.error is not None:
             raise worker.error
-    return StreamedRun(program_run, converted)
+    # The program's own failure explains a CN grid cut short.
+    failure = converter.error if program_run.status == 0 else None
+    return StreamedRun(program_run, converted, failure)

@@ -41,7 +41,7 @@ def survey(land_use, permeability, basins, land_use_classes, permeability_classe
     basin_ids = ranges[2][counts[2] > 0]
     if basins.values is not None:
         basin_ids = []  # a burnt layer's IDs are its values
-    result = grid_export.Survey(set(numpy.asarray(basin_ids).tolist()), {}, {})
+    result = grid_export.Survey(set(numpy.asarray(basin_ids).tolist()), set(), {}, {})
     for layer, (missing, codes), found, into in zip(
             layers, lacking, counts, (result.missing_land_use, result.missing_permeability)):
         for value in numpy.flatnonzero(missing & (found > 0)).tolist():
