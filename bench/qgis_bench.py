@@ -2,7 +2,7 @@
 """vornel:cnraster in a headless QGIS against the numpy + GDAL script that a user writes
 instead, on generated layers, in interleaved rounds, each run in a process of its own.
 
-    bench/qgis_bench.py PATH-OF-VORNEL [--rounds N] [--cases a,b,...] [--data DIR]
+    bench/qgis_bench.py PATH-OF-VORNEL [--rounds N] [--cases a,b,...] [--data DIR] [--plain-files]
 
 Cases: grid4000, grid10000, warp4000 (a 20 m soil layer), polygons4000 (a polygon land use).
 The layers are DEFLATE-compressed tiled Int16 GeoTIFFs: CORINE codes 111 to 523, soil groups
@@ -240,6 +240,9 @@ def run_plugin(program, paths, case, out):
     import processing
     import vornel_processing
     from vornel_processing.provider import PROGRAM_SETTING_KEY
+    if os.environ.get("VORNEL_BENCH_PLAIN_FILES"):
+        from vornel_processing import grid_stream
+        grid_stream.PLAIN_FILES = True
     QgsSettings().setValue(PROGRAM_SETTING_KEY, program)
     plugin = vornel_processing.classFactory(None)
     plugin.initGui()
@@ -370,6 +373,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--cases", default=",".join(CASES))
     parser.add_argument("--data")
+    parser.add_argument("--plain-files", action="store_true",
+                        help="the plugin's plain-file path where it would take named pipes")
     parser.add_argument("--child")
     parser.add_argument("--case")
     parser.add_argument("--paths")
@@ -378,12 +383,15 @@ def main():
     if arguments.child:
         child(arguments)
     program = os.path.abspath(arguments.program)
+    if arguments.plain_files:
+        os.environ["VORNEL_BENCH_PLAIN_FILES"] = "1"  # the children read it
     cases = arguments.cases.split(",")
     data = arguments.data or tempfile.mkdtemp(prefix="vornel-qgis-bench-")
     work = tempfile.mkdtemp(prefix="vornel-qgis-bench-runs-")
     try:
-        print("== vornel:cnraster against the numpy + GDAL script, {} rounds, {} cores usable "
-              "({} on the machine)".format(arguments.rounds, len(os.sched_getaffinity(0)),
+        print("== vornel:cnraster{} against the numpy + GDAL script, {} rounds, {} cores usable "
+              "({} on the machine)".format(" (plain files)" if arguments.plain_files else "",
+                                           arguments.rounds, len(os.sched_getaffinity(0)),
                                            os.cpu_count()))
         layers = {case: make_layers(os.path.join(data, case), case) for case in cases}
         results = {case: {"plugin": [], "script": []} for case in cases}

@@ -470,10 +470,26 @@ def _headers_in_place_of_pipes(paths, grids):
                 grid.write(grids[name].header)
 
 
+def _made_pipes(paths):
+    """Whether the folder takes named pipes (a temporary folder on a file system without them
+    does not); a pipe made before one failed is removed."""
+    made = []
+    try:
+        for path in paths:
+            os.mkfifo(path, 0o600)
+            made.append(path)
+    except OSError:
+        for path in made:
+            os.remove(path)
+        return False
+    return True
+
+
 def _run_through_pipes(folder, grids, cn_grid, target, run, busy, progress, cancelled):
     paths = {name: os.path.join(folder, name) for name in list(grids) + [cn_grid]}
-    for path in paths.values():
-        os.mkfifo(path, 0o600)
+    if not _made_pipes(paths.values()):
+        return _run_through_files(folder, grids, cn_grid, target, run, busy, progress,
+                                  cancelled)
     ended = threading.Event()
     expected = grids_size(target, grids)
     connected = threading.Event()

@@ -1017,6 +1017,38 @@ class ProviderTest(unittest.TestCase):
                 self.assertEqual(os.listdir(self.run_folders), [])
                 self.assertFalse(os.path.exists(self.path("cn.tif")))
 
+    def test_export_failing_midway_stops_the_run(self):
+        # A read that fails at the permeability layer's second block in its export (the pass
+        # that checks the codes has read it once), the program then reading that grid (through
+        # a pipe, it waits on it): the read's error ends the run.
+        side = 600
+        cells = numpy.indices((side, side)).sum(axis=0)
+        rasters = [write_raster(self.path(name), values, gdal.GDT_Int16, -9999)
+                   for name, values in (("uso.tif", cells % 3 + 1), ("perm.tif", cells % 2 + 1),
+                                        ("bacini.tif", cells % 5 + 1))]
+        read_band = grid_stream.read_band
+
+        read = set()
+
+        def failing(dataset, band_number, top, count, busy):
+            block = (dataset.GetDescription(), top)
+            if top > 0 and block[0].endswith("perm.tif") and block in read:
+                raise grid_stream.StreamError("the disk is gone")
+            read.add(block)
+            return read_band(dataset, band_number, top, count, busy)
+
+        block_cells, grid_export.BLOCK_CELLS = grid_export.BLOCK_CELLS, 100 * side
+        grid_stream.read_band = failing
+        try:
+            with self.assertRaisesRegex(QgsProcessingException, "the disk is gone"):
+                self.run_provider(rasters, TABLE=SAMPLE_TABLE)
+        finally:
+            grid_stream.read_band = read_band
+            grid_export.BLOCK_CELLS = block_cells
+        self.assertEqual(child_processes(), [])
+        self.assertEqual(os.listdir(self.run_folders), [])
+        self.assertFalse(os.path.exists(self.path("cn.tif")))
+
     def test_cancel_within_a_second_while_the_grids_flow(self):
         # 3000 x 3000 cells: the program is still reading and writing when, at the first progress
         # of its run (above 60 %), the cancel comes.
