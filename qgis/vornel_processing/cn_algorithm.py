@@ -29,7 +29,6 @@ from qgis.core import (
     QgsProcessingParameterEnum,
     QgsProcessingParameterExtent,
     QgsProcessingParameterFeatureSink,
-    QgsProcessingParameterField,
     QgsProcessingParameterFile,
     QgsProcessingParameterFileDestination,
     QgsProcessingParameterMapLayer,
@@ -139,9 +138,11 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
                  tr("Permeability code field")),
                 (self.BASINS, self.BASIN_FIELD, tr("Basins"), tr("Basin ID field"))):
             self.addParameter(QgsProcessingParameterMapLayer(layer, label, types=layer_types))
-            self.addParameter(QgsProcessingParameterField(
-                field, field_label + tr(" (polygon layer)"), parentLayerParameterName=layer,
-                optional=True))
+            # A field name as text: QGIS 3.22's field list, tied to a parent layer parameter,
+            # crashes QGIS when that parent holds a raster (in the dialog's setup and when the
+            # user picks one).
+            self.addParameter(QgsProcessingParameterString(
+                field, field_label + tr(" (polygon layer)"), optional=True))
         self.addParameter(QgsProcessingParameterMatrix(
             self.TABLE, tr("CN table"), numberRows=0, hasFixedNumberRows=False,
             headers=[tr("Land-use code"), tr("Permeability code"), tr("CN")], optional=True))
