@@ -127,8 +127,9 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             "(vornel.csv's columns), the basin polygons with those columns (for a polygon basin "
             "layer) and the program's run log.\n\n"
             "The program is the one set in Processing options, Providers, VORNEL, or else vornel "
-            "on PATH. It runs in a temporary folder, which needs about four ASCII grids' worth of "
-            "disk space (a few bytes per cell each) and is removed afterwards.")
+            "on PATH. It runs in a temporary folder, which is removed afterwards; on Linux the "
+            "grids go through named pipes there, elsewhere they need about four ASCII grids' "
+            "worth of disk space (a few bytes per cell each).")
 
     def initAlgorithm(self, config=None):
         layer_types = [QgsProcessing.TypeRaster, QgsProcessing.TypeVectorPolygon]
