@@ -216,8 +216,7 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
         except program_run.Cancelled:
             raise QgsProcessingException(tr("Cancelled."))
         except (grid_export.RasterError, grid_stream.StreamError, run_grid.GridError,
-                program_run.ProgramError,
-                run_folder.ReportError, OSError) as error:
+                program_run.ProgramError, run_folder.ReportError, OSError) as error:
             raise QgsProcessingException(str(error))
         finally:
             shutil.rmtree(folder, ignore_errors=True)
@@ -572,7 +571,7 @@ def run_stages(folder, program, table, inputs, grid, crs, options, output, drive
         if streamed.failure is not None:
             raise streamed.failure
         if target is None:
-            # Fields of more than one width: GDAL's own reader takes them.
+            # Another format than GeoTIFF, or CN fields of more than one width: GDAL's copy.
             with busy.stage("conversion"):
                 grid_export.convert_cn_grid(
                     os.path.join(folder, run_folder.CN_GRID), output, driver, data_type, nodata,

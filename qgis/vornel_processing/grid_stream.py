@@ -24,7 +24,7 @@ from osgeo import gdal, gdal_array
 
 from . import fixed_text, grid_export
 from .i18n import tr
-from .program_run import Cancelled, run_program
+from .program_run import Cancelled
 
 # Forces the plain-file path where named pipes would be used (the tests run both).
 PLAIN_FILES = not sys.platform.startswith("linux")

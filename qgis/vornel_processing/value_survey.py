@@ -36,7 +36,8 @@ def survey(land_use, permeability, basins, land_use_classes, permeability_classe
         counts[2] += numpy.bincount(basin_cells[inside], minlength=len(counts[2]))
         for layer, (block, covered), into in zip(layers[:2], cells[:2], counts[:2]):
             mask = inside if covered is None else inside & covered
-            into += numpy.bincount(grid_stream.value_indices(layer, block)[mask], minlength=len(into))
+            indices = grid_stream.value_indices(layer, block)[mask]
+            into += numpy.bincount(indices, minlength=len(into))
         progress((top + count) / nrows)
     basin_ids = ranges[2][counts[2] > 0]
     if basins.values is not None:
