@@ -112,6 +112,30 @@
         <translation>GDAL non può creare il raster {}: {}</translation>
     </message>
     <message>
+        <source>The program's CN grid has more rows than {}.</source>
+        <translation>Il grid CN del programma ha più righe di {}.</translation>
+    </message>
+    <message>
+        <source>The program's CN grid does not have {} columns.</source>
+        <translation>Il grid CN del programma non ha {} colonne.</translation>
+    </message>
+    <message>
+        <source>The program's CN grid ends at row {} of {}.</source>
+        <translation>Il grid CN del programma finisce alla riga {} di {}.</translation>
+    </message>
+    <message>
+        <source>The program's CN grid ends within its header.</source>
+        <translation>Il grid CN del programma finisce nella sua intestazione.</translation>
+    </message>
+    <message>
+        <source>The program's CN grid cannot be read from row {}: {}</source>
+        <translation>Il grid CN del programma non si può leggere dalla riga {}: {}</translation>
+    </message>
+    <message>
+        <source>The program {} wrote no CN grid.</source>
+        <translation>Il programma {} non ha scritto il grid CN.</translation>
+    </message>
+    <message>
         <source>GDAL cannot read rows {} to {} of {}: {}</source>
         <translation>GDAL non può leggere le righe da {} a {} di {}: {}</translation>
     </message>
@@ -196,12 +220,12 @@
 
 The run's grid is the land-use raster's, or the one that the cell size, extent and CRS give; every other layer is warped (nearest neighbour or mode) or burnt by cell centre onto it. A code of a cell in a basin that the table lacks stops the run, unless such cells are to be left empty. The basin table has one row per basin ID present, in ascending order. The outputs are the CN raster, the basin table (vornel.csv's columns), the basin polygons with those columns (for a polygon basin layer) and the program's run log.
 
-The program is the one set in Processing options, Providers, VORNEL, or else vornel on PATH. It runs in a temporary folder, which needs about four ASCII grids' worth of disk space (a few bytes per cell each) and is removed afterwards.</source>
+The program is the one set in Processing options, Providers, VORNEL, or else vornel on PATH. It runs in a temporary folder, which is removed afterwards; on Linux the grids go through named pipes there, elsewhere they need about four ASCII grids' worth of disk space (a few bytes per cell each).</source>
         <translation>Esegue VORNEL su tre layer: uso del suolo, classe di permeabilità e bacini, ciascuno un raster (banda 1) o un layer di poligoni con il suo campo dei codici. La tabella CN dà un CN da 0 a 100 per ogni coppia di un codice di uso del suolo e di un codice di permeabilità, come matrice o come file CSV con una riga di intestazione (le colonne scelte per nome, in mancanza le prime tre; separate da ',' o ';'; con ';' è accettata la virgola decimale). I codici sono interi fino a 18 cifre (111.0 vale 111) o, per i campi dei poligoni, testi (A, A/D); la tabella deve contenere ogni coppia dei suoi codici esattamente una volta.
 
 Il grid dell'elaborazione è quello del raster di uso del suolo, o quello dato da dimensione della cella, estensione e SR; ogni altro layer vi è ricampionato (vicino più prossimo o moda) o rasterizzato al centro delle celle. Un codice di una cella in un bacino che la tabella non contiene ferma l'elaborazione, a meno che tali celle non vadano lasciate vuote. La tabella dei bacini ha una riga per ogni ID di bacino presente, in ordine crescente. I risultati sono il raster CN, la tabella dei bacini (le colonne di vornel.csv), i poligoni dei bacini con quelle colonne (per un layer dei bacini di poligoni) e il log dell'elaborazione del programma.
 
-Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppure vornel sul PATH. Viene eseguito in una cartella temporanea, che richiede lo spazio di circa quattro grid ASCII (pochi byte per cella ciascuno) e viene poi rimossa.</translation>
+Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppure vornel sul PATH. Viene eseguito in una cartella temporanea, poi rimossa; su Linux i grid vi passano per pipe con nome, altrove richiedono lo spazio di circa quattro grid ASCII (pochi byte per cella ciascuno).</translation>
     </message>
     <message>
         <source>The CN raster cannot be written as {}: that format does not keep its cells, georeferencing and no-data value in files of its own. Formats that work: {}.</source>
@@ -302,10 +326,6 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
     <message>
         <source>VORNEL program (the path of vornel or vornel.exe; empty: found on PATH)</source>
         <translation>Programma VORNEL (il percorso di vornel o vornel.exe; vuoto: cercato nel PATH)</translation>
-    </message>
-    <message>
-        <source>Writing {}</source>
-        <translation>Scrittura di {}</translation>
     </message>
     <message>
         <source>a file of the run could not be written in full (a full disk?)</source>

@@ -10,7 +10,7 @@ import tempfile
 from contextlib import contextmanager
 from dataclasses import dataclass
 
-from osgeo import gdal
+from osgeo import gdal, gdal_array
 from qgis.core import (
     QgsCoordinateReferenceSystem,
     QgsCoordinateTransform,
@@ -43,8 +43,8 @@ from qgis.core import (
 )
 from qgis.PyQt.QtCore import QVariant
 
-from . import cn_table, grid_export, output_formats, polygon_layers, program_run, run_folder
-from . import run_grid
+from . import cn_table, fixed_text, grid_export, grid_stream, output_formats, polygon_layers
+from . import program_run, run_folder, run_grid, value_survey
 from .i18n import tr
 
 # The progress of each stage ends at: the pass over the grid, the three exports, the program's
@@ -127,8 +127,9 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             "(vornel.csv's columns), the basin polygons with those columns (for a polygon basin "
             "layer) and the program's run log.\n\n"
             "The program is the one set in Processing options, Providers, VORNEL, or else vornel "
-            "on PATH. It runs in a temporary folder, which needs about four ASCII grids' worth of "
-            "disk space (a few bytes per cell each) and is removed afterwards.")
+            "on PATH. It runs in a temporary folder, which is removed afterwards; on Linux the "
+            "grids go through named pipes there, elsewhere they need about four ASCII grids' "
+            "worth of disk space (a few bytes per cell each).")
 
     def initAlgorithm(self, config=None):
         layer_types = [QgsProcessing.TypeRaster, QgsProcessing.TypeVectorPolygon]
@@ -214,8 +215,8 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
                                        output, driver, log_path, context, feedback)
         except program_run.Cancelled:
             raise QgsProcessingException(tr("Cancelled."))
-        except (grid_export.RasterError, run_grid.GridError, program_run.ProgramError,
-                run_folder.ReportError, OSError) as error:
+        except (grid_export.RasterError, grid_stream.StreamError, run_grid.GridError,
+                program_run.ProgramError, run_folder.ReportError, OSError) as error:
             raise QgsProcessingException(str(error))
         finally:
             shutil.rmtree(folder, ignore_errors=True)
@@ -487,12 +488,17 @@ def run_stages(folder, program, table, inputs, grid, crs, options, output, drive
         return lambda fraction: feedback.setProgress(start + (end - start) * fraction)
 
     cancelled = feedback.isCanceled
-    layers = [prepared_layer(item, role, grid, crs, options, context, folder, feedback)
-              for item, role in zip(inputs, ("land_use", "permeability", "basins"))]
+    busy = grid_stream.BusyTimes()
+    with busy.stage("preparing"):
+        layers = [prepared_layer(item, role, grid, crs, options, context, folder, feedback)
+                  for item, role in zip(inputs, ("land_use", "permeability", "basins"))]
     land_use_lookup = grid_export.class_lookup(layers[0], table.land_use_classes())
     permeability_lookup = grid_export.class_lookup(layers[1], table.permeability_classes())
-    survey = grid_export.survey(layers[0], layers[1], layers[2], land_use_lookup,
-                                permeability_lookup, grid.nrows, stage(0, SURVEY_END), cancelled)
+    with busy.stage("checks"):
+        arguments = (layers[0], layers[1], layers[2], land_use_lookup, permeability_lookup,
+                     grid.nrows, stage(0, SURVEY_END), cancelled)
+        survey = (value_survey.survey(*arguments, busy=busy)
+                  or grid_export.survey(*arguments))
     if survey.ids_beyond_int64:
         raise QgsProcessingException(ids_beyond_int64(inputs[2], survey.ids_beyond_int64))
     lines = missing_code_lines(inputs, survey)
@@ -505,75 +511,94 @@ def run_stages(folder, program, table, inputs, grid, crs, options, output, drive
     basin_lookup = grid_export.class_lookup(layers[2], {basin: k + 1 for k, basin in
                                                         enumerate(ids)})
 
-    # Stage 2: the exports.
+    # Stages 2 to 4: the exports, the program and the CN grid back, at once where they can.
     nodata = run_folder.land_use_nodata(table)
-    exports = (
-        (run_folder.LAND_USE_GRID, str(nodata), table.n1, land_use_lookup),
-        (run_folder.PERMEABILITY_GRID, str(run_folder.CLASS_NODATA), table.n2,
-         permeability_lookup),
-        (run_folder.BASIN_GRID, str(run_folder.CLASS_NODATA), len(ids), basin_lookup),
-    )
-    step = (EXPORTS_END - SURVEY_END) / len(exports)
-    for index, (name, nodata_text, count, lookup) in enumerate(exports):
-        feedback.pushInfo(tr("Writing {}").format(name))
-        grid_export.export_grid(
-            layers[index], os.path.join(folder, name), grid.geometry(),
-            grid_export.class_texts(count, nodata_text), lookup,
-            stage(SURVEY_END + index * step, SURVEY_END + (index + 1) * step), cancelled)
+    streamed_output = grid_stream.can_stream_to(driver)
+    grid_nodata = fixed_text.exported_nodata(table.values, nodata) if streamed_output else nodata
+    geometry = grid.geometry()
+    grids = {
+        run_folder.LAND_USE_GRID: grid_stream.GridSource(
+            layers[0], run_folder.grid_header(geometry, str(grid_nodata)), land_use_lookup,
+            table.n1),
+        run_folder.PERMEABILITY_GRID: grid_stream.GridSource(
+            layers[1], run_folder.grid_header(geometry, str(run_folder.CLASS_NODATA)),
+            permeability_lookup, table.n2),
+        run_folder.BASIN_GRID: grid_stream.GridSource(
+            layers[2], run_folder.grid_header(geometry, str(run_folder.CLASS_NODATA)),
+            basin_lookup, len(ids)),
+    }
     with open(os.path.join(folder, run_folder.CONTROL_FILE), "w", encoding="ascii",
               newline="\n") as control:
         control.write(run_folder.control_file(table, len(ids)))
+    data_type = run_folder.cn_data_type(table, nodata)
+    target = None
+    if streamed_output and fixed_text.fixed_width_cns(table.values, grid_nodata):
+        target = grid_stream.CnTarget(
+            output, driver, data_type, nodata, grid.geotransform(), grid.wkt,
+            fixed_text.CnDecoder(grid.ncols, table.values, grid_nodata, nodata,
+                                 gdal_array.GDALTypeCodeToNumericTypeCode(
+                                     gdal.GetDataTypeByName(data_type))),
+            grid.nrows)
+    ends = (SURVEY_END, EXPORTS_END, PROGRAM_END, 100)
+    step = (EXPORTS_END - SURVEY_END) / len(grids)
+    starts = [SURVEY_END + k * step for k in range(len(grids))] + list(ends[1:3])
+    stops = [SURVEY_END + (k + 1) * step for k in range(len(grids))] + list(ends[2:])
 
-    # Stage 3: the program; its log kept before anything after it can fail, and every failure
-    # from here on says where the log is.
-    run = run_in(folder, program, grid, nodata, stage(EXPORTS_END, PROGRAM_END), feedback)
+    def progress(index, fraction):
+        feedback.setProgress(starts[index] + (stops[index] - starts[index]) * fraction)
+
+    streamed = grid_stream.run_streams(
+        folder, grids, run_folder.CN_GRID, target,
+        lambda stop, written: run_in(folder, program, stop, written, feedback), busy, progress,
+        cancelled)
+    # The program's log kept before anything after it can fail, and every failure from here on
+    # says where the log is.
+    run = streamed.run
     kept_log, log_note = keep_log(folder, log_path)
     if run.status != 0:
         raise program_run.ProgramError(
             program_failure(run, folder, inputs, crs) + "\n" + log_note)
-    stage(EXPORTS_END, PROGRAM_END)(1.0)
     try:
         report_path = os.path.join(folder, run_folder.BASIN_REPORT)
         if not os.path.isfile(report_path):
             raise program_run.ProgramError(
                 tr("The program {} wrote no vornel.csv: it is too old for this plugin; install "
                    "a newer VORNEL.").format(program))
-        with open(report_path, "rb") as report:
-            rows = [(ids[k],) + row[1:] for k, row in
-                    enumerate(run_folder.read_basin_report(report.read()))]
-
-        # Stage 4: the CN grid back to the output raster.
-        cn_path = os.path.join(folder, run_folder.CN_GRID)
-        with open(cn_path, "r", encoding="latin-1", newline="") as cn_grid:
-            header = "".join(cn_grid.readline() for _ in range(6))
-        cn_nodata = run_folder.header_nodata(header)
-        grid_export.convert_cn_grid(
-            cn_path, output, driver, run_folder.cn_data_type(table, cn_nodata), cn_nodata,
-            grid.geotransform(), grid.wkt, stage(PROGRAM_END, 100), cancelled)
+        with busy.stage("basin table"):
+            with open(report_path, "rb") as report:
+                rows = [(ids[k],) + row[1:] for k, row in
+                        enumerate(run_folder.read_basin_report(report.read()))]
+        if streamed.failure is not None:
+            raise streamed.failure
+        if target is None:
+            # Another format than GeoTIFF, or CN fields of more than one width: GDAL's copy.
+            with busy.stage("conversion"):
+                grid_export.convert_cn_grid(
+                    os.path.join(folder, run_folder.CN_GRID), output, driver, data_type, nodata,
+                    grid.geotransform(), grid.wkt, lambda fraction: progress(4, fraction),
+                    cancelled)
+        elif not streamed.converted:
+            raise program_run.ProgramError(
+                tr("The program {} wrote no CN grid.").format(program))
     except (program_run.ProgramError, run_folder.ReportError, grid_export.RasterError,
-            OSError) as error:
+            grid_stream.StreamError, OSError) as error:
+        grid_export.remove_raster(output, driver)  # converted while the program ran
         raise program_run.ProgramError("{}\n{}".format(error, log_note)) from None
     if not kept_log:
         raise program_run.ProgramError(log_note)
+    feedback.pushDebugInfo(busy.text())
     return ids, rows
 
 
-def run_in(folder, program, grid, nodata, progress, feedback):
-    """The program's run, its progress followed by the CN grid's size against the size it will
-    have (its console is buffered in a pipe); the console echoed from the first file name on,
-    the banner before it at the debug level."""
-    cn_path = os.path.join(folder, run_folder.CN_GRID)
-    # Each cell is a space and a CN of two digits, or the longer no-data value.
-    expected = grid.nrows * (grid.ncols * (1 + max(2, len(str(nodata)))) + 2)
-
+def run_in(folder, program, stop, written, feedback):
+    """The program's run until it ends or stop() turns true, its progress followed by the share
+    written() of its CN grid (its console is buffered in a pipe); the console echoed from the
+    first file name on, the banner before it at the debug level."""
     def follow():
-        try:
-            progress(min(0.99, os.path.getsize(cn_path) / expected))
-        except OSError:
-            pass
+        feedback.setProgress(EXPORTS_END + (PROGRAM_END - EXPORTS_END) * min(0.99, written()))
 
     feedback.pushInfo(tr("Running {}").format(program))
-    run = program_run.run_program(program, folder, feedback.isCanceled, follow)
+    run = program_run.run_program(program, folder, stop, follow)
     files = {run_folder.LAND_USE_GRID, run_folder.PERMEABILITY_GRID, run_folder.BASIN_GRID,
              run_folder.CN_GRID}
     shown = False

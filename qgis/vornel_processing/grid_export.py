@@ -57,9 +57,16 @@ def read_codes(layer, top, count, beyond=None):
     if block is None:
         raise RasterError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
             top + 1, top + count, dataset.GetDescription(), gdal.GetLastErrorMsg()))
-    codes, valid = _valid_codes(block, layer.nodata, beyond)
+    codes, valid = block_codes(layer, block, beyond)
     if layer.alpha:
         valid &= dataset.GetRasterBand(2).ReadAsArray(0, top, dataset.RasterXSize, count) > 0
+    return codes, valid
+
+
+def block_codes(layer, block, beyond=None):
+    """The codes of band 1's values in block and whether each holds one, the alpha band aside;
+    UInt64 values beyond 64 signed bits go to the set beyond, as in read_codes."""
+    codes, valid = _valid_codes(block, layer.nodata, beyond)
     if layer.values is not None:
         valid &= codes > 0
     return codes, valid

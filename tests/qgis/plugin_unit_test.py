@@ -24,6 +24,12 @@ PLUGIN = os.path.join(SOURCE, "qgis", "vornel_processing")
 sys.path.insert(0, os.path.join(SOURCE, "qgis"))
 
 from vornel_processing import cn_table, program_run, run_folder  # noqa: E402
+
+try:
+    import numpy
+    from vornel_processing import fixed_text
+except ImportError:  # the grids' text needs numpy, the rest of the plugin's plain parts not
+    numpy = None
 from vornel_processing.cn_table import TableError  # noqa: E402
 
 import make_plugin_zip  # noqa: E402
@@ -326,6 +332,66 @@ class ProgramRunTest(unittest.TestCase):
             os.environ["PATH"] = path
 
 
+@unittest.skipIf(numpy is None, "numpy is not installed")
+class FixedTextTest(unittest.TestCase):
+    def test_fields_read_back_as_their_classes(self):
+        classes = [[0, 1, 7], [3, 0, 2]]
+        for count, width in ((9, 4), (999, 4), (1000, 8), (123456, 8)):
+            with self.subTest(count=count):
+                fields = fixed_text.class_fields(count)
+                self.assertEqual(fields.itemsize, width)
+                block = numpy.array(classes) * (count // 7)
+                text = bytes(fixed_text.block_text(fields, block))
+                lines = text.split(b"\n")
+                self.assertEqual(lines[-1], b"")
+                self.assertEqual([[int(word) for word in line.split()] for line in lines[:-1]],
+                                 block.tolist())
+                self.assertEqual(len(text), 2 * 4 * width)
+        empty = numpy.array([[False, True, False], [False, False, True]])
+        text = fixed_text.block_text(fixed_text.class_fields(9), numpy.array(classes), empty,
+                                     fixed_text.class_fields(9)[0])
+        self.assertEqual(bytes(text), b"   0   0   7   \n   3   0   0   \n")
+
+    def test_land_use_nodata_for_one_field_width(self):
+        cases = [
+            ((70, 80.5, 0, 100), 255, 255),
+            ((70, 80.5, 0, 100), -9999, fixed_text.FIXED_WIDTH_NODATA),
+            ((70, 9999), -9999, fixed_text.FIXED_WIDTH_NODATA),
+            ((70, 10000), -9999, -9999),  # a CN of five digits: fields of two widths
+            ((70, -0.0), -9999, -9999),  # "-0" is a field of its own
+        ]
+        for values, nodata, exported in cases:
+            with self.subTest(values=values, nodata=nodata):
+                self.assertEqual(fixed_text.exported_nodata(values, nodata), exported)
+
+    def program_rows(self, rows):
+        """Rows as the program writes them: " %4.0f" fields, halves to even, CR LF."""
+        return b"".join(b"".join(("%5.0f" % value).encode() for value in row) + b"\r\n"
+                        for row in rows)
+
+    def test_cn_grid_read_back(self):
+        values = (70, 72.5, 73.5, 0, 100, 254)
+        rows = [[70, 72.5, 255, 0], [73.5, 254, 100, 255]]
+        for grid_nodata, nodata, dtype in ((255, 255, "u1"), (-999, -9999, "i2")):
+            with self.subTest(nodata=nodata):
+                decoder = fixed_text.CnDecoder(4, values, grid_nodata, nodata, dtype)
+                text = self.program_rows(rows).replace(b"  255", b"%5d" % grid_nodata)
+                cells = decoder.rows(text)
+                self.assertEqual(cells.dtype, numpy.dtype(dtype))
+                self.assertEqual(cells.tolist(), [[70, 72, nodata, 0], [74, 254, 100, nodata]])
+
+    def test_cn_grid_faults_named(self):
+        decoder = fixed_text.CnDecoder(2, (70, 100), 255, 255, "u1")
+        self.assertEqual(decoder.rows(b"   70  255\r\n  100   70\r\n").tolist(),
+                         [[70, 255], [100, 70]])
+        for broken in (b"   71  255\r\n", b"   70  25 \r\n", b"  70  255 \r\n",
+                       b"   70 1  0\r\n", b"   70  255\n\r", b"0  70  255\r\n",
+                       b"   70   -0\r\n", b"   70 +100\r\n"):
+            with self.subTest(broken=broken):
+                with self.assertRaises(fixed_text.FieldError):
+                    decoder.rows(broken)
+
+
 def translated_sources():
     """The text of every tr() call in the plugin's code."""
     sources = set()
@@ -375,10 +441,10 @@ class PackagingTest(unittest.TestCase):
                 names = sorted(archive.namelist())
                 metadata = archive.read("vornel_processing/metadata.txt").decode("utf-8")
         self.assertEqual(names, ["vornel_processing/" + name for name in (
-            "__init__.py", "cn_algorithm.py", "cn_table.py", "grid_export.py", "i18n.py",
-            "i18n/vornel_processing_it.qm", "metadata.txt", "output_formats.py", "plugin.py",
-            "polygon_layers.py", "program_run.py", "provider.py", "run_folder.py",
-            "run_grid.py")])
+            "__init__.py", "cn_algorithm.py", "cn_table.py", "fixed_text.py", "grid_export.py",
+            "grid_stream.py", "i18n.py", "i18n/vornel_processing_it.qm", "metadata.txt",
+            "output_formats.py", "plugin.py", "polygon_layers.py", "program_run.py",
+            "provider.py", "run_folder.py", "run_grid.py", "value_survey.py")])
         for entry in ("qgisMinimumVersion=3.22", "author=VORNEL developers",
                       "email=vornel@example.invalid", "hasProcessingProvider=yes"):
             self.assertIn(entry + "\n", metadata)

@@ -14,6 +14,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -50,7 +51,7 @@ from processing.core.Processing import Processing  # noqa: E402
 Processing.initialize()
 import processing  # noqa: E402
 import vornel_processing  # noqa: E402
-from vornel_processing import grid_export  # noqa: E402
+from vornel_processing import grid_export, grid_stream  # noqa: E402
 from vornel_processing.provider import PROGRAM_SETTING_KEY  # noqa: E402
 
 UTM = (612345.0, 25.0, 0.0, 4650220.0, 0.0, -25.0)
@@ -229,7 +230,8 @@ class Feedback(QgsProcessingFeedback):
     def setProgress(self, progress):
         super().setProgress(progress)
         self.progress.append(progress)
-        if self.cancel_at is not None and progress >= self.cancel_at:
+        if self.cancel_at is not None and progress >= self.cancel_at and not self.isCanceled():
+            self.cancelled_at = time.monotonic()
             self.cancel()
 
     def pushConsoleInfo(self, info):
@@ -990,6 +992,79 @@ class ProviderTest(unittest.TestCase):
         during = sorted({p for p in feedback.progress if 60 < p < 80})
         self.assertGreaterEqual(len(during), 2, feedback.progress)
 
+    def test_program_that_leaves_grids_unread(self):
+        # Through pipes, each export waits for the program to open its grid: a program that
+        # ends first, or holds a grid open without reading it, must never leave one waiting.
+        cases = [
+            ("read a; read b; echo 'ERRORE 5 - x'; exit 1\n", None, "ERRORE 5 - x"),
+            ("read a; read b; head -c 20 uso.asc > /dev/null; echo 'ERRORE 9 - y'; exit 1\n",
+             None, "ERRORE 9 - y"),
+            ("exec sleep 600 < uso.asc\n", 60, "Cancelled"),
+        ]
+        for body, cancel_at, message in cases:
+            with self.subTest(body=body):
+                stand_in = self.path("stand-in")
+                with open(stand_in, "w") as script:
+                    script.write("#!/bin/sh\n" + body)
+                os.chmod(stand_in, stat.S_IRWXU)
+                set_program(stand_in)
+                started = time.monotonic()
+                with self.assertRaisesRegex(QgsProcessingException, message):
+                    self.run_provider(self.sample_rasters(), Feedback(cancel_at),
+                                      TABLE=SAMPLE_TABLE)
+                self.assertLess(time.monotonic() - started, 3)
+                self.assertEqual(child_processes(), [])
+                self.assertEqual(os.listdir(self.run_folders), [])
+                self.assertFalse(os.path.exists(self.path("cn.tif")))
+
+    def test_export_failing_midway_stops_the_run(self):
+        # A read that fails at the permeability layer's second block in its export (the pass
+        # that checks the codes has read it once), the program then reading that grid (through
+        # a pipe, it waits on it): the read's error ends the run.
+        side = 600
+        cells = numpy.indices((side, side)).sum(axis=0)
+        rasters = [write_raster(self.path(name), values, gdal.GDT_Int16, -9999)
+                   for name, values in (("uso.tif", cells % 3 + 1), ("perm.tif", cells % 2 + 1),
+                                        ("bacini.tif", cells % 5 + 1))]
+        read_band = grid_stream.read_band
+
+        read = set()
+
+        def failing(dataset, band_number, top, count, busy):
+            block = (dataset.GetDescription(), top)
+            if top > 0 and block[0].endswith("perm.tif") and block in read:
+                raise grid_stream.StreamError("the disk is gone")
+            read.add(block)
+            return read_band(dataset, band_number, top, count, busy)
+
+        block_cells, grid_export.BLOCK_CELLS = grid_export.BLOCK_CELLS, 100 * side
+        grid_stream.read_band = failing
+        try:
+            with self.assertRaisesRegex(QgsProcessingException, "the disk is gone"):
+                self.run_provider(rasters, TABLE=SAMPLE_TABLE)
+        finally:
+            grid_stream.read_band = read_band
+            grid_export.BLOCK_CELLS = block_cells
+        self.assertEqual(child_processes(), [])
+        self.assertEqual(os.listdir(self.run_folders), [])
+        self.assertFalse(os.path.exists(self.path("cn.tif")))
+
+    def test_cancel_within_a_second_while_the_grids_flow(self):
+        # 3000 x 3000 cells: the program is still reading and writing when, at the first progress
+        # of its run (above 60 %), the cancel comes.
+        side = 3000
+        cells = numpy.indices((side, side)).sum(axis=0)
+        rasters = [write_raster(self.path(name), values, gdal.GDT_Int16, -9999)
+                   for name, values in (("uso.tif", cells % 3 + 1), ("perm.tif", cells % 2 + 1),
+                                        ("bacini.tif", cells % 5 + 1))]
+        feedback = Feedback(cancel_at=61)
+        with self.assertRaisesRegex(QgsProcessingException, "Cancelled"):
+            self.run_provider(rasters, feedback, TABLE=SAMPLE_TABLE)
+        self.assertLess(time.monotonic() - feedback.cancelled_at, 1.0)
+        self.assertEqual(child_processes(), [])
+        self.assertEqual(os.listdir(self.run_folders), [])
+        self.assertFalse(os.path.exists(self.path("cn.tif")))
+
     def test_cancel_while_the_program_runs(self):
         # A stand-in that waits for ever; the exports end at 60 % of the progress.
         pid_file = self.path("pid")
@@ -1011,7 +1086,13 @@ if __name__ == "__main__":
     if PROGRAM is None:
         sys.exit("usage: provider_test.py PATH-OF-VORNEL")
     try:
+        # Every case twice: through the named pipes (on Linux) and through plain files.
         result = unittest.main(exit=False).result
+        if not grid_stream.PLAIN_FILES:
+            grid_stream.PLAIN_FILES = True
+            print("\nThe same cases through plain files:")
+            plain = unittest.main(exit=False).result
+            result = plain if result.wasSuccessful() else result
     finally:
         APP.exitQgis()
         shutil.rmtree(SCRATCH, ignore_errors=True)

@@ -1,0 +1,445 @@
+#!/usr/bin/python3
+"""vornel:cnraster in a headless QGIS against the numpy + GDAL script that a user writes
+instead, on generated layers, in interleaved rounds, each run in a process of its own.
+
+    bench/qgis_bench.py PATH-OF-VORNEL [--rounds N] [--cases a,b,...] [--data DIR] [--plain-files]
+
+Cases: grid4000, grid10000, warp4000 (a 20 m soil layer), polygons4000 (a polygon land use).
+The layers are DEFLATE-compressed tiled Int16 GeoTIFFs: CORINE codes 111 to 523, soil groups
+1 to 4, 20 basins numbered 1 to 20 with -9999 outside. --data keeps them in DIR for the next
+run (they take a while to make at 10000 x 10000); by default they go to a temporary folder.
+Prints, per case, the median wall time of the algorithm's processing.run call and of the
+script's work (interpreter start and imports left out of both), their spread, the peak resident
+memory of each process and of the program it runs, the ratio, and each stage's
+busy time as the algorithm's log reports it. Run it under `taskset -c 0,1` for two cores."""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import numpy
+from osgeo import gdal, ogr, osr
+
+gdal.UseExceptions()
+
+CELL = 10.0
+ORIGIN = (612000.0, 4660000.0)
+EPSG = 32632
+CORINE = [111, 112, 121, 122, 123, 124, 131, 132, 133, 141, 142, 211, 212, 213, 221, 222, 223,
+          231, 241, 242, 243, 244, 311, 312, 313, 321, 322, 323, 324, 331, 332, 333, 334, 335,
+          411, 412, 421, 422, 423, 511, 512, 521, 522, 523]
+BASINS = 20
+NODATA = -9999
+TIFF_OPTIONS = ["COMPRESS=DEFLATE", "TILED=YES"]
+CASES = {
+    "grid4000": 4000,
+    "grid10000": 10000,
+    "warp4000": 4000,
+    "polygons4000": 4000,
+}
+STRIP_ROWS = 500
+
+
+def table_rows():
+    """A CN for every CORINE code and soil group: 30 to 98, some halves."""
+    rows = []
+    for k, code in enumerate(CORINE):
+        for soil in (1, 2, 3, 4):
+            rows.append((code, soil, 30 + (k * 7 + soil * 9) % 68 + (0.5 if k % 5 == 0 else 0)))
+    return rows
+
+
+# --- the layers --------------------------------------------------------------------------------
+
+def spatial_reference():
+    reference = osr.SpatialReference()
+    reference.ImportFromEPSG(EPSG)
+    return reference.ExportToWkt()
+
+
+def create_tiff(path, side, cell):
+    dataset = gdal.GetDriverByName("GTiff").Create(path, side, side, 1, gdal.GDT_Int16,
+                                                   TIFF_OPTIONS)
+    dataset.SetGeoTransform((ORIGIN[0], cell, 0.0, ORIGIN[1], 0.0, -cell))
+    dataset.SetProjection(spatial_reference())
+    dataset.GetRasterBand(1).SetNoDataValue(NODATA)
+    return dataset
+
+
+def patches(random, side, patch, values, top, rows):
+    """Rows top..top+rows of a field of square patches of patch cells, each one value, with a
+    few single cells of another value, as land-cover maps look."""
+    coarse_rows = range(top // patch, (top + rows - 1) // patch + 1)
+    coarse = numpy.array([numpy.random.default_rng(1000 * r + len(values)).choice(
+        values, side // patch + 1) for r in coarse_rows])
+    cells = numpy.repeat(numpy.repeat(coarse, patch, axis=0), patch, axis=1)
+    offset = top - coarse_rows[0] * patch
+    cells = cells[offset:offset + rows, :side].astype(numpy.int16)
+    noise = random.random(cells.shape) < 0.02
+    cells[noise] = random.choice(values, int(noise.sum()))
+    return cells
+
+
+def basins(side, top, rows):
+    """20 basins in a 5 x 4 layout inside an ellipse over the grid, -9999 outside."""
+    y, x = numpy.mgrid[top:top + rows, 0:side] / side
+    number = (numpy.minimum((x * 5).astype(int), 4) + 5 * numpy.minimum((y * 4).astype(int), 3)
+              + 1).astype(numpy.int16)
+    inside = ((x - 0.5) / 0.48) ** 2 + ((y - 0.5) / 0.45) ** 2 <= 1
+    return numpy.where(inside, number, NODATA).astype(numpy.int16)
+
+
+def write_layer(path, side, cell, strip):
+    dataset = create_tiff(path, side, cell)
+    band = dataset.GetRasterBand(1)
+    for top in range(0, side, STRIP_ROWS):
+        band.WriteArray(strip(top, min(STRIP_ROWS, side - top)), 0, top)
+    dataset = None
+
+
+def write_polygons(path, side, cell):
+    """A polygon land use over the grid: 60 x 60 quadrilaterals with skewed edges, a CORINE code
+    each in the integer field code_18."""
+    random = numpy.random.default_rng(7)
+    count = 60
+    step = side * cell / count
+    reference = osr.SpatialReference()
+    reference.ImportFromEPSG(EPSG)
+    source = ogr.GetDriverByName("GPKG").CreateDataSource(path)
+    layer = source.CreateLayer("land_use", reference, ogr.wkbPolygon)
+    layer.CreateField(ogr.FieldDefn("code_18", ogr.OFTInteger))
+    corners = random.uniform(-0.3, 0.3, (count + 1, count + 1, 2)) * step
+    corners[0, :] = corners[-1, :] = corners[:, 0] = corners[:, -1] = 0
+    layer.StartTransaction()
+    for row in range(count):
+        for column in range(count):
+            ring = ogr.Geometry(ogr.wkbLinearRing)
+            for r, c in ((row, column), (row, column + 1), (row + 1, column + 1),
+                         (row + 1, column), (row, column)):
+                ring.AddPoint_2D(ORIGIN[0] + c * step + corners[r, c, 0],
+                                 ORIGIN[1] - r * step + corners[r, c, 1])
+            polygon = ogr.Geometry(ogr.wkbPolygon)
+            polygon.AddGeometry(ring)
+            feature = ogr.Feature(layer.GetLayerDefn())
+            feature.SetField("code_18", int(random.choice(CORINE)))
+            feature.SetGeometry(polygon)
+            layer.CreateFeature(feature)
+    layer.CommitTransaction()
+    source = None
+
+
+def make_layers(folder, case):
+    """The case's layers in folder (made once), as {parameter: path} plus the table's path."""
+    side = CASES[case]
+    os.makedirs(folder, exist_ok=True)
+    paths = {"LAND_USE": os.path.join(folder, "uso.tif"),
+             "PERMEABILITY": os.path.join(folder, "perm.tif"),
+             "BASINS": os.path.join(folder, "bacini.tif"),
+             "TABLE_FILE": os.path.join(folder, "tabella.csv")}
+    if case == "polygons4000":
+        paths["LAND_USE"] = os.path.join(folder, "uso.gpkg")
+    soil_cell, soil_side = (2 * CELL, side // 2) if case == "warp4000" else (CELL, side)
+    if case == "warp4000":
+        paths["PERMEABILITY"] = os.path.join(folder, "perm20m.tif")
+    if os.path.exists(os.path.join(folder, "done")):
+        return paths
+    random = numpy.random.default_rng(side)
+    if case == "polygons4000":
+        write_polygons(paths["LAND_USE"], side, CELL)
+    else:
+        write_layer(paths["LAND_USE"], side, CELL,
+                    lambda top, rows: patches(random, side, 40, CORINE, top, rows))
+    write_layer(paths["PERMEABILITY"], soil_side, soil_cell,
+                lambda top, rows: patches(random, soil_side, int(60 * CELL // soil_cell),
+                                          [1, 2, 3, 4], top, rows))
+    write_layer(paths["BASINS"], side, CELL, lambda top, rows: basins(side, top, rows))
+    with open(paths["TABLE_FILE"], "w") as table:
+        table.write("uso,permeabilita,CN\n")
+        table.writelines("{},{},{}\n".format(*row) for row in table_rows())
+    open(os.path.join(folder, "done"), "w").close()
+    return paths
+
+
+# --- the runs, each in a child process ---------------------------------------------------------
+
+def run_script(paths, case, out):
+    """The plain script: each raster read whole, a look-up array, one DEFLATE GeoTIFF, bincount.
+    No checks of the data. Returns its stage times."""
+    times = {}
+    start = time.perf_counter()
+    land_use_path, soil_path = paths["LAND_USE"], paths["PERMEABILITY"]
+    basin_dataset = gdal.Open(paths["BASINS"])
+    if case == "warp4000":
+        soil_path = "/vsimem/perm.tif"
+        gdal.Warp(soil_path, paths["PERMEABILITY"], format="GTiff",
+                  outputBounds=grid_bounds(basin_dataset), xRes=CELL, yRes=CELL,
+                  resampleAlg="near")
+    if case == "polygons4000":
+        land_use_path = "/vsimem/uso.tif"
+        gdal.Rasterize(land_use_path, paths["LAND_USE"], format="GTiff",
+                       outputBounds=grid_bounds(basin_dataset), xRes=CELL, yRes=CELL,
+                       attribute="code_18", outputType=gdal.GDT_Int16, noData=NODATA,
+                       initValues=NODATA)
+    times["preparing"] = time.perf_counter() - start
+    mark = time.perf_counter()
+    land_use = gdal.Open(land_use_path).ReadAsArray()
+    soil = gdal.Open(soil_path).ReadAsArray()
+    basin = basin_dataset.ReadAsArray()
+    times["reading"] = time.perf_counter() - mark
+    mark = time.perf_counter()
+    lookup = numpy.zeros((524, 5), numpy.float64)
+    for code, group, cn in table_rows():
+        lookup[code, group] = cn
+    inside = basin > 0
+    cn = lookup[numpy.maximum(land_use, 0), numpy.maximum(soil, 0)]
+    written = numpy.where(inside, numpy.round(cn), 255).astype(numpy.uint8)
+    times["CN"] = time.perf_counter() - mark
+    mark = time.perf_counter()
+    output = gdal.GetDriverByName("GTiff").Create(out["OUTPUT"], written.shape[1],
+                                                  written.shape[0], 1, gdal.GDT_Byte,
+                                                  ["COMPRESS=DEFLATE"])
+    output.SetGeoTransform(basin_dataset.GetGeoTransform())
+    output.SetProjection(basin_dataset.GetProjection())
+    output.GetRasterBand(1).SetNoDataValue(255)
+    output.GetRasterBand(1).WriteArray(written)
+    output = None
+    times["writing"] = time.perf_counter() - mark
+    mark = time.perf_counter()
+    counts = numpy.bincount(basin[inside], minlength=BASINS + 1)
+    sums = numpy.bincount(basin[inside], weights=cn[inside], minlength=BASINS + 1)
+    with open(out["BASIN_TABLE"], "w") as report:
+        report.writelines("{},{},{!r}\n".format(b, counts[b], sums[b] / counts[b])
+                          for b in range(1, BASINS + 1))
+    times["basin table"] = time.perf_counter() - mark
+    return time.perf_counter() - start, times
+
+
+def grid_bounds(dataset):
+    x0, dx, _, y0, _, dy = dataset.GetGeoTransform()
+    return (x0, y0 + dataset.RasterYSize * dy, x0 + dataset.RasterXSize * dx, y0)
+
+
+def run_plugin(program, paths, case, out):
+    """processing.run("vornel:cnraster") in a headless QGIS; the stage times from its log."""
+    os.environ["QT_QPA_PLATFORM"] = "offscreen"
+    os.environ["GDAL_PAM_ENABLED"] = "NO"
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "qgis"))
+    sys.path.append("/usr/share/qgis/python/plugins")
+    from qgis.core import QgsApplication, QgsProcessingFeedback, QgsSettings
+    app = QgsApplication([], False)
+    app.initQgis()
+    from processing.core.Processing import Processing
+    Processing.initialize()
+    import processing
+    import vornel_processing
+    from vornel_processing.provider import PROGRAM_SETTING_KEY
+    if os.environ.get("VORNEL_BENCH_PLAIN_FILES"):
+        from vornel_processing import grid_stream
+        grid_stream.PLAIN_FILES = True
+    QgsSettings().setValue(PROGRAM_SETTING_KEY, program)
+    plugin = vornel_processing.classFactory(None)
+    plugin.initGui()
+
+    class Feedback(QgsProcessingFeedback):
+        stages = {}
+
+        def pushDebugInfo(self, info):
+            super().pushDebugInfo(info)
+            if info.startswith("Busy seconds:"):
+                for item in info[len("Busy seconds:"):].split(","):
+                    name, _, value = item.strip().rpartition(" ")
+                    self.stages[name] = float(value)
+
+    parameters = dict(paths, OUTPUT=out["OUTPUT"], BASIN_TABLE=out["BASIN_TABLE"],
+                      LOG=out["LOG"])
+    if case == "polygons4000":
+        parameters.update(LAND_USE_FIELD="code_18", CELL_SIZE=CELL)
+    feedback = Feedback()
+    watch = ProgramMemory(program)
+    start = time.perf_counter()
+    processing.run("vornel:cnraster", parameters, feedback=feedback)
+    wall = time.perf_counter() - start
+    plugin.unload()
+    return wall, feedback.stages, watch.stop()
+
+
+class ProgramMemory(threading.Thread):
+    """The program's peak resident memory, sampled from /proc while it runs. getrusage's
+    figure for children would count the copy of this process that each fork makes."""
+
+    def __init__(self, program):
+        super().__init__(daemon=True)
+        self.program = os.path.realpath(program)
+        self.peak_kib = 0
+        self.done = threading.Event()
+        self.start()
+
+    def run(self):
+        while not self.done.wait(0.005):
+            for task in os.listdir("/proc/self/task"):
+                try:
+                    with open("/proc/self/task/{}/children".format(task)) as listed:
+                        children = listed.read().split()
+                except OSError:
+                    continue
+                for pid in children:
+                    self.peak_kib = max(self.peak_kib, self.program_peak(pid))
+
+    def program_peak(self, pid):
+        try:
+            if os.path.realpath("/proc/{}/exe".format(pid)) != self.program:
+                return 0  # not yet the program: a fork still holds this process's pages
+            with open("/proc/{}/status".format(pid)) as status:
+                for line in status:
+                    if line.startswith("VmHWM:"):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        return 0
+
+    def stop(self):
+        self.done.set()
+        self.join()
+        return self.peak_kib
+
+
+def child(arguments):
+    kind, case, paths, out, program = (arguments.child, arguments.case,
+                                       json.loads(arguments.paths), json.loads(arguments.out),
+                                       arguments.program)
+    try:
+        if kind == "script":
+            wall, stages = run_script(paths, case, out)
+            child_rss = 0
+        else:
+            wall, stages, child_rss = run_plugin(program, paths, case, out)
+        result = {"wall": wall, "stages": stages, "child_rss_kib": child_rss}
+    except Exception as error:  # the table says which run failed, and why
+        result = {"error": "{}: {}".format(type(error).__name__, str(error).splitlines()[0]
+                                           if str(error) else "")}
+    print("RESULT " + json.dumps(result), flush=True)
+    os._exit(0)  # QGIS's exit takes seconds and can crash headless; nothing is left to write
+
+
+def run_child(kind, case, paths, folder, program):
+    out = {"OUTPUT": os.path.join(folder, kind + "-cn.tif"),
+           "BASIN_TABLE": os.path.join(folder, kind + "-bacini.csv"),
+           "LOG": os.path.join(folder, kind + ".log")}
+    command = [sys.executable, os.path.abspath(__file__), program, "--child", kind,
+               "--case", case, "--paths", json.dumps(paths), "--out", json.dumps(out)]
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               env=dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=folder))
+    output = process.stdout.read().decode(errors="replace")
+    _, status, usage = os.wait4(process.pid, 0)
+    lines = [line for line in output.splitlines() if line.startswith("RESULT ")]
+    result = json.loads(lines[-1][7:]) if lines else {"error": "status {}".format(status)}
+    result["rss_kib"] = usage.ru_maxrss
+    result["out"] = out
+    return result
+
+
+def same_cn_rasters(first, second):
+    """Whether the two CN rasters hold the same cells, no-data cells in the same places."""
+    a, b = gdal.Open(first), gdal.Open(second)
+    band_a, band_b = a.GetRasterBand(1), b.GetRasterBand(1)
+    for top in range(0, a.RasterYSize, STRIP_ROWS):
+        rows = min(STRIP_ROWS, a.RasterYSize - top)
+        cells_a = band_a.ReadAsArray(0, top, a.RasterXSize, rows)
+        cells_b = band_b.ReadAsArray(0, top, b.RasterXSize, rows)
+        if not numpy.array_equal(cells_a == band_a.GetNoDataValue(),
+                                 cells_b == band_b.GetNoDataValue()):
+            return False
+        valid = cells_a != band_a.GetNoDataValue()
+        if not numpy.array_equal(cells_a[valid], cells_b[valid]):
+            return False
+    return True
+
+
+def describe(values):
+    median = statistics.median(values)
+    return "{:7.2f} s ({:.2f}-{:.2f})".format(median, min(values), max(values))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--cases", default=",".join(CASES))
+    parser.add_argument("--data")
+    parser.add_argument("--plain-files", action="store_true",
+                        help="the plugin's plain-file path where it would take named pipes")
+    parser.add_argument("--child")
+    parser.add_argument("--case")
+    parser.add_argument("--paths")
+    parser.add_argument("--out")
+    arguments = parser.parse_args()
+    if arguments.child:
+        child(arguments)
+    program = os.path.abspath(arguments.program)
+    if arguments.plain_files:
+        os.environ["VORNEL_BENCH_PLAIN_FILES"] = "1"  # the children read it
+    cases = arguments.cases.split(",")
+    data = arguments.data or tempfile.mkdtemp(prefix="vornel-qgis-bench-")
+    work = tempfile.mkdtemp(prefix="vornel-qgis-bench-runs-")
+    try:
+        print("== vornel:cnraster{} against the numpy + GDAL script, {} rounds, {} cores usable "
+              "({} on the machine)".format(" (plain files)" if arguments.plain_files else "",
+                                           arguments.rounds, len(os.sched_getaffinity(0)),
+                                           os.cpu_count()))
+        layers = {case: make_layers(os.path.join(data, case), case) for case in cases}
+        results = {case: {"plugin": [], "script": []} for case in cases}
+        for round_number in range(arguments.rounds):
+            # Interleaved: which of the two goes first alternates from round to round.
+            order = ("plugin", "script") if round_number % 2 == 0 else ("script", "plugin")
+            for case in cases:
+                for kind in order:
+                    folder = os.path.join(work, "{}-{}-{}".format(case, kind, round_number))
+                    os.mkdir(folder)
+                    results[case][kind].append(
+                        run_child(kind, case, layers[case], folder, program))
+                if round_number == 0 and all("wall" in results[case][k][0] for k in order):
+                    same = same_cn_rasters(results[case]["plugin"][0]["out"]["OUTPUT"],
+                                           results[case]["script"][0]["out"]["OUTPUT"])
+                    print("{}: CN rasters of the two {}".format(
+                        case, "hold the same cells" if same else "DIFFER"), flush=True)
+                for kind in order:
+                    shutil.rmtree(os.path.join(work, "{}-{}-{}".format(case, kind,
+                                                                       round_number)))
+        print_table(results)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+        if not arguments.data:
+            shutil.rmtree(data, ignore_errors=True)
+
+
+def print_table(results):
+    print("{:13} {:6} {:22} {:>9} {:>9} {:>6}  {}".format(
+        "case", "run", "median wall (min-max)", "RSS MiB", "child MiB", "ratio",
+        "busy seconds per stage (medians)"))
+    for case, runs in results.items():
+        script_walls = [r["wall"] for r in runs["script"] if "wall" in r]
+        for kind in ("plugin", "script"):
+            done = [r for r in runs[kind] if "wall" in r]
+            if not done:
+                print("{:13} {:6} failed: {}".format(case, kind, runs[kind][0]["error"]))
+                continue
+            walls = [r["wall"] for r in done]
+            ratio = (statistics.median(walls) / statistics.median(script_walls)
+                     if script_walls else float("nan"))
+            names = list(dict.fromkeys(name for r in done for name in r["stages"]))
+            stages = ", ".join("{} {:.2f}".format(name, statistics.median(
+                r["stages"].get(name, 0.0) for r in done)) for name in names)
+            print("{:13} {:6} {:22} {:9.0f} {:9.0f} {:6.2f}  {}".format(
+                case, kind, describe(walls), max(r["rss_kib"] for r in done) / 1024,
+                max(r["child_rss_kib"] for r in done) / 1024, ratio, stages or "-"))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,60 @@
+"""The pass over the run's grid (grid_export.survey's findings) for layers whose cells are few
+distinct integers (grid_stream.value_range): each block's values are counted, never converted,
+and what each value means (a basin cell, a code that the table lacks) is worked out once per
+value that the band can hold."""
+
+import numpy
+
+from . import grid_export, grid_stream
+from .program_run import Cancelled
+
+
+def survey(land_use, permeability, basins, land_use_classes, permeability_classes, nrows,
+           progress, cancelled, busy):
+    """grid_export.survey's result, or None when a layer's cells are not such integers."""
+    layers = (land_use, permeability, basins)
+    ranges = [grid_stream.value_range(layer) for layer in layers]
+    if any(values is None for values in ranges):
+        return None
+    in_basin = grid_export.basin_cells(basins, *grid_export.block_codes(basins, ranges[2]))
+    lacking = []
+    for layer, lookup, values in zip(layers, (land_use_classes, permeability_classes),
+                                     ranges):
+        codes, valid = grid_export.block_codes(layer, values)
+        lacking.append((valid & (lookup(codes, valid) == 0), codes))
+    counts = [numpy.zeros(len(values), dtype=numpy.int64) for values in ranges]
+    rows = grid_export.block_rows(basins.dataset.RasterXSize)
+    for top in range(0, nrows, rows):
+        if cancelled():
+            raise Cancelled()
+        count = min(rows, nrows - top)
+        cells = [_cells(layer, top, count, busy) for layer in layers]
+        basin_cells = grid_stream.value_indices(basins, cells[2][0])
+        inside = in_basin[basin_cells]
+        if cells[2][1] is not None:
+            inside &= cells[2][1]
+        counts[2] += numpy.bincount(basin_cells[inside], minlength=len(counts[2]))
+        for layer, (block, covered), into in zip(layers[:2], cells[:2], counts[:2]):
+            mask = inside if covered is None else inside & covered
+            indices = grid_stream.value_indices(layer, block)[mask]
+            into += numpy.bincount(indices, minlength=len(into))
+        progress((top + count) / nrows)
+    basin_ids = ranges[2][counts[2] > 0]
+    if basins.values is not None:
+        basin_ids = []  # a burnt layer's IDs are its values
+    result = grid_export.Survey(set(numpy.asarray(basin_ids).tolist()), set(), {}, {})
+    for layer, (missing, codes), found, into in zip(
+            layers, lacking, counts, (result.missing_land_use, result.missing_permeability)):
+        for value in numpy.flatnonzero(missing & (found > 0)).tolist():
+            code = int(codes[value])
+            code = layer.values[code - 1] if layer.values is not None else code
+            into[code] = int(found[value])
+    return result
+
+
+def _cells(layer, top, count, busy):
+    """A block of band 1, and where the layer has an alpha band, whether each cell is covered."""
+    block = grid_stream.read_band(layer.dataset, 1, top, count, busy)
+    if not layer.alpha:
+        return block, None
+    return block, grid_stream.read_band(layer.dataset, 2, top, count, busy) > 0
