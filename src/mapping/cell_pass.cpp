@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <string_view>
 
+#include "mapping/grid_cells.h"
 #include "model/cn_table.h"
+#include "platform/processors.h"
 #include "textio/number_text.h"
 #include "textio/text_reader.h"
 #include "textio/text_writer.h"
@@ -43,13 +46,6 @@ class FieldTexts {
   std::vector<size_t> offsets_{0};  // the no-data field is the last
 };
 
-// The class number of a cell value, left as it was (0) when the value has none; false when no
-// value can be read. A value is a whole token: 12x or 72,5 stops the run at its own cell.
-// Inlined at each of the three grids' own place, its branches learn that grid's text alone.
-inline bool readCellClass(WholeTokenCursor& grid, int32_t& number) {
-  return grid.readWholeIntegerPart(number) != IntRead::kNone;
-}
-
 // Unsigned, 0 and the negative numbers lie above every count: one comparison.
 bool isClassIn(int32_t number, int32_t highest) {
   return static_cast<uint32_t>(number) - 1 < static_cast<uint32_t>(highest);
@@ -60,6 +56,148 @@ int32_t noDataClass(double noData) {
   const bool canEqualAClass =
       noData >= 1 && noData <= std::numeric_limits<int32_t>::max() && noData == std::trunc(noData);
   return canEqualAClass ? static_cast<int32_t>(noData) : 0;
+}
+
+// What every cell of a pass is mapped with.
+struct PassSetup {
+  CellRules rules;
+  const FieldTexts& fields;
+  const CnTable& table;
+};
+
+// Writes each cell's field and adds it to its basin. Made a local of the row loop, its members
+// stay in registers: a char store may alias anything that the loop reaches by a reference.
+class CellMapper {
+ public:
+  CellMapper(const PassSetup& setup, TextWriter& cnOut, BasinTotals& totals)
+      : rules_(setup.rules),
+        fields_(setup.fields),
+        table_(setup.table),
+        cnValues_(setup.table.values.data()),
+        cn_(cnOut),
+        totals_(totals),
+        // Every basin of the range at a fixed place, unless it reaches beyond the dense totals.
+        dense_(totals.denseUpTo(rules_.maxBasin)) {}
+
+  void map(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber) {
+    if (!isValidCell(landUseClass, permeabilityClass, basinNumber, rules_)) {
+      fields_.writeNoData(cn_);
+      const NullCause cause = nullCauseOf(landUseClass, basinNumber, rules_);
+      if (cause == NullCause::kNoBasin) return;
+      BasinTotal& total = totalOf(basinNumber);
+      ++(cause == NullCause::kLandUse ? total.landUseNulls : total.permeabilityNulls);
+      return;
+    }
+    const size_t entry = table_.indexOf(landUseClass, permeabilityClass);
+    fields_.writeEntry(cn_, entry);
+    BasinTotal& total = totalOf(basinNumber);
+    ++total.count;
+    total.sum += cnValues_[entry];
+    ++validCells_;
+  }
+  void endRow() { cn_.writeRaw("\r\n", 2); }
+  int64_t validCells() const { return validCells_; }
+
+ private:
+  BasinTotal& totalOf(int32_t basin) {
+    return dense_ != nullptr ? dense_[basin] : totals_.of(basin);
+  }
+
+  const CellRules rules_;
+  const FieldTexts& fields_;
+  const CnTable& table_;
+  const float* const cnValues_;
+  WriteCursor cn_;
+  BasinTotals& totals_;
+  BasinTotal* const dense_;
+  int64_t validCells_ = 0;
+};
+
+// The class numbers of `count` cells that follow one another in a row.
+struct CellRun {
+  const int32_t* landUse;
+  const int32_t* permeability;
+  const int32_t* basin;
+  size_t count;
+};
+
+// The three grids read in turn on this thread, one cell at a time.
+class CellsInTurn {
+ public:
+  explicit CellsInTurn(const InputGrids& grids)
+      : landUse_(grids.landUse), permeability_(grids.permeability), basin_(grids.basin) {}
+  // The next cell; the grid that cannot read it, land use first.
+  std::optional<Grid> next(size_t, CellRun& run) {
+    classes_[0] = classes_[1] = classes_[2] = 0;
+    if (!readCellClass(landUse_, classes_[0])) return Grid::kLandUse;
+    if (!readCellClass(permeability_, classes_[1])) return Grid::kPermeability;
+    if (!readCellClass(basin_, classes_[2])) return Grid::kBasin;
+    run = {&classes_[0], &classes_[1], &classes_[2], 1};
+    return {};
+  }
+
+ private:
+  WholeTokenCursor landUse_, permeability_, basin_;
+  int32_t classes_[3];
+};
+
+// The three grids parsed ahead, each on a thread of its own.
+class CellsAhead {
+ public:
+  explicit CellsAhead(GridCells (&grids)[3]) : grids_(grids) {}
+  // The cells from here on that all three grids have read, at most `most`; the first grid that
+  // cannot read the next cell, in the order of a cell's reads.
+  std::optional<Grid> next(size_t most, CellRun& run) {
+    size_t count = most;
+    for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin}) {
+      const size_t available = grids_[static_cast<int>(grid)].availableFrom(cell_);
+      if (available == 0) return grid;
+      count = std::min(count, available);
+    }
+    run = {grids_[0].at(cell_), grids_[1].at(cell_), grids_[2].at(cell_), count};
+    cell_ += static_cast<int64_t>(count);
+    return {};
+  }
+
+ private:
+  GridCells (&grids_)[3];
+  int64_t cell_ = 0;
+};
+
+// The row loop of the pass over the cells of a Cells source made from `source`, one dot per row.
+template <class Cells, class Source>
+std::optional<CellStop> mapRows(Source& source, const PassSetup& setup, int32_t rows,
+                                int32_t columns, TextWriter& cnOut, TextWriter& console,
+                                BasinTotals& totals, int64_t& validCells) {
+  Cells cells(source);
+  CellMapper mapper(setup, cnOut, totals);
+  for (int32_t row = 1; row <= rows; ++row) {
+    console.write(".");
+    for (int32_t column = 1; column <= columns;) {
+      CellRun run;
+      if (std::optional<Grid> stop = cells.next(static_cast<size_t>(columns - column + 1), run))
+        return CellStop{*stop, row, column};
+      for (size_t i = 0; i < run.count; ++i)
+        mapper.map(run.landUse[i], run.permeability[i], run.basin[i]);
+      column += static_cast<int32_t>(run.count);
+    }
+    mapper.endRow();
+  }
+  validCells = mapper.validCells();
+  return {};
+}
+
+// Starts the three grids' threads; false, with every reader as it was, when one cannot start.
+bool startGridCells(const InputGrids& grids, int64_t cells, const PassPlan& plan,
+                    GridCells (&gridCells)[3]) {
+  for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin}) {
+    if (gridCells[static_cast<int>(grid)].start(grids.of(grid), cells, plan.blockCells,
+                                                plan.blocks))
+      continue;
+    for (GridCells& started : gridCells) started.finish();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -106,9 +244,26 @@ std::string nullCellField(double noData) {
   return {text, 1 + formatShortestFixed(noData, text + 1)};
 }
 
+PassPlan passPlanFor(int threads) { return {.sideBySide = threads >= 2}; }
+
+int passThreadsFor(const char* setting, int usableProcessors) {
+  if (setting != nullptr) {
+    char* end = nullptr;
+    const long threads = std::strtol(setting, &end, 10);
+    if (end != setting && *end == '\0' && threads >= 1)
+      return static_cast<int>(std::min(threads, 1024L));
+  }
+  return usableProcessors;
+}
+
+int passThreads() {
+  return passThreadsFor(std::getenv("VORNEL_THREADS"), platform::usableProcessors());
+}
+
 std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, TextWriter& console,
                                     const GridHeaders& headers, const CnTable& table, int32_t nbac,
-                                    BasinTotals& totals, int64_t& nullCellCount) {
+                                    BasinTotals& totals, int64_t& nullCellCount,
+                                    const PassPlan& plan) {
   // Each class is compared with its grid's no-data value in single precision, as cell values
   // are read.
   const CellRules rules = cellRules(table.n1, table.n2, std::max(kMaxBasins, nbac),
@@ -116,45 +271,20 @@ std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, 
                                      static_cast<float>(headers.permeability.NODATA_value),
                                      static_cast<float>(headers.basin.NODATA_value)});
   const FieldTexts fields(table, headers.landUse.declaredNoData());
-  WholeTokenCursor landUseIn(grids.landUse), permeabilityIn(grids.permeability),
-      basinIn(grids.basin);
-  WriteCursor cnCursor(cnOut);
-  // Copies: the records themselves would be read again after every byte stored to the grid.
+  const PassSetup setup{rules, fields, table};
   const int32_t rows = headers.basin.nrows, columns = headers.basin.ncols;
-  const float* const cnValues = table.values.data();
-  // Every basin of the range at a fixed place, unless it reaches beyond the dense totals.
-  BasinTotal* const dense = totals.denseUpTo(rules.maxBasin);
-  const auto totalOf = [&](int32_t basin) -> BasinTotal& {
-    return dense != nullptr ? dense[basin] : totals.of(basin);
-  };
+  const int64_t cells = int64_t{rows} * columns;
   int64_t validCells = 0;
-  for (int32_t row = 1; row <= rows; ++row) {
-    console.write(".");
-    for (int32_t column = 1; column <= columns; ++column) {
-      int32_t landUseClass = 0, permeabilityClass = 0, basinNumber = 0;
-      if (!readCellClass(landUseIn, landUseClass)) return CellStop{Grid::kLandUse, row, column};
-      if (!readCellClass(permeabilityIn, permeabilityClass))
-        return CellStop{Grid::kPermeability, row, column};
-      if (!readCellClass(basinIn, basinNumber)) return CellStop{Grid::kBasin, row, column};
-      if (!isValidCell(landUseClass, permeabilityClass, basinNumber, rules)) {
-        fields.writeNoData(cnCursor);
-        const NullCause cause = nullCauseOf(landUseClass, basinNumber, rules);
-        if (cause == NullCause::kNoBasin) continue;
-        BasinTotal& total = totalOf(basinNumber);
-        ++(cause == NullCause::kLandUse ? total.landUseNulls : total.permeabilityNulls);
-        continue;
-      }
-      const size_t entry = table.indexOf(landUseClass, permeabilityClass);
-      fields.writeEntry(cnCursor, entry);
-      BasinTotal& total = totalOf(basinNumber);
-      ++total.count;
-      total.sum += cnValues[entry];
-      ++validCells;
-    }
-    cnCursor.writeRaw("\r\n", 2);
+  std::optional<CellStop> stop;
+  GridCells gridCells[3];
+  if (plan.sideBySide && cells > 0 && startGridCells(grids, cells, plan, gridCells)) {
+    stop = mapRows<CellsAhead>(gridCells, setup, rows, columns, cnOut, console, totals, validCells);
+    for (GridCells& grid : gridCells) grid.finish();
+  } else {
+    stop = mapRows<CellsInTurn>(grids, setup, rows, columns, cnOut, console, totals, validCells);
   }
-  nullCellCount = static_cast<int64_t>(rows) * columns - validCells;
-  return {};
+  if (!stop) nullCellCount = cells - validCells;
+  return stop;
 }
 
 }  // namespace vornel

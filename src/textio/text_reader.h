@@ -212,6 +212,12 @@ class WholeTokenCursor {
   bool readWholeFloat(float& value) {
     return takeShortInteger(value) || readWholeFloatByReader(value);
   }
+  /// Skips the white space of the window; true when a whole token starts in it, so that the
+  /// next read takes it without reading the file, which a pipe may hold up.
+  bool nextTokenInWindow() {
+    skipWhiteSpaceInWindow();
+    return next_ < reader_.end_ && reader_.wholeTokens_;
+  }
   /// TextReader::readWholeIntegerPart: a plain short integer needs no conversion.
   IntRead readWholeIntegerPart(int32_t& value) {
     if (takeShortInteger(value)) return IntRead::kOk;
