@@ -80,14 +80,24 @@ class CellMapper {
         dense_(totals.denseUpTo(rules_.maxBasin)) {}
 
   void map(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber) {
-    if (!isValidCell(landUseClass, permeabilityClass, basinNumber, rules_)) {
-      fields_.writeNoData(cn_);
-      const NullCause cause = nullCauseOf(landUseClass, basinNumber, rules_);
-      if (cause == NullCause::kNoBasin) return;
-      BasinTotal& total = totalOf(basinNumber);
-      ++(cause == NullCause::kLandUse ? total.landUseNulls : total.permeabilityNulls);
-      return;
-    }
+    if (isValidCell(landUseClass, permeabilityClass, basinNumber, rules_))
+      return mapValid(landUseClass, permeabilityClass, basinNumber);
+    mapNull(nullCauseOf(landUseClass, basinNumber, rules_), basinNumber);
+  }
+  // map for classes that each grid's own test has made 0 where it fails.
+  void mapTested(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber) {
+    if ((landUseClass != 0) & (permeabilityClass != 0) & (basinNumber != 0))
+      return mapValid(landUseClass, permeabilityClass, basinNumber);
+    const NullCause cause = basinNumber == 0    ? NullCause::kNoBasin
+                            : landUseClass == 0 ? NullCause::kLandUse
+                                                : NullCause::kPermeability;
+    mapNull(cause, basinNumber);
+  }
+  void endRow() { cn_.writeRaw("\r\n", 2); }
+  int64_t validCells() const { return validCells_; }
+
+ private:
+  void mapValid(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber) {
     const size_t entry = table_.indexOf(landUseClass, permeabilityClass);
     fields_.writeEntry(cn_, entry);
     BasinTotal& total = totalOf(basinNumber);
@@ -95,10 +105,12 @@ class CellMapper {
     total.sum += cnValues_[entry];
     ++validCells_;
   }
-  void endRow() { cn_.writeRaw("\r\n", 2); }
-  int64_t validCells() const { return validCells_; }
-
- private:
+  void mapNull(NullCause cause, int32_t basinNumber) {
+    fields_.writeNoData(cn_);
+    if (cause == NullCause::kNoBasin) return;
+    BasinTotal& total = totalOf(basinNumber);
+    ++(cause == NullCause::kLandUse ? total.landUseNulls : total.permeabilityNulls);
+  }
   BasinTotal& totalOf(int32_t basin) {
     return dense_ != nullptr ? dense_[basin] : totals_.of(basin);
   }
@@ -119,26 +131,6 @@ struct CellRun {
   const int32_t* permeability;
   const int32_t* basin;
   size_t count;
-};
-
-// The three grids read in turn on this thread, one cell at a time.
-class CellsInTurn {
- public:
-  explicit CellsInTurn(const InputGrids& grids)
-      : landUse_(grids.landUse), permeability_(grids.permeability), basin_(grids.basin) {}
-  // The next cell; the grid that cannot read it, land use first.
-  std::optional<Grid> next(size_t, CellRun& run) {
-    classes_[0] = classes_[1] = classes_[2] = 0;
-    if (!readCellClass(landUse_, classes_[0])) return Grid::kLandUse;
-    if (!readCellClass(permeability_, classes_[1])) return Grid::kPermeability;
-    if (!readCellClass(basin_, classes_[2])) return Grid::kBasin;
-    run = {&classes_[0], &classes_[1], &classes_[2], 1};
-    return {};
-  }
-
- private:
-  WholeTokenCursor landUse_, permeability_, basin_;
-  int32_t classes_[3];
 };
 
 // The three grids parsed ahead, each on a thread of its own.
@@ -164,12 +156,36 @@ class CellsAhead {
   int64_t cell_ = 0;
 };
 
-// The row loop of the pass over the cells of a Cells source made from `source`, one dot per row.
-template <class Cells, class Source>
-std::optional<CellStop> mapRows(Source& source, const PassSetup& setup, int32_t rows,
-                                int32_t columns, TextWriter& cnOut, TextWriter& console,
-                                BasinTotals& totals, int64_t& validCells) {
-  Cells cells(source);
+// The pass with the three grids read in turn on this thread, a cell at a time: the plain way,
+// where no thread can pay for itself.
+std::optional<CellStop> mapCellsInTurn(const InputGrids& grids, const PassSetup& setup,
+                                       int32_t rows, int32_t columns, TextWriter& cnOut,
+                                       TextWriter& console, BasinTotals& totals,
+                                       int64_t& validCells) {
+  WholeTokenCursor landUseIn(grids.landUse), permeabilityIn(grids.permeability),
+      basinIn(grids.basin);
+  CellMapper mapper(setup, cnOut, totals);
+  for (int32_t row = 1; row <= rows; ++row) {
+    console.write(".");
+    for (int32_t column = 1; column <= columns; ++column) {
+      int32_t landUseClass = 0, permeabilityClass = 0, basinNumber = 0;
+      if (!readCellClass(landUseIn, landUseClass)) return CellStop{Grid::kLandUse, row, column};
+      if (!readCellClass(permeabilityIn, permeabilityClass))
+        return CellStop{Grid::kPermeability, row, column};
+      if (!readCellClass(basinIn, basinNumber)) return CellStop{Grid::kBasin, row, column};
+      mapper.map(landUseClass, permeabilityClass, basinNumber);
+    }
+    mapper.endRow();
+  }
+  validCells = mapper.validCells();
+  return {};
+}
+
+// The pass over the cells that the grids' threads have parsed ahead, a run of cells at a time.
+std::optional<CellStop> mapCellsAhead(GridCells (&grids)[3], const PassSetup& setup, int32_t rows,
+                                      int32_t columns, TextWriter& cnOut, TextWriter& console,
+                                      BasinTotals& totals, int64_t& validCells) {
+  CellsAhead cells(grids);
   CellMapper mapper(setup, cnOut, totals);
   for (int32_t row = 1; row <= rows; ++row) {
     console.write(".");
@@ -177,9 +193,12 @@ std::optional<CellStop> mapRows(Source& source, const PassSetup& setup, int32_t 
       CellRun run;
       if (std::optional<Grid> stop = cells.next(static_cast<size_t>(columns - column + 1), run))
         return CellStop{*stop, row, column};
-      for (size_t i = 0; i < run.count; ++i)
-        mapper.map(run.landUse[i], run.permeability[i], run.basin[i]);
-      column += static_cast<int32_t>(run.count);
+      // Locals, which a char store cannot alias: the run's own fields would be reloaded.
+      const int32_t *const landUse = run.landUse, *const permeability = run.permeability,
+                           *const basin = run.basin;
+      const size_t count = run.count;
+      for (size_t i = 0; i < count; ++i) mapper.mapTested(landUse[i], permeability[i], basin[i]);
+      column += static_cast<int32_t>(count);
     }
     mapper.endRow();
   }
@@ -188,11 +207,14 @@ std::optional<CellStop> mapRows(Source& source, const PassSetup& setup, int32_t 
 }
 
 // Starts the three grids' threads; false, with every reader as it was, when one cannot start.
-bool startGridCells(const InputGrids& grids, int64_t cells, const PassPlan& plan,
-                    GridCells (&gridCells)[3]) {
+bool startGridCells(const InputGrids& grids, int64_t cells, const CellRules& rules,
+                    const PassPlan& plan, GridCells (&gridCells)[3]) {
+  const ClassTest tests[] = {{rules.n1, rules.landUseNoData},
+                             {rules.n2, rules.permeabilityNoData},
+                             {rules.maxBasin, rules.basinNoData}};
   for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin}) {
-    if (gridCells[static_cast<int>(grid)].start(grids.of(grid), cells, plan.blockCells,
-                                                plan.blocks))
+    const auto index = static_cast<size_t>(grid);
+    if (gridCells[index].start(grids.of(grid), cells, tests[index], plan.blockCells, plan.blocks))
       continue;
     for (GridCells& started : gridCells) started.finish();
     return false;
@@ -277,11 +299,11 @@ std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, 
   int64_t validCells = 0;
   std::optional<CellStop> stop;
   GridCells gridCells[3];
-  if (plan.sideBySide && cells > 0 && startGridCells(grids, cells, plan, gridCells)) {
-    stop = mapRows<CellsAhead>(gridCells, setup, rows, columns, cnOut, console, totals, validCells);
+  if (plan.sideBySide && cells > 0 && startGridCells(grids, cells, rules, plan, gridCells)) {
+    stop = mapCellsAhead(gridCells, setup, rows, columns, cnOut, console, totals, validCells);
     for (GridCells& grid : gridCells) grid.finish();
   } else {
-    stop = mapRows<CellsInTurn>(grids, setup, rows, columns, cnOut, console, totals, validCells);
+    stop = mapCellsInTurn(grids, setup, rows, columns, cnOut, console, totals, validCells);
   }
   if (!stop) nullCellCount = cells - validCells;
   return stop;

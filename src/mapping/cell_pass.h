@@ -68,8 +68,8 @@ struct CellStop {
 /// numbers of 4 bytes (each count rounded up to a power of two).
 struct PassPlan {
   bool sideBySide = false;
-  size_t blockCells = 16384;
-  size_t blocks = 4;
+  size_t blockCells = 32768;
+  size_t blocks = 8;
 };
 
 /// The plan of a pass that may keep `threads` threads busy at once: side by side from 2 on.

@@ -11,60 +11,81 @@
 namespace vornel {
 
 // What the thread and the pass share. The thread writes the cells [published, ...) of the ring,
-// never one the pass has not released; the pass reads [released, published).
+// never one the pass has not released; the pass reads [released, published). Each side wakes
+// the other only once what it waits for holds: a wake costs as much as thousands of cells.
 struct GridCells::Shared {
   TextReader reader;
   int64_t cells = 0;
+  ClassTest test;
   size_t blockCells = 0;
   size_t capacity = 0;
   std::unique_ptr<int32_t[]> ring;
 
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable roomMade, cellsShown;
   int64_t published = 0;  // cells the pass may take
   int64_t released = 0;   // cells the thread may overwrite
   bool ended = false;     // no more cells: all read, a cell that cannot be read, or cancelled
   bool inRead = false;    // the thread is reading the file, where a pipe may hold it up
   bool cancelled = false;
-  bool passWaits = false, threadWaits = false;
+  static constexpr int64_t kNotWaiting = -1;
+  int64_t threadWaitsFor = kNotWaiting;  // the released count that the thread waits for
+  bool passWaits = false;
 };
 
 namespace {
 
 using Shared = GridCells::Shared;
 
-void publish(Shared& shared, int64_t cell) {
+// Called with the mutex held; the caller wakes the pass, after unlocking, when this says so.
+bool publish(Shared& shared, int64_t cell) {
   shared.published = cell;
-  if (shared.passWaits) shared.changed.notify_all();
+  return shared.passWaits;
+}
+
+void wakeIf(bool wake, std::condition_variable& waiter) {
+  if (wake) waiter.notify_one();
 }
 
 // Publishes the cells read, and waits until the block from `cell` on may be written; false when
-// the pass has cancelled the thread.
+// the pass has cancelled the thread. A thread that finds the ring full waits until half of it
+// is free, so that it is woken once per half a ring, not once per block.
 bool waitForRoom(Shared& shared, int64_t cell) {
   std::unique_lock lock(shared.mutex);
-  publish(shared, cell);
-  const int64_t needed =
-      cell + static_cast<int64_t>(shared.blockCells) - static_cast<int64_t>(shared.capacity);
-  shared.threadWaits = true;
-  shared.changed.wait(lock, [&] { return shared.cancelled || shared.released >= needed; });
-  shared.threadWaits = false;
-  return !shared.cancelled;
+  const bool wake = publish(shared, cell);
+  const auto blockCells = static_cast<int64_t>(shared.blockCells);
+  const auto capacity = static_cast<int64_t>(shared.capacity);
+  if (shared.released < cell + blockCells - capacity) {
+    shared.threadWaitsFor = cell + std::max(blockCells, capacity / 2) - capacity;
+    lock.unlock();
+    wakeIf(wake, shared.cellsShown);
+    lock.lock();
+    shared.roomMade.wait(
+        lock, [&] { return shared.cancelled || shared.released >= shared.threadWaitsFor; });
+    shared.threadWaitsFor = Shared::kNotWaiting;
+    return !shared.cancelled;
+  }
+  const bool cancelled = shared.cancelled;
+  lock.unlock();
+  wakeIf(wake, shared.cellsShown);
+  return !cancelled;
 }
 
 // Before a read that may wait on the file: every cell read so far goes to the pass, which may
 // need them all to reach its stop. False when the pass has cancelled the thread.
 bool beginFileRead(Shared& shared, int64_t cell) {
-  std::lock_guard lock(shared.mutex);
+  std::unique_lock lock(shared.mutex);
   if (shared.cancelled) return false;
-  publish(shared, cell);
+  const bool wake = publish(shared, cell);
   shared.inRead = true;
+  lock.unlock();
+  wakeIf(wake, shared.cellsShown);
   return true;
 }
 
 void endFileRead(Shared& shared) {
   std::lock_guard lock(shared.mutex);
   shared.inRead = false;
-  if (shared.passWaits) shared.changed.notify_all();
 }
 
 // Reads the grid's cells into the ring; the count read before the end, a cell that cannot be
@@ -73,35 +94,42 @@ int64_t parseCells(Shared& shared) {
   WholeTokenCursor cursor(shared.reader);
   int32_t* const ring = shared.ring.get();
   const size_t mask = shared.capacity - 1;
+  const ClassTest test = shared.test;
   const auto blockCells = static_cast<int64_t>(shared.blockCells);
-  for (int64_t cell = 0; cell < shared.cells; ++cell) {
-    if (cell % blockCells == 0 && !waitForRoom(shared, cell)) return cell;
-    const bool mayWait = !cursor.nextTokenInWindow();
-    if (mayWait && !beginFileRead(shared, cell)) return cell;
-    int32_t number = 0;
-    const bool read = readCellClass(cursor, number);
-    if (mayWait) endFileRead(shared);
-    if (!read) return cell;
-    ring[static_cast<size_t>(cell) & mask] = number;
+  for (int64_t cell = 0; cell < shared.cells;) {
+    if (!waitForRoom(shared, cell)) return cell;
+    for (const int64_t blockEnd = std::min(cell + blockCells, shared.cells); cell < blockEnd;
+         ++cell) {
+      const bool mayWait = !cursor.nextTokenInWindow();
+      if (mayWait && !beginFileRead(shared, cell)) return cell;
+      int32_t number = 0;
+      const bool read = readCellClass(cursor, number);
+      if (mayWait) endFileRead(shared);
+      if (!read) return cell;
+      ring[static_cast<size_t>(cell) & mask] = testedClass(number, test);
+    }
   }
   return shared.cells;
 }
 
 void parseAhead(const std::shared_ptr<Shared>& shared) {
   const int64_t read = parseCells(*shared);  // the cursor has given the reader its position back
-  std::lock_guard lock(shared->mutex);
-  shared->published = read;
+  std::unique_lock lock(shared->mutex);
+  const bool wake = publish(*shared, read);
   shared->ended = true;
-  shared->changed.notify_all();
+  lock.unlock();
+  wakeIf(wake, shared->cellsShown);
 }
 
 }  // namespace
 
 GridCells::~GridCells() { finish(); }
 
-bool GridCells::start(TextReader& reader, int64_t cells, size_t blockCells, size_t blocks) {
+bool GridCells::start(TextReader& reader, int64_t cells, const ClassTest& test, size_t blockCells,
+                      size_t blocks) {
   auto shared = std::make_shared<Shared>();
   shared->cells = cells;
+  shared->test = test;
   shared->blockCells = std::bit_ceil(std::max<size_t>(blockCells, 1));
   shared->capacity = shared->blockCells * std::bit_ceil(std::max<size_t>(blocks, 1));
   shared->ring = std::make_unique_for_overwrite<int32_t[]>(shared->capacity);
@@ -122,36 +150,41 @@ bool GridCells::start(TextReader& reader, int64_t cells, size_t blockCells, size
 }
 
 size_t GridCells::availableFrom(int64_t cell) {
-  release(cell);
   if (cell == known_) {
     std::unique_lock lock(shared_->mutex);
-    shared_->released = released_ = cell;
-    if (shared_->threadWaits) shared_->changed.notify_all();
+    const bool wake = giveBack(cell);
     shared_->passWaits = true;
-    shared_->changed.wait(lock, [&] { return shared_->published > cell || shared_->ended; });
+    lock.unlock();
+    wakeIf(wake, shared_->roomMade);
+    lock.lock();
+    shared_->cellsShown.wait(lock, [&] { return shared_->published > cell || shared_->ended; });
     shared_->passWaits = false;
     known_ = shared_->published;
+  } else if (cell - released_ >= static_cast<int64_t>(blockCells_)) {
+    // Whole blocks only: one lock per block.
+    std::unique_lock lock(shared_->mutex);
+    const bool wake = giveBack(cell);
+    lock.unlock();
+    wakeIf(wake, shared_->roomMade);
   }
   const size_t inRing = ringMask_ + 1 - (static_cast<size_t>(cell) & ringMask_);
   return std::min(static_cast<size_t>(known_ - cell), inRing);
 }
 
-// Gives the thread back whole blocks only: one lock per block.
-void GridCells::release(int64_t cell) {
-  if (cell - released_ < static_cast<int64_t>(blockCells_)) return;
-  std::lock_guard lock(shared_->mutex);
+// Called with the mutex held: the cells before `cell` may be overwritten. True when the thread
+// waits for them.
+bool GridCells::giveBack(int64_t cell) {
   shared_->released = released_ = cell;
-  if (shared_->threadWaits) shared_->changed.notify_all();
+  return shared_->threadWaitsFor != Shared::kNotWaiting && cell >= shared_->threadWaitsFor;
 }
 
 void GridCells::finish() {
   if (!shared_) return;
   std::unique_lock lock(shared_->mutex);
   shared_->cancelled = true;
-  shared_->changed.notify_all();
+  shared_->roomMade.notify_one();
   shared_->passWaits = true;
-  shared_->changed.wait(lock, [&] { return shared_->ended || shared_->inRead; });
-  shared_->passWaits = false;
+  shared_->cellsShown.wait(lock, [&] { return shared_->ended || shared_->inRead; });
   if (shared_->ended) *reader_ = std::move(shared_->reader);
   lock.unlock();
   shared_.reset();

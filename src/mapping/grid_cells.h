@@ -16,10 +16,24 @@ inline bool readCellClass(WholeTokenCursor& grid, int32_t& number) {
   return grid.readWholeIntegerPart(number) != IntRead::kNone;
 }
 
+/// One grid's own test of its cells: a class in 1..highest that is not the grid's no-data class
+/// (0 for none) passes.
+struct ClassTest {
+  int32_t highest = 0;
+  int32_t noDataClass = 0;
+};
+
+/// The class number that passes the test, or 0, which no class is. Unsigned, 0 and the negative
+/// numbers lie above every count: one comparison for the range.
+inline int32_t testedClass(int32_t number, const ClassTest& test) {
+  const bool inRange = static_cast<uint32_t>(number) - 1 < static_cast<uint32_t>(test.highest);
+  return inRange && number != test.noDataClass ? number : 0;
+}
+
 /// The cells of one grid parsed ahead on a thread of its own: the thread reads the grid's class
-/// numbers into a ring of `blocks` blocks of `blockCells` cells (each count rounded up to a power
-/// of two), and the pass takes them in cell order. The grid's reader is the thread's while it runs,
-/// and comes back when it ends.
+/// numbers, each as testedClass gives it, into a ring of `blocks` blocks of `blockCells` cells
+/// (each count rounded up to a power of two), and the pass takes them in cell order. The grid's
+/// reader is the thread's while it runs, and comes back when it ends.
 class GridCells {
  public:
   GridCells() = default;
@@ -30,7 +44,8 @@ class GridCells {
 
   /// Starts the thread on the next `cells` cells of the reader; false, with the reader as it
   /// was, when no thread can be started.
-  bool start(TextReader& reader, int64_t cells, size_t blockCells, size_t blocks);
+  bool start(TextReader& reader, int64_t cells, const ClassTest& test, size_t blockCells,
+             size_t blocks);
   /// The cells parsed from `cell` on, waiting for the first of them: a run in the ring, of at
   /// least one cell; none when the grid's cell `cell` cannot be read. Each call may let the
   /// thread reuse the cells before `cell`.
@@ -46,7 +61,7 @@ class GridCells {
   struct Shared;
 
  private:
-  void release(int64_t cell);
+  bool giveBack(int64_t cell);
 
   std::shared_ptr<Shared> shared_;
   TextReader* reader_ = nullptr;  // where the reader goes back to
