@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -13,7 +14,9 @@
 #include "mapping/basin_totals.h"
 #include "mapping/cell_pass.h"
 #include "model/cn_table.h"
+#include "platform/system_files.h"
 #include "test_support.h"
+#include "textio/text_writer.h"
 #include "unit_run.h"
 
 namespace vornel::test {
@@ -195,6 +198,37 @@ TEST_F(ParallelPassTest, RandomGridsGiveTheSameOutcome) {
                                     << input.basin);
     expectSameAsInTurn(input);
   }
+}
+
+std::ptrdiff_t refuseWrite(platform::SystemFile, const char*, size_t) { return -1; }
+
+// The CN grid's bytes written out by a thread of their own while the pass fills the next
+// buffer: every byte in order through buffers far smaller than the text, and a failed write
+// reported by flush and close as without the thread.
+TEST(WriteThreadTest, WritesEveryByteInOrderAndReportsAFailedWrite) {
+  TempDir dir;
+  TextWriter writer;
+  ASSERT_TRUE(writer.create(dir.file("cn.asc"), 16));
+  ASSERT_TRUE(writer.writeOnThread());
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) {
+    std::string field(" ");
+    field.append(std::to_string(i)).append(i % 7 == 6 ? "\n" : "");
+    writer.write(field);
+    expected += crlf(field);
+  }
+  writer.endWriteThread();
+  writer.write("after the thread\n");
+  EXPECT_TRUE(writer.close());
+  EXPECT_EQ(readFile(dir.file("cn.asc")), expected + "after the thread\r\n");
+
+  TextWriter refused;
+  ASSERT_TRUE(refused.create(dir.file("refused.asc"), 16, {refuseWrite, platform::closeFile}));
+  ASSERT_TRUE(refused.writeOnThread());
+  refused.write("a text longer than the sixteen bytes of the buffer\n");
+  EXPECT_FALSE(refused.flush());
+  refused.write("more\n");
+  EXPECT_FALSE(refused.close());
 }
 
 TEST(PassThreadsTest, TheSettingWhenItIsAWholeNumberOfOneOrMore) {

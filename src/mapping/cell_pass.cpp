@@ -300,8 +300,10 @@ std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, 
   std::optional<CellStop> stop;
   GridCells gridCells[3];
   if (plan.sideBySide && cells > 0 && startGridCells(grids, cells, rules, plan, gridCells)) {
+    const bool threadWrites = cnOut.writeOnThread();
     stop = mapCellsAhead(gridCells, setup, rows, columns, cnOut, console, totals, validCells);
     for (GridCells& grid : gridCells) grid.finish();
+    if (threadWrites) cnOut.endWriteThread();
   } else {
     stop = mapCellsInTurn(grids, setup, rows, columns, cnOut, console, totals, validCells);
   }
