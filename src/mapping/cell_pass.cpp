@@ -17,6 +17,23 @@
 namespace vornel {
 namespace {
 
+// Where the fields of FieldTexts lie, as plain values that a copy can hold in registers.
+struct FieldPlaces {
+  const char* text;
+  const size_t* offsets;  // field i is [offsets[i], offsets[i + 1]) of text
+  size_t noDataIndex;
+
+  void writeEntry(WriteCursor& out, size_t index) const {
+    const char* field = text + offsets[index];
+    const size_t size = offsets[index + 1] - offsets[index];
+    if (size <= TextWriter::kShortText)
+      out.writeShort(field, size);
+    else
+      out.writeRaw(field, size);
+  }
+  void writeNoData(WriteCursor& out) const { writeEntry(out, noDataIndex); }
+};
+
 // The number field of every table entry and of the no-data value, formatted once: the pass
 // then only copies bytes, with one fixed-size copy for a field as short as a CN value's.
 class FieldTexts {
@@ -27,15 +44,7 @@ class FieldTexts {
     add(nullCellField(noData));
     text_.append(TextWriter::kShortText, ' ');  // a short copy from the last field stays inside
   }
-  void writeEntry(WriteCursor& out, size_t index) const {
-    const char* text = text_.data() + offsets_[index];
-    const size_t size = offsets_[index + 1] - offsets_[index];
-    if (size <= TextWriter::kShortText)
-      out.writeShort(text, size);
-    else
-      out.writeRaw(text, size);
-  }
-  void writeNoData(WriteCursor& out) const { writeEntry(out, offsets_.size() - 2); }
+  FieldPlaces places() const { return {text_.data(), offsets_.data(), offsets_.size() - 2}; }
 
  private:
   void add(std::string_view field) {
@@ -71,8 +80,8 @@ class CellMapper {
  public:
   CellMapper(const PassSetup& setup, TextWriter& cnOut, BasinTotals& totals)
       : rules_(setup.rules),
-        fields_(setup.fields),
-        table_(setup.table),
+        fields_(setup.fields.places()),
+        n2_(setup.table.n2),
         cnValues_(setup.table.values.data()),
         cn_(cnOut),
         totals_(totals),
@@ -98,7 +107,7 @@ class CellMapper {
 
  private:
   void mapValid(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber) {
-    const size_t entry = table_.indexOf(landUseClass, permeabilityClass);
+    const size_t entry = CnTable::indexOf(n2_, landUseClass, permeabilityClass);
     fields_.writeEntry(cn_, entry);
     BasinTotal& total = totalOf(basinNumber);
     ++total.count;
@@ -115,9 +124,10 @@ class CellMapper {
     return dense_ != nullptr ? dense_[basin] : totals_.of(basin);
   }
 
+  // Copies, not references: the records would be read again after every byte stored.
   const CellRules rules_;
-  const FieldTexts& fields_;
-  const CnTable& table_;
+  const FieldPlaces fields_;
+  const int32_t n2_;
   const float* const cnValues_;
   WriteCursor cn_;
   BasinTotals& totals_;
