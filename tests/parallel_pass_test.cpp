@@ -231,19 +231,21 @@ TEST(WriteThreadTest, WritesEveryByteInOrderAndReportsAFailedWrite) {
   EXPECT_FALSE(refused.close());
 }
 
-TEST(PassThreadsTest, TheSettingWhenItIsAWholeNumberOfOneOrMore) {
+TEST(PassProcessorsTest, TheSettingWhenItIsAWholeNumberOfOneOrMore) {
   struct Case {
     const char* setting;
-    int threads;
+    int processors;
   };
   const Case cases[] = {{nullptr, 6}, {"4", 4}, {"1", 1},  {"64", 64}, {"0", 6},
                         {"-2", 6},    {"", 6},  {"3x", 6}, {"two", 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting == nullptr ? "unset" : c.setting);
-    EXPECT_EQ(passThreadsFor(c.setting, 6), c.threads);
+    EXPECT_EQ(passProcessorsFor(c.setting, 6), c.processors);
   }
-  EXPECT_FALSE(passPlanFor(1).sideBySide);
-  EXPECT_TRUE(passPlanFor(2).sideBySide);
+  for (const int processors : {1, 2, kSideBySideThreads - 1})
+    EXPECT_FALSE(passPlanFor(processors).sideBySide) << processors;
+  for (const int processors : {kSideBySideThreads, 64})
+    EXPECT_TRUE(passPlanFor(processors).sideBySide) << processors;
 }
 
 }  // namespace

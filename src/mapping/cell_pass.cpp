@@ -276,9 +276,9 @@ std::string nullCellField(double noData) {
   return {text, 1 + formatShortestFixed(noData, text + 1)};
 }
 
-PassPlan passPlanFor(int threads) { return {.sideBySide = threads >= 2}; }
+PassPlan passPlanFor(int processors) { return {.sideBySide = processors >= kSideBySideThreads}; }
 
-int passThreadsFor(const char* setting, int usableProcessors) {
+int passProcessorsFor(const char* setting, int usableProcessors) {
   if (setting != nullptr) {
     char* end = nullptr;
     const long threads = std::strtol(setting, &end, 10);
@@ -288,8 +288,8 @@ int passThreadsFor(const char* setting, int usableProcessors) {
   return usableProcessors;
 }
 
-int passThreads() {
-  return passThreadsFor(std::getenv("VORNEL_THREADS"), platform::usableProcessors());
+int passProcessors() {
+  return passProcessorsFor(std::getenv("VORNEL_THREADS"), platform::usableProcessors());
 }
 
 std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, TextWriter& console,

@@ -72,14 +72,19 @@ struct PassPlan {
   size_t blocks = 8;
 };
 
-/// The plan of a pass that may keep `threads` threads busy at once: side by side from 2 on.
-PassPlan passPlanFor(int threads);
+/// The threads that the pass runs side by side: one per grid, the pass's own, and the CN
+/// grid's writer.
+inline constexpr int kSideBySideThreads = 5;
 
-/// The threads that a pass may keep busy: `setting` (VORNEL_THREADS) when it is a whole number
-/// of 1 or more, else the processors that the process may use.
-int passThreadsFor(const char* setting, int usableProcessors);
-/// passThreadsFor this process's VORNEL_THREADS and processors.
-int passThreads();
+/// The plan of a pass that may keep `processors` processors busy: side by side when each of its
+/// threads has one; with fewer the threads would take turns, and cost more than they save.
+PassPlan passPlanFor(int processors);
+
+/// The processors that a pass may keep busy: `setting` (VORNEL_THREADS) when it is a whole
+/// number of 1 or more, else those that the process may use.
+int passProcessorsFor(const char* setting, int usableProcessors);
+/// passProcessorsFor this process's VORNEL_THREADS and processors.
+int passProcessors();
 
 /// Streams the body of the output grid from the three input grids, printing one dot per row,
 /// adds every valid cell to its basin and counts every null cell of a basin by its cause. Null
