@@ -325,6 +325,12 @@ std::string withTable(const std::string& table) {
 Change headerChanged(GridIndex grid, const std::string& from, const std::string& to) {
   return replaced(kGridNames[grid], headerWith(from, to) + kBodies[grid]);
 }
+// The grid with its counts written as these texts.
+Change countsWritten(GridIndex grid, const std::string& ncols, const std::string& nrows) {
+  return replaced(kGridNames[grid],
+                  swapped(headerWith("ncols 3", "ncols " + ncols), "nrows 2", "nrows " + nrows) +
+                      kBodies[grid]);
+}
 std::string withCounts(const std::string& n1, const std::string& n2) {
   return "uso.asc\nperm.asc\nbac.asc\n2\ncn.asc\n" + n1 + "\n" + n2 + "\n" + kTable;
 }
@@ -566,8 +572,13 @@ const FaultCase kHeaderEntries[] = {
      {headerChanged(kLandUse, "cellsize 10", "dx 10\ndy 20")},
      stopInHeader(kLandUse, 4, "cellsize")},
     {"ColumnsWithAFraction",
-     {headerChanged(kPermeability, "ncols 3", "ncols 3.0")},
+     {headerChanged(kPermeability, "ncols 3", "ncols 3.5")},
      stopInHeader(kPermeability, 0, "ncols")},
+    // As headers formatted from floats have them: the log and the CN grid show the integers.
+    {"CountsWrittenAsReals",
+     {countsWritten(kLandUse, "3.0", "2.000000"), countsWritten(kPermeability, "3.", "+2.00"),
+      countsWritten(kBasin, "3.000000", "2.0")},
+     completeWithHeaders(kHeadersLog)},
     {"NegativeRows",
      {headerChanged(kBasin, "nrows 2", "nrows -2")},
      stopInHeader(kBasin, 1, "nrows")},

@@ -205,6 +205,10 @@ TEST_F(ControlFileTest, MissingOrInvalidItemStopsTheRunAtThatItem) {
       {names, "nbac"},
       {names + "abc cn.asc 1 1 70", "nbac"},
       {names + "10.5 cn.asc 1 1 70", "nbac"},
+      // A zero fraction, which a grid header's count may have, is no count here.
+      {names + "3.0 cn.asc 1 1 70", "nbac"},
+      {beforeN1 + "2.0 1 70", "n1"},
+      {beforeN1 + "2 1. 70", "n2"},
       {names + "24, cn.asc 1 1 70", "nbac"},
       {names + "2147483648 cn.asc 1 1 70", "nbac"},
       {names + "-2147483649 cn.asc 1 1 70", "nbac"},
@@ -353,8 +357,16 @@ TEST_F(GridHeaderTest, UnreadableEntryStopsTheRunNamingGridAndEntry) {
       {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 dx 25 dy 30 NODATA_value -9999", "cellsize", 4},
       {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25 DY 30 NODATA_value -9999", "cellsize",
        5},
-      {"ncols 400.0\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 25\nNODATA_value -9999\n", "ncols",
-       0},
+      // A count may have a zero fraction, and nothing else after its digits.
+      {"ncols 40.5\nnrows 3\n", "ncols", 0},
+      {"ncols 40.00000000000000000001\nnrows 3\n", "ncols", 0},
+      {"ncols 4\nnrows 4.5\n", "nrows", 1},
+      {"ncols 5.0e0\nnrows 3\n", "ncols", 0},
+      {"ncols 5.0x\nnrows 3\n", "ncols", 0},
+      {"ncols 5.0.0\nnrows 3\n", "ncols", 0},
+      {"ncols .0\nnrows 3\n", "ncols", 0},
+      {"ncols 4\nnrows -3.0\n", "nrows", 1},
+      {"ncols 2147483648.0\nnrows 3\n", "ncols", 0},
       {"ncols 4\nnrows -3\n", "nrows", 1},
       {"ncols 2147483648\nnrows 3\n", "ncols", 0},
       {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize abc NODATA_value -9999", "cellsize", 4},
@@ -435,6 +447,38 @@ TEST_F(GridHeaderTest, TheNoDataEntryMayBeLeftOut) {
     files.permeabilityIn.readName(first);
     EXPECT_EQ(first, c.firstCell);
     EXPECT_EQ(console(), "");
+  }
+}
+
+struct CountCase {
+  const char* text;
+  int32_t count;
+};
+
+// Headers formatted from floats (numpy, "%f") write the counts with a zero fraction: they are
+// the same integers, and logged as such. A small buffer puts the fraction across refills.
+TEST_F(GridHeaderTest, ACountWithAZeroFractionIsThatInteger) {
+  const CountCase cases[] = {
+      {"40.", 40},    {"40.0", 40}, {"40.000000", 40},
+      {"+40.00", 40}, {"-0.0", 0},  {"2147483647.0", 2147483647},
+  };
+  for (const CountCase& c : cases) {
+    for (const size_t bufferSize : {size_t{3}, TextReader::kBufferSize}) {
+      SCOPED_TRACE(std::string(c.text) + ", buffer of " + std::to_string(bufferSize));
+      files.logOut.create("vornel.log");
+      files.permeabilityIn.open(
+          put("perm.asc", std::string("ncols ") + c.text + "\nnrows " + c.text +
+                              "\nxllcorner 0\nyllcorner 0\ncellsize 25\nNODATA_value -9999\n"),
+          bufferSize);
+      GridHeader header;
+      EXPECT_FALSE(readGridHeader(files.permeabilityIn, header, files.logOut));
+      EXPECT_EQ(header.ncols, c.count);
+      EXPECT_EQ(header.nrows, c.count);
+      const std::string count = std::to_string(c.count);
+      const std::string counts = crlf("ncols " + count + " \nnrows " + count + " \n");
+      EXPECT_EQ(contents("vornel.log").substr(0, counts.size()), counts);
+      EXPECT_EQ(console(), "");
+    }
   }
 }
 

@@ -4,12 +4,36 @@
 <context>
     <name>VornelProcessing</name>
     <message>
+        <source> (empty: by position)</source>
+        <translation> (vuoto: per posizione)</translation>
+    </message>
+    <message>
+        <source> (polygon layer)</source>
+        <translation> (layer di poligoni)</translation>
+    </message>
+    <message>
         <source> and {} more</source>
         <translation> e altri {}</translation>
     </message>
     <message>
+        <source>Basin ID field</source>
+        <translation>Campo dell'ID del bacino</translation>
+    </message>
+    <message>
+        <source>Basin polygons with the basin table's columns</source>
+        <translation>Poligoni dei bacini con le colonne della tabella dei bacini</translation>
+    </message>
+    <message>
         <source>Basin table</source>
         <translation>Tabella dei bacini</translation>
+    </message>
+    <message>
+        <source>Basin {} has no cell on the run's grid.</source>
+        <translation>Il bacino {} non ha celle sul grid dell'elaborazione.</translation>
+    </message>
+    <message>
+        <source>Basin {}: {} of its {} cells are empty (nulle_uso {}, nulle_permeabilita {}).</source>
+        <translation>Bacino {}: {} delle sue {} celle sono vuote (nulle_uso {}, nulle_permeabilita {}).</translation>
     </message>
     <message>
         <source>Basins</source>
@@ -36,8 +60,28 @@
         <translation>Tabella CN come file CSV</translation>
     </message>
     <message>
+        <source>CN values outside 0 to 100 (land-use code, permeability code, CN): {}</source>
+        <translation>valori CN fuori da 0-100 (codice di uso del suolo, codice di permeabilità, CN): {}</translation>
+    </message>
+    <message>
         <source>CN values that are not finite numbers: {}</source>
         <translation>valori CN che non sono numeri finiti: {}</translation>
+    </message>
+    <message>
+        <source>CRS of the run's grid (empty: the land use's)</source>
+        <translation>SR del grid dell'elaborazione (vuoto: quello dell'uso del suolo)</translation>
+    </message>
+    <message>
+        <source>CSV column of the CN</source>
+        <translation>Colonna CSV del CN</translation>
+    </message>
+    <message>
+        <source>CSV column of the land-use code</source>
+        <translation>Colonna CSV del codice di uso del suolo</translation>
+    </message>
+    <message>
+        <source>CSV column of the permeability code</source>
+        <translation>Colonna CSV del codice di permeabilità</translation>
     </message>
     <message>
         <source>CSV files (*.csv *.txt);;All files (*)</source>
@@ -46,6 +90,26 @@
     <message>
         <source>Cancelled.</source>
         <translation>Annullato.</translation>
+    </message>
+    <message>
+        <source>Cell size of the run's grid (empty: the land use's)</source>
+        <translation>Dimensione della cella del grid dell'elaborazione (vuoto: quella dell'uso del suolo)</translation>
+    </message>
+    <message>
+        <source>Extent of the run's grid (empty: the basins')</source>
+        <translation>Estensione del grid dell'elaborazione (vuoto: quella dei bacini)</translation>
+    </message>
+    <message>
+        <source>Feature {} of {} has an invalid geometry: fix it, or set Processing's invalid features filtering to skip or not to check such features.</source>
+        <translation>L'elemento {} di {} ha una geometria non valida: correggerla, oppure impostare il filtro degli elementi non validi di Processing perché li salti o non li controlli.</translation>
+    </message>
+    <message>
+        <source>GDAL cannot burn {} onto the run's grid: {}</source>
+        <translation>GDAL non può rasterizzare {} sul grid dell'elaborazione: {}</translation>
+    </message>
+    <message>
+        <source>GDAL cannot create the raster {}: {}</source>
+        <translation>GDAL non può creare il raster {}: {}</translation>
     </message>
     <message>
         <source>GDAL cannot read rows {} to {} of {}: {}</source>
@@ -58,6 +122,10 @@
     <message>
         <source>GDAL cannot read the raster {}: {}</source>
         <translation>GDAL non può leggere il raster {}: {}</translation>
+    </message>
+    <message>
+        <source>GDAL cannot warp {} onto the run's grid: {}</source>
+        <translation>GDAL non può ricampionare {} sul grid dell'elaborazione: {}</translation>
     </message>
     <message>
         <source>GDAL cannot write the CN raster {}: {}</source>
@@ -80,12 +148,24 @@
         <translation>Codice di uso del suolo</translation>
     </message>
     <message>
+        <source>Land-use code field</source>
+        <translation>Campo del codice di uso del suolo</translation>
+    </message>
+    <message>
+        <source>Leave cells with codes not in the table empty</source>
+        <translation>Lasciare vuote le celle con codici assenti dalla tabella</translation>
+    </message>
+    <message>
         <source>Log files (*.log);;All files (*)</source>
         <translation>File di log (*.log);;Tutti i file (*)</translation>
     </message>
     <message>
-        <source>Number of basins (empty: the basin layer's largest value)</source>
-        <translation>Numero dei bacini (vuoto: il valore massimo del layer dei bacini)</translation>
+        <source>Mode (majority)</source>
+        <translation>Moda (maggioranza)</translation>
+    </message>
+    <message>
+        <source>Nearest neighbour</source>
+        <translation>Vicino più prossimo</translation>
     </message>
     <message>
         <source>Permeability class</source>
@@ -96,6 +176,14 @@
         <translation>Codice di permeabilità</translation>
     </message>
     <message>
+        <source>Permeability code field</source>
+        <translation>Campo del codice di permeabilità</translation>
+    </message>
+    <message>
+        <source>Resampling of rasters on another grid</source>
+        <translation>Ricampionamento dei raster su un altro grid</translation>
+    </message>
+    <message>
         <source>Run log</source>
         <translation>Log del programma</translation>
     </message>
@@ -104,16 +192,20 @@
         <translation>Esecuzione di {}</translation>
     </message>
     <message>
-        <source>Runs VORNEL on three raster layers (band 1 of each): land use, permeability class and basins. The CN table gives a CN for every pair of a land-use code and a permeability code, as a matrix or as a CSV file with a header row and the columns land-use code, permeability code, CN (separated by ',' or ';'; with ';' a decimal comma is accepted). Codes are integers of any sign, of up to 18 digits; the table must hold every pair of its codes exactly once. A cell whose code is not in the table is null.
+        <source>Runs VORNEL on three layers: land use, permeability class and basins, each a raster (band 1) or a polygon layer with its code field. The CN table gives a CN from 0 to 100 for every pair of a land-use code and a permeability code, as a matrix or as a CSV file with a header row (the columns chosen by name, by default the first three; separated by ',' or ';'; with ';' a decimal comma is accepted). Codes are integers of up to 18 digits (111.0 is 111) or, for polygon fields, text (A, A/D); the table must hold every pair of its codes exactly once.
 
-The number of basins is by default the basin layer's largest value. The outputs are the CN raster (the land-use layer's CRS), the basin table (vornel.csv's columns) and the program's run log.
+The run's grid is the land-use raster's, or the one that the cell size, extent and CRS give; every other layer is warped (nearest neighbour or mode) or burnt by cell centre onto it. A code of a cell in a basin that the table lacks stops the run, unless such cells are to be left empty. The basin table has one row per basin ID present, in ascending order. The outputs are the CN raster, the basin table (vornel.csv's columns), the basin polygons with those columns (for a polygon basin layer) and the program's run log.
 
 The program is the one set in Processing options, Providers, VORNEL, or else vornel on PATH. It runs in a temporary folder, which needs about four ASCII grids' worth of disk space (a few bytes per cell each) and is removed afterwards.</source>
-        <translation>Esegue VORNEL su tre layer raster (la banda 1 di ciascuno): uso del suolo, classe di permeabilità e bacini. La tabella CN dà un CN per ogni coppia di un codice di uso del suolo e un codice di permeabilità, come matrice o come file CSV con una riga di intestazione e le colonne codice di uso del suolo, codice di permeabilità, CN (separate da ',' o da ';'; con ';' è ammessa la virgola decimale). I codici sono interi di qualsiasi segno, fino a 18 cifre; la tabella deve contenere ogni coppia dei suoi codici esattamente una volta. Una cella il cui codice non è nella tabella è nulla.
+        <translation>Esegue VORNEL su tre layer: uso del suolo, classe di permeabilità e bacini, ciascuno un raster (banda 1) o un layer di poligoni con il suo campo dei codici. La tabella CN dà un CN da 0 a 100 per ogni coppia di un codice di uso del suolo e di un codice di permeabilità, come matrice o come file CSV con una riga di intestazione (le colonne scelte per nome, in mancanza le prime tre; separate da ',' o ';'; con ';' è accettata la virgola decimale). I codici sono interi fino a 18 cifre (111.0 vale 111) o, per i campi dei poligoni, testi (A, A/D); la tabella deve contenere ogni coppia dei suoi codici esattamente una volta.
 
-Il numero dei bacini è per difetto il valore massimo del layer dei bacini. I risultati sono il raster CN (nel SR del layer di uso del suolo), la tabella dei bacini (le colonne di vornel.csv) e il log del programma.
+Il grid dell'elaborazione è quello del raster di uso del suolo, o quello dato da dimensione della cella, estensione e SR; ogni altro layer vi è ricampionato (vicino più prossimo o moda) o rasterizzato al centro delle celle. Un codice di una cella in un bacino che la tabella non contiene ferma l'elaborazione, a meno che tali celle non vadano lasciate vuote. La tabella dei bacini ha una riga per ogni ID di bacino presente, in ordine crescente. I risultati sono il raster CN, la tabella dei bacini (le colonne di vornel.csv), i poligoni dei bacini con quelle colonne (per un layer dei bacini di poligoni) e il log dell'elaborazione del programma.
 
-Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppure vornel nel PATH. Viene eseguito in una cartella temporanea, che richiede lo spazio su disco di circa quattro grid ASCII (alcuni byte per cella ciascuno) e viene rimossa alla fine.</translation>
+Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppure vornel sul PATH. Viene eseguito in una cartella temporanea, che richiede lo spazio di circa quattro grid ASCII (pochi byte per cella ciascuno) e viene poi rimossa.</translation>
+    </message>
+    <message>
+        <source>The CN raster cannot be written as {}: that format does not hold the cells in a file of their own without losses. Formats that work: {}.</source>
+        <translation>Il raster CN non si può scrivere come {}: quel formato non contiene le celle in un file proprio senza perdite. Formati utilizzabili: {}.</translation>
     </message>
     <message>
         <source>The CN table cannot be used: {}.</source>
@@ -124,8 +216,12 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>Il file della tabella CN non può essere letto: {}</translation>
     </message>
     <message>
-        <source>The CN table file has {} fields at {}: it needs three (land-use code, permeability code, CN).</source>
-        <translation>Il file della tabella CN ha {} campi alla {}: ne servono tre (codice di uso del suolo, codice di permeabilità, CN).</translation>
+        <source>The CN table file has no column {!r}; its columns are: {}.</source>
+        <translation>Il file della tabella CN non ha la colonna {!r}; le sue colonne sono: {}.</translation>
+    </message>
+    <message>
+        <source>The CN table file has {} fields at {}: its header row has {}.</source>
+        <translation>Il file della tabella CN ha {} campi alla {}: la sua riga di intestazione ne ha {}.</translation>
     </message>
     <message>
         <source>The CN table has no rows.</source>
@@ -148,6 +244,30 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>Il programma VORNEL non è stato trovato: indicare il percorso di vornel (vornel.exe su Windows) in Opzioni di Processing, Provider, VORNEL, oppure aggiungere la sua cartella al PATH.</translation>
     </message>
     <message>
+        <source>The basin polygons are made from a polygon basin layer only: none are written for {}.</source>
+        <translation>I poligoni dei bacini si ottengono solo da un layer dei bacini di poligoni: non ne sono scritti per {}.</translation>
+    </message>
+    <message>
+        <source>The cell size must be above 0.</source>
+        <translation>La dimensione della cella deve essere maggiore di 0.</translation>
+    </message>
+    <message>
+        <source>The grids of {} and {} do not lie over the same cells (they differ at {}): {}.</source>
+        <translation>I grid di {} e di {} non coprono le stesse celle (differiscono alla voce {}): {}.</translation>
+    </message>
+    <message>
+        <source>The layer has no field {!r}.</source>
+        <translation>Il layer non ha il campo {!r}.</translation>
+    </message>
+    <message>
+        <source>The program stopped: {}.</source>
+        <translation>Il programma si è fermato: {}.</translation>
+    </message>
+    <message>
+        <source>The program wrote no run log.</source>
+        <translation>Il programma non ha scritto alcun log.</translation>
+    </message>
+    <message>
         <source>The program {} wrote no vornel.csv: it is too old for this plugin; install a newer VORNEL.</source>
         <translation>Il programma {} non ha scritto vornel.csv: è troppo vecchio per questo plugin; installare un VORNEL più recente.</translation>
     </message>
@@ -164,28 +284,8 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>Il tipo di dato {} del raster non contiene codici.</translation>
     </message>
     <message>
-        <source>The {} layer has no CRS while another layer has one: the three layers must share one CRS.</source>
-        <translation>Il layer {} non ha un SR mentre un altro layer lo ha: i tre layer devono avere lo stesso SR.</translation>
-    </message>
-    <message>
-        <source>The {} layer is not a raster that GDAL reads (its provider is {}).</source>
-        <translation>Il layer {} non è un raster che GDAL legge (il suo provider è {}).</translation>
-    </message>
-    <message>
-        <source>The {} layer is not north up (its geotransform has a cell width of {} and height of {}).</source>
-        <translation>Il layer {} non è orientato a nord (la sua geotrasformazione ha celle larghe {} e alte {}).</translation>
-    </message>
-    <message>
-        <source>The {} layer is rotated: an ESRI ASCII grid cannot hold it; warp it to a north-up grid first.</source>
-        <translation>Il layer {} è ruotato: un grid ASCII ESRI non può contenerlo; riproiettarlo prima su un grid orientato a nord.</translation>
-    </message>
-    <message>
-        <source>The {} layer's CRS ({}) is not the land-use layer's ({}): reproject it first.</source>
-        <translation>Il SR del layer {} ({}) non è quello del layer di uso del suolo ({}): riproiettarlo prima.</translation>
-    </message>
-    <message>
-        <source>The {} layer's cells are not square ({} by {}): resample it to square cells first.</source>
-        <translation>Le celle del layer {} non sono quadrate ({} per {}): ricampionarlo prima a celle quadrate.</translation>
+        <source>The run log is {}</source>
+        <translation>Il log dell'elaborazione è {}</translation>
     </message>
     <message>
         <source>VORNEL Curve Number</source>
@@ -204,16 +304,24 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>Scrittura di {}</translation>
     </message>
     <message>
-        <source>basin</source>
-        <translation>bacini</translation>
+        <source>a file of the run could not be written in full (a full disk?)</source>
+        <translation>un file dell'elaborazione non si è potuto scrivere per intero (disco pieno?)</translation>
+    </message>
+    <message>
+        <source>a grid has a missing or invalid value</source>
+        <translation>un grid ha un valore mancante o non valido</translation>
+    </message>
+    <message>
+        <source>a grid header cannot be read</source>
+        <translation>l'intestazione di un grid non si può leggere</translation>
+    </message>
+    <message>
+        <source>an item of vornel.dat is missing or not of its kind</source>
+        <translation>una voce di vornel.dat manca o non è del suo tipo</translation>
     </message>
     <message>
         <source>codes that are not integers of at most 18 digits: {}</source>
         <translation>codici che non sono interi di al massimo 18 cifre: {}</translation>
-    </message>
-    <message>
-        <source>land-use</source>
-        <translation>uso del suolo</translation>
     </message>
     <message>
         <source>line {}</source>
@@ -224,16 +332,92 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>coppie mancanti (codice di uso del suolo, codice di permeabilità): {}</translation>
     </message>
     <message>
+        <source>mode</source>
+        <translation>moda</translation>
+    </message>
+    <message>
+        <source>nearest</source>
+        <translation>vicino più prossimo</translation>
+    </message>
+    <message>
         <source>pairs given more than once (land-use code, permeability code): {}</source>
         <translation>coppie date più di una volta (codice di uso del suolo, codice di permeabilità): {}</translation>
     </message>
     <message>
-        <source>permeability</source>
-        <translation>permeabilità</translation>
-    </message>
-    <message>
         <source>row {}</source>
         <translation>riga {}</translation>
+    </message>
+    <message>
+        <source>the CN grid cannot be created</source>
+        <translation>il grid CN non si può creare</translation>
+    </message>
+    <message>
+        <source>the CN grid would overwrite another file of the run</source>
+        <translation>il grid CN sovrascriverebbe un altro file dell'elaborazione</translation>
+    </message>
+    <message>
+        <source>the basin grid cannot be opened</source>
+        <translation>il grid dei bacini non si può aprire</translation>
+    </message>
+    <message>
+        <source>the land-use grid cannot be opened</source>
+        <translation>il grid dell'uso del suolo non si può aprire</translation>
+    </message>
+    <message>
+        <source>the permeability grid cannot be opened</source>
+        <translation>il grid della permeabilità non si può aprire</translation>
+    </message>
+    <message>
+        <source>unreadable</source>
+        <translation>illeggibile</translation>
+    </message>
+    <message>
+        <source>vornel.dat cannot be opened</source>
+        <translation>vornel.dat non si può aprire</translation>
+    </message>
+    <message>
+        <source>{} ({}) is a polygon layer: give its code field.</source>
+        <translation>{} ({}) è un layer di poligoni: indicarne il campo dei codici.</translation>
+    </message>
+    <message>
+        <source>{} ({}) is neither a raster nor a polygon layer.</source>
+        <translation>{} ({}) non è né un raster né un layer di poligoni.</translation>
+    </message>
+    <message>
+        <source>{} ({}) is not a raster that GDAL reads (its provider is {}).</source>
+        <translation>{} ({}) non è un raster che GDAL legge (il suo provider è {}).</translation>
+    </message>
+    <message>
+        <source>{} code {}: {:,} cells in basins, not in the CN table</source>
+        <translation>{} codice {}: {:,} celle nei bacini, assente dalla tabella CN</translation>
+    </message>
+    <message>
+        <source>{} does not overlap the run's grid ({}).</source>
+        <translation>{} non si sovrappone al grid dell'elaborazione ({}).</translation>
+    </message>
+    <message>
+        <source>{} has no CRS while another layer has one: give it its CRS.</source>
+        <translation>{} non ha un SR mentre un altro layer lo ha: assegnargli il suo SR.</translation>
+    </message>
+    <message>
+        <source>{} is a polygon layer or a raster that is rotated, south up or of cells that are not square: give the run's grid a cell size (CELL_SIZE).</source>
+        <translation>{} è un layer di poligoni o un raster ruotato, con il sud in alto o con celle non quadrate: indicare la dimensione della cella del grid dell'elaborazione (CELL_SIZE).</translation>
+    </message>
+    <message>
+        <source>{} × {} cells of {} at ({}, {})</source>
+        <translation>{} × {} celle di {} in ({}, {})</translation>
+    </message>
+    <message>
+        <source>{}: burnt by cell centre from field {}, {} cells under more than one polygon (the last one's value kept)</source>
+        <translation>{}: rasterizzato al centro delle celle dal campo {}, {} celle sotto più di un poligono (tenuto il valore dell'ultimo)</translation>
+    </message>
+    <message>
+        <source>{}: on the run's grid</source>
+        <translation>{}: sul grid dell'elaborazione</translation>
+    </message>
+    <message>
+        <source>{}: warped {} → {}, {}</source>
+        <translation>{}: ricampionato {} → {}, {}</translation>
     </message>
 </context>
 </TS>

@@ -1,48 +1,100 @@
-"""The algorithm vornel:cnraster, "CN raster and basin means": the three layers exported to a
-temporary run folder, vornel.dat written, the program run there, and its CN grid and vornel.csv
-brought back as a raster and a table."""
+"""The algorithm vornel:cnraster, "CN raster and basin means", in stages: (1) prepare: each layer
+on the run's grid (as it is, warped, or burnt from polygons) and the pass that checks its codes
+against the table; (2) export: each layer to the run folder as an ESRI ASCII grid of classes;
+(3) the program's run; (4) its CN grid converted back to the output raster; (5) vornel.csv read
+back as the basin table."""
 
 import os
 import shutil
 import tempfile
+from contextlib import contextmanager
+from dataclasses import dataclass
 
+from osgeo import gdal
 from qgis.core import (
+    QgsCoordinateReferenceSystem,
+    QgsCoordinateTransform,
     QgsFeature,
     QgsFeatureSink,
     QgsField,
     QgsFields,
+    QgsGeometry,
+    QgsMapLayerType,
     QgsProcessing,
     QgsProcessingAlgorithm,
     QgsProcessingException,
+    QgsProcessingParameterBoolean,
+    QgsProcessingParameterCrs,
+    QgsProcessingParameterEnum,
+    QgsProcessingParameterExtent,
     QgsProcessingParameterFeatureSink,
+    QgsProcessingParameterField,
     QgsProcessingParameterFile,
     QgsProcessingParameterFileDestination,
+    QgsProcessingParameterMapLayer,
     QgsProcessingParameterMatrix,
     QgsProcessingParameterNumber,
     QgsProcessingParameterRasterDestination,
-    QgsProcessingParameterRasterLayer,
-    QgsCoordinateReferenceSystem,
+    QgsProcessingParameterString,
     QgsRasterFileWriter,
+    QgsRectangle,
+    QgsUnitTypes,
     QgsWkbTypes,
 )
 from qgis.PyQt.QtCore import QVariant
 
-from . import cn_table, grid_export, program_run, run_folder
+from . import cn_table, grid_export, output_formats, polygon_layers, program_run, run_folder
+from . import run_grid
 from .i18n import tr
 
-# Progress: the three exports, the program's run, the conversion of the CN grid.
-STAGES = 5
+# The progress of each stage ends at: the pass over the grid, the three exports, the program's
+# run, the conversion of the CN grid.
+SURVEY_END, EXPORTS_END, PROGRAM_END = 15, 60, 80
+# GDAL's block cache while the algorithm reads, in bytes: reads go block by block, so a small
+# cache serves them, and QGIS's own setting is put back afterwards.
+GDAL_CACHE_BYTES = 64 << 20
+# A basin is named in a warning when more than this share of its cells is empty.
+EMPTY_SHARE = 0.5
+
+
+@dataclass(frozen=True)
+class Input:
+    """One of the three input layers: its parameter's label, the layer, a polygon layer's field
+    and its feature source."""
+
+    label: str
+    layer: object
+    field: str = ""
+    source: object = None
+
+    @property
+    def is_polygon(self):
+        return self.source is not None
+
+    def named(self):
+        return "{} ({})".format(self.label, self.layer.name())
 
 
 class CnRasterAlgorithm(QgsProcessingAlgorithm):
     LAND_USE = "LAND_USE"
     PERMEABILITY = "PERMEABILITY"
     BASINS = "BASINS"
+    LAND_USE_FIELD = "LAND_USE_FIELD"
+    PERMEABILITY_FIELD = "PERMEABILITY_FIELD"
+    BASIN_FIELD = "BASIN_FIELD"
     TABLE = "TABLE"
     TABLE_FILE = "TABLE_FILE"
-    BASIN_COUNT = "BASIN_COUNT"
+    LAND_USE_COLUMN = "LAND_USE_COLUMN"
+    PERMEABILITY_COLUMN = "PERMEABILITY_COLUMN"
+    CN_COLUMN = "CN_COLUMN"
+    CELL_SIZE = "CELL_SIZE"
+    EXTENT = "EXTENT"
+    TARGET_CRS = "TARGET_CRS"
+    RESAMPLING = "RESAMPLING"
+    LEAVE_MISSING_CODES_EMPTY = "LEAVE_MISSING_CODES_EMPTY"
     OUTPUT = "OUTPUT"
     BASIN_TABLE = "BASIN_TABLE"
+    BASIN_POLYGONS = "BASIN_POLYGONS"
     LOG = "LOG"
 
     def __init__(self, configured_program):
@@ -60,74 +112,144 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
 
     def shortHelpString(self):
         return tr(
-            "Runs VORNEL on three raster layers (band 1 of each): land use, permeability class "
-            "and basins. The CN table gives a CN for every pair of a land-use code and a "
-            "permeability code, as a matrix or as a CSV file with a header row and the columns "
-            "land-use code, permeability code, CN (separated by ',' or ';'; with ';' a decimal "
-            "comma is accepted). Codes are integers of any sign, of up to 18 digits; the table "
-            "must hold every pair of its codes exactly once. A cell whose code is not in the table is null.\n\n"
-            "The number of basins is by default the basin layer's largest value. The outputs are "
-            "the CN raster (the land-use layer's CRS), the basin table (vornel.csv's columns) and "
-            "the program's run log.\n\n"
+            "Runs VORNEL on three layers: land use, permeability class and basins, each a raster "
+            "(band 1) or a polygon layer with its code field. The CN table gives a CN from 0 to "
+            "100 for every pair of a land-use code and a permeability code, as a matrix or as a "
+            "CSV file with a header row (the columns chosen by name, by default the first "
+            "three; separated by ',' or ';'; with ';' a decimal comma is accepted). Codes are "
+            "integers of up to 18 digits (111.0 is 111) or, for polygon fields, text (A, A/D); "
+            "the table must hold every pair of its codes exactly once.\n\n"
+            "The run's grid is the land-use raster's, or the one that the cell size, extent and "
+            "CRS give; every other layer is warped (nearest neighbour or mode) or burnt by cell "
+            "centre onto it. A code of a cell in a basin that the table lacks stops the run, "
+            "unless such cells are to be left empty. The basin table has one row per basin ID "
+            "present, in ascending order. The outputs are the CN raster, the basin table "
+            "(vornel.csv's columns), the basin polygons with those columns (for a polygon basin "
+            "layer) and the program's run log.\n\n"
             "The program is the one set in Processing options, Providers, VORNEL, or else vornel "
             "on PATH. It runs in a temporary folder, which needs about four ASCII grids' worth of "
             "disk space (a few bytes per cell each) and is removed afterwards.")
 
     def initAlgorithm(self, config=None):
-        self.addParameter(QgsProcessingParameterRasterLayer(self.LAND_USE, tr("Land use")))
-        self.addParameter(QgsProcessingParameterRasterLayer(
-            self.PERMEABILITY, tr("Permeability class")))
-        self.addParameter(QgsProcessingParameterRasterLayer(self.BASINS, tr("Basins")))
+        layer_types = [QgsProcessing.TypeRaster, QgsProcessing.TypeVectorPolygon]
+        for layer, field, label, field_label in (
+                (self.LAND_USE, self.LAND_USE_FIELD, tr("Land use"), tr("Land-use code field")),
+                (self.PERMEABILITY, self.PERMEABILITY_FIELD, tr("Permeability class"),
+                 tr("Permeability code field")),
+                (self.BASINS, self.BASIN_FIELD, tr("Basins"), tr("Basin ID field"))):
+            self.addParameter(QgsProcessingParameterMapLayer(layer, label, types=layer_types))
+            self.addParameter(QgsProcessingParameterField(
+                field, field_label + tr(" (polygon layer)"), parentLayerParameterName=layer,
+                optional=True))
         self.addParameter(QgsProcessingParameterMatrix(
             self.TABLE, tr("CN table"), numberRows=0, hasFixedNumberRows=False,
             headers=[tr("Land-use code"), tr("Permeability code"), tr("CN")], optional=True))
         self.addParameter(QgsProcessingParameterFile(
             self.TABLE_FILE, tr("CN table as a CSV file"), optional=True,
             fileFilter=tr("CSV files (*.csv *.txt);;All files (*)")))
+        for name, label in ((self.LAND_USE_COLUMN, tr("CSV column of the land-use code")),
+                            (self.PERMEABILITY_COLUMN, tr("CSV column of the permeability code")),
+                            (self.CN_COLUMN, tr("CSV column of the CN"))):
+            self.addParameter(QgsProcessingParameterString(
+                name, label + tr(" (empty: by position)"), optional=True))
         self.addParameter(QgsProcessingParameterNumber(
-            self.BASIN_COUNT, tr("Number of basins (empty: the basin layer's largest value)"),
-            type=QgsProcessingParameterNumber.Integer, optional=True))
+            self.CELL_SIZE, tr("Cell size of the run's grid (empty: the land use's)"),
+            type=QgsProcessingParameterNumber.Double, minValue=0.0, optional=True))
+        self.addParameter(QgsProcessingParameterExtent(
+            self.EXTENT, tr("Extent of the run's grid (empty: the basins')"), optional=True))
+        self.addParameter(QgsProcessingParameterCrs(
+            self.TARGET_CRS, tr("CRS of the run's grid (empty: the land use's)"), optional=True))
+        self.addParameter(QgsProcessingParameterEnum(
+            self.RESAMPLING, tr("Resampling of rasters on another grid"),
+            options=[tr("Nearest neighbour"), tr("Mode (majority)")], defaultValue=0))
+        self.addParameter(QgsProcessingParameterBoolean(
+            self.LEAVE_MISSING_CODES_EMPTY, tr("Leave cells with codes not in the table empty"),
+            defaultValue=False))
         self.addParameter(QgsProcessingParameterRasterDestination(self.OUTPUT, tr("CN raster")))
         self.addParameter(QgsProcessingParameterFeatureSink(
             self.BASIN_TABLE, tr("Basin table"), type=QgsProcessing.TypeVector))
+        self.addParameter(QgsProcessingParameterFeatureSink(
+            self.BASIN_POLYGONS, tr("Basin polygons with the basin table's columns"),
+            type=QgsProcessing.TypeVectorPolygon, optional=True, createByDefault=False))
         self.addParameter(QgsProcessingParameterFileDestination(
             self.LOG, tr("Run log"), fileFilter=tr("Log files (*.log);;All files (*)")))
 
     def processAlgorithm(self, parameters, context, feedback):
+        output = self.parameterAsOutputLayer(parameters, self.OUTPUT, context)
+        driver = QgsRasterFileWriter.driverForExtension(os.path.splitext(output)[1]) or "GTiff"
+        refusal = output_formats.refusal(driver)
+        if refusal:
+            raise QgsProcessingException(refusal)
         table = self._table(parameters, context)
-        layers = [self.parameterAsRasterLayer(parameters, name, context)
-                  for name in (self.LAND_USE, self.PERMEABILITY, self.BASINS)]
-        datasets, geometries = self._checked_layers(layers)
+        inputs = [self._input(parameters, context, *role) for role in (
+            (self.LAND_USE, self.LAND_USE_FIELD, tr("Land use")),
+            (self.PERMEABILITY, self.PERMEABILITY_FIELD, tr("Permeability class")),
+            (self.BASINS, self.BASIN_FIELD, tr("Basins")))]
         try:
             program = program_run.find_program(self._configured_program())
         except program_run.ProgramError as error:
             raise QgsProcessingException(str(error))
-        nbac = self._basin_count(parameters, context, datasets[2])
-        output = self.parameterAsOutputLayer(parameters, self.OUTPUT, context)
+        try:
+            grid, crs = self._run_grid(parameters, context, inputs)
+        except grid_export.RasterError as error:
+            raise QgsProcessingException(str(error))
+        check_layers(inputs, grid, crs, context)
         log_path = self.parameterAsFileOutput(parameters, self.LOG, context)
+        want_polygons = bool(parameters.get(self.BASIN_POLYGONS))
+        if want_polygons and not inputs[2].is_polygon:
+            feedback.pushWarning(tr("The basin polygons are made from a polygon basin layer only: "
+                                    "none are written for {}.").format(inputs[2].named()))
+            want_polygons = False
+        options = RunOptions(
+            self.parameterAsEnum(parameters, self.RESAMPLING, context),
+            self.parameterAsBool(parameters, self.LEAVE_MISSING_CODES_EMPTY, context),
+            {} if want_polygons else None)
 
         folder = tempfile.mkdtemp(prefix="vornel-")
         try:
-            rows = self._run(folder, program, table, nbac, datasets, geometries, layers[0],
-                             output, log_path, feedback)
+            with bounded_gdal_cache():
+                ids, rows = run_stages(folder, program, table, inputs, grid, crs, options,
+                                       output, driver, log_path, context, feedback)
         except program_run.Cancelled:
             raise QgsProcessingException(tr("Cancelled."))
-        except (grid_export.RasterError, program_run.ProgramError,
+        except (grid_export.RasterError, run_grid.GridError, program_run.ProgramError,
                 run_folder.ReportError, OSError) as error:
             raise QgsProcessingException(str(error))
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
+        warn_of_empty_basins(ids, rows, feedback)
+        fields = basin_fields(ids)
+        results = {self.OUTPUT: output, self.LOG: log_path}
+        results[self.BASIN_TABLE] = self._write_rows(
+            parameters, context, self.BASIN_TABLE, fields, QgsWkbTypes.NoGeometry,
+            QgsCoordinateReferenceSystem(), [(row, None) for row in rows])
+        if want_polygons:
+            dissolved = [QgsGeometry.unaryUnion(options.geometries.get(basin, []))
+                         for basin in ids]
+            results[self.BASIN_POLYGONS] = self._write_rows(
+                parameters, context, self.BASIN_POLYGONS, fields, QgsWkbTypes.MultiPolygon, crs,
+                list(zip(rows, dissolved)))
+        return results
+
+    def _write_rows(self, parameters, context, name, fields, geometry_type, crs, rows):
+        destination = parameters.get(name)
+        path = getattr(destination, "sink", destination)
+        path = path.staticValue() if hasattr(path, "staticValue") else path
+        # A CSV keeps its numbers as numbers when read back through its .csvt file.
+        layer_options = ["CREATE_CSVT=YES"] if str(path).lower().endswith(".csv") else []
         sink, sink_id = self.parameterAsSink(
-            parameters, self.BASIN_TABLE, context, basin_fields(), QgsWkbTypes.NoGeometry,
-            QgsCoordinateReferenceSystem())
+            parameters, name, context, fields, geometry_type, crs, layerOptions=layer_options)
         if sink is None:
-            raise QgsProcessingException(self.invalidSinkError(parameters, self.BASIN_TABLE))
-        for row in rows:
-            feature = QgsFeature(basin_fields())
+            raise QgsProcessingException(self.invalidSinkError(parameters, name))
+        for row, geometry in rows:
+            feature = QgsFeature(fields)
             feature.setAttributes(list(row))
+            if geometry is not None:
+                geometry.convertToMultiType()
+                feature.setGeometry(geometry)
             sink.addFeature(feature, QgsFeatureSink.FastInsert)
-        return {self.OUTPUT: output, self.BASIN_TABLE: sink_id, self.LOG: log_path}
+        return sink_id
 
     def _table(self, parameters, context):
         # An unset matrix parameter reads as one null cell.
@@ -139,11 +261,13 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             raise QgsProcessingException(
                 tr("Give the CN table either as a matrix or as a CSV file, not both.") if matrix
                 else tr("Give the CN table, as a matrix or as a CSV file."))
+        columns = tuple(self.parameterAsString(parameters, name, context) for name in (
+            self.LAND_USE_COLUMN, self.PERMEABILITY_COLUMN, self.CN_COLUMN))
         try:
             if matrix:
                 return cn_table.build_table(cn_table.rows_from_matrix(matrix))
             with open(path, "rb") as csv_file:
-                rows, decimal_comma = cn_table.rows_from_csv(csv_file.read())
+                rows, decimal_comma = cn_table.rows_from_csv(csv_file.read(), columns)
             return cn_table.build_table(rows, decimal_comma)
         except OSError as error:
             raise QgsProcessingException(
@@ -151,95 +275,297 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
         except cn_table.TableError as error:
             raise QgsProcessingException(str(error))
 
-    def _checked_layers(self, layers):
-        """What the program cannot see for itself: a layer GDAL cannot read, another CRS, a
-        rotation, cells that are not square."""
-        names = (tr("land-use"), tr("permeability"), tr("basin"))
-        crs = [layer.crs() for layer in layers]
-        with_crs = [c.isValid() for c in crs]
-        if any(with_crs) and not all(with_crs):
-            raise QgsProcessingException(
-                tr("The {} layer has no CRS while another layer has one: the three layers must "
-                   "share one CRS.").format(names[with_crs.index(False)]))
-        for name, other in zip(names[1:], crs[1:]):
-            if other != crs[0]:
-                raise QgsProcessingException(
-                    tr("The {} layer's CRS ({}) is not the land-use layer's ({}): reproject it "
-                       "first.").format(name, other.authid() or other.description(),
-                                        crs[0].authid() or crs[0].description()))
-        datasets, geometries = [], []
-        for name, layer in zip(names, layers):
+    def _input(self, parameters, context, name, field_name, label):
+        layer = self.parameterAsLayer(parameters, name, context)
+        if layer is None:
+            raise QgsProcessingException(self.invalidSourceError(parameters, name))
+        if layer.type() == QgsMapLayerType.RasterLayer:
             if layer.providerType() != "gdal":
                 raise QgsProcessingException(
-                    tr("The {} layer is not a raster that GDAL reads (its provider is {}).")
-                    .format(name, layer.providerType()))
-            try:
-                dataset = grid_export.open_raster(layer.source().split("|")[0])
-                geometries.append(grid_export.grid_geometry(dataset, name))
-            except grid_export.RasterError as error:
-                raise QgsProcessingException(str(error))
-            datasets.append(dataset)
-        return datasets, geometries
+                    tr("{} ({}) is not a raster that GDAL reads (its provider is {}).")
+                    .format(label, layer.name(), layer.providerType()))
+            return Input(label, layer)
+        if layer.type() != QgsMapLayerType.VectorLayer or \
+                layer.geometryType() != QgsWkbTypes.PolygonGeometry:
+            raise QgsProcessingException(
+                tr("{} ({}) is neither a raster nor a polygon layer.").format(label, layer.name()))
+        field = self.parameterAsString(parameters, field_name, context)
+        if not field:
+            raise QgsProcessingException(
+                tr("{} ({}) is a polygon layer: give its code field.").format(label, layer.name()))
+        # Processing's source applies the layer's filter and the invalid-geometry setting.
+        source = self.parameterAsSource(parameters, name, context)
+        return Input(label, layer, field, source)
 
-    def _basin_count(self, parameters, context, basin_dataset):
-        value = parameters.get(self.BASIN_COUNT)
-        if value is None or value == "" or (hasattr(value, "isNull") and value.isNull()):
-            return grid_export.largest_basin(basin_dataset)
-        return self.parameterAsInt(parameters, self.BASIN_COUNT, context)
-
-    def _run(self, folder, program, table, nbac, datasets, geometries, land_use_layer, output,
-             log_path, feedback):
-        def stage(index):
-            return lambda fraction: feedback.setProgress(100.0 * (index + fraction) / STAGES)
-
-        cancelled = feedback.isCanceled
-        nodata = run_folder.land_use_nodata(table)
-        exports = (
-            (run_folder.LAND_USE_GRID, str(nodata), grid_export.class_rows(table.land_use_codes)),
-            (run_folder.PERMEABILITY_GRID, str(run_folder.CLASS_NODATA),
-             grid_export.class_rows(table.permeability_codes)),
-            (run_folder.BASIN_GRID, str(run_folder.CLASS_NODATA), grid_export.basin_rows),
-        )
-        for index, (name, nodata_text, rows) in enumerate(exports):
-            feedback.pushInfo(tr("Writing {}").format(name))
-            grid_export.export_grid(datasets[index], os.path.join(folder, name),
-                                    geometries[index], nodata_text, rows, stage(index), cancelled)
-        with open(os.path.join(folder, run_folder.CONTROL_FILE), "w", encoding="ascii",
-                  newline="\n") as control:
-            control.write(run_folder.control_file(table, nbac))
-
-        feedback.pushInfo(tr("Running {}").format(program))
-        run = program_run.run_program(program, folder, cancelled)
-        for line in run.console.splitlines():
-            feedback.pushConsoleInfo(line)
-        if run.status != 0:
-            raise program_run.ProgramError(
-                tr("VORNEL ended with status {}: {}").format(run.status, run.last_line()))
-        stage(3)(1.0)
-        report_path = os.path.join(folder, run_folder.BASIN_REPORT)
-        if not os.path.isfile(report_path):
-            raise program_run.ProgramError(
-                tr("The program {} wrote no vornel.csv: it is too old for this plugin; install "
-                   "a newer VORNEL.").format(program))
-        with open(report_path, "rb") as report:
-            rows = run_folder.read_basin_report(report.read())
-
-        cn_path = os.path.join(folder, run_folder.CN_GRID)
-        with open(cn_path, "r", encoding="latin-1", newline="") as cn_grid:
-            header = "".join(cn_grid.readline() for _ in range(6))
-        cn_nodata = run_folder.header_nodata(header)
-        driver = QgsRasterFileWriter.driverForExtension(os.path.splitext(output)[1]) or "GTiff"
-        grid_export.convert_cn_grid(
-            cn_path, output, driver, run_folder.cn_data_type(table, cn_nodata), cn_nodata,
-            datasets[0].GetGeoTransform(),
-            land_use_layer.crs().toWkt(QgsCoordinateReferenceSystem.WKT_PREFERRED_GDAL),
-            stage(4), cancelled)
-        shutil.copyfile(os.path.join(folder, run_folder.RUN_LOG), log_path)
-        return rows
+    def _run_grid(self, parameters, context, inputs):
+        """The run's grid and its CRS: the land-use raster's, or the one that the cell size,
+        extent and CRS parameters give, the missing ones from the layers."""
+        land_use = inputs[0]
+        land_crs = land_use.layer.crs()
+        land_grid = None
+        if not land_use.is_polygon:
+            dataset = grid_export.open_raster(raster_path(land_use.layer))
+            land_grid = run_grid.raster_grid(dataset, wkt_of(land_crs))
+        cellsize = parameters.get(self.CELL_SIZE)
+        cellsize = None if cellsize in (None, "") else \
+            self.parameterAsDouble(parameters, self.CELL_SIZE, context)
+        given_crs = self.parameterAsCrs(parameters, self.TARGET_CRS, context)
+        extent_given = parameters.get(self.EXTENT) not in (None, "")
+        if cellsize is None and not given_crs.isValid() and not extent_given:
+            if land_grid is None:
+                raise QgsProcessingException(needs_cell_size(land_use))
+            return land_grid, land_crs
+        crs = given_crs if given_crs.isValid() else land_crs
+        if cellsize is None:
+            if land_grid is None or land_crs != crs:
+                raise QgsProcessingException(needs_cell_size(land_use))
+            cellsize = land_grid.cellsize
+        if cellsize <= 0:
+            raise QgsProcessingException(tr("The cell size must be above 0."))
+        if extent_given:
+            extent = self.parameterAsExtent(parameters, self.EXTENT, context, crs)
+        else:
+            extent = extent_in(inputs[2].layer, crs, context)
+        origin = (0.0, 0.0)
+        if land_grid is not None and land_crs == crs:
+            origin = (land_grid.left, land_grid.top)
+        bounds = (extent.xMinimum(), extent.yMinimum(), extent.xMaximum(), extent.yMaximum())
+        return run_grid.snapped_grid(bounds, cellsize, origin, wkt_of(crs)), crs
 
 
-def basin_fields():
+@dataclass
+class RunOptions:
+    resampling: int
+    leave_missing_empty: bool
+    geometries: object  # {basin ID: [geometry]} when the basin polygons are an output
+
+
+@contextmanager
+def bounded_gdal_cache():
+    previous = gdal.GetCacheMax()
+    gdal.SetCacheMax(min(previous, GDAL_CACHE_BYTES))
+    try:
+        yield
+    finally:
+        gdal.SetCacheMax(previous)
+
+
+def wkt_of(crs):
+    return crs.toWkt(QgsCoordinateReferenceSystem.WKT_PREFERRED_GDAL) if crs.isValid() else ""
+
+
+def raster_path(layer):
+    return layer.source().split("|")[0]
+
+
+def needs_cell_size(land_use):
+    return tr("{} is a polygon layer or a raster that is rotated, south up or of cells that are "
+              "not square: give the run's grid a cell size (CELL_SIZE).").format(land_use.named())
+
+
+def extent_in(layer, crs, context):
+    extent = layer.extent()
+    if layer.crs().isValid() and crs.isValid() and layer.crs() != crs:
+        transform = QgsCoordinateTransform(layer.crs(), crs, context.transformContext())
+        extent = transform.transformBoundingBox(extent)
+    return extent
+
+
+def check_layers(inputs, grid, crs, context):
+    """What would make a layer meaningless on the run's grid, named before anything runs: no CRS
+    beside one that has one, no overlap with the grid."""
+    with_crs = [item.layer.crs().isValid() for item in inputs] + [crs.isValid()]
+    if any(with_crs) and not all(with_crs):
+        missing = inputs[with_crs.index(False)]
+        raise QgsProcessingException(
+            tr("{} has no CRS while another layer has one: give it its CRS.").format(
+                missing.named()))
+    xmin, ymin, xmax, ymax = grid.bounds()
+    grid_extent = QgsRectangle(xmin, ymin, xmax, ymax)
+    for item in inputs:
+        extent = extent_in(item.layer, crs, context)
+        if not (extent.xMinimum() < xmax and extent.xMaximum() > xmin and
+                extent.yMinimum() < ymax and extent.yMaximum() > ymin):
+            raise QgsProcessingException(
+                tr("{} does not overlap the run's grid ({}).").format(
+                    item.named(), grid_extent.toString(6)))
+
+
+def cell_text(size, crs):
+    unit = QgsUnitTypes.toAbbreviatedString(crs.mapUnits()) if crs.isValid() else ""
+    return "{:g} {}".format(size, unit).strip()
+
+
+def prepared_layer(item, role, grid, crs, options, context, folder, feedback):
+    """Stage 1 for one layer: the layer on the run's grid as a GridLayer, and the log says
+    what was done."""
+    if item.is_polygon:
+        as_code = polygon_layers.basin_id if role == "basins" else polygon_layers.field_code
+        geometries = options.geometries if role == "basins" else None
+        layer, overlapping = polygon_layers.burnt_polygons(
+            item.source, item.field, grid, crs, context, folder, role, as_code, geometries)
+        feedback.pushInfo(tr("{}: burnt by cell centre from field {}, {} cells under more than "
+                             "one polygon (the last one's value kept)").format(
+                                 item.named(), item.field, overlapping))
+        return layer
+    dataset = grid_export.open_raster(raster_path(item.layer))
+    nodata = dataset.GetRasterBand(1).GetNoDataValue()
+    if item.layer.crs() == crs and run_grid.on_grid(dataset, grid):
+        feedback.pushInfo(tr("{}: on the run's grid").format(item.named()))
+        return grid_export.GridLayer(dataset, nodata, False)
+    # The layer's CRS as QGIS has it, which a user may have set where the file has none.
+    warped = run_grid.warped(dataset, wkt_of(item.layer.crs()), grid, options.resampling)
+    source_size = abs(dataset.GetGeoTransform()[1])
+    method = (tr("nearest"), tr("mode"))[options.resampling]
+    feedback.pushInfo(tr("{}: warped {} \u2192 {}, {}").format(
+        item.named(), cell_text(source_size, item.layer.crs()), cell_text(grid.cellsize, crs),
+        method))
+    return grid_export.GridLayer(warped, warped.GetRasterBand(1).GetNoDataValue(),
+                                 warped.RasterCount > 1)
+
+
+def missing_code_lines(inputs, survey):
+    lines = []
+    for item, missing in ((inputs[0], survey.missing_land_use),
+                          (inputs[1], survey.missing_permeability)):
+        for code in sorted(missing, key=cn_table.code_order):
+            lines.append(tr("{} code {}: {:,} cells in basins, not in the CN table").format(
+                item.named(), code, missing[code]))
+    return lines
+
+
+def run_stages(folder, program, table, inputs, grid, crs, options, output, driver, log_path,
+               context, feedback):
+    """The stages of a run in folder; returns the basin IDs and the basin table's rows."""
+    def stage(start, end):
+        return lambda fraction: feedback.setProgress(start + (end - start) * fraction)
+
+    cancelled = feedback.isCanceled
+    layers = [prepared_layer(item, role, grid, crs, options, context, folder, feedback)
+              for item, role in zip(inputs, ("land_use", "permeability", "basins"))]
+    land_use_lookup = grid_export.class_lookup(layers[0], table.land_use_classes())
+    permeability_lookup = grid_export.class_lookup(layers[1], table.permeability_classes())
+    survey = grid_export.survey(layers[0], layers[1], layers[2], land_use_lookup,
+                                permeability_lookup, grid.nrows, stage(0, SURVEY_END), cancelled)
+    lines = missing_code_lines(inputs, survey)
+    if lines and not options.leave_missing_empty:
+        raise QgsProcessingException("\n".join(lines))
+    for line in lines:
+        feedback.pushWarning(line)
+    ids = tuple(sorted(survey.basin_ids if layers[2].values is None else layers[2].values,
+                       key=cn_table.code_order))
+    basin_lookup = grid_export.class_lookup(layers[2], {basin: k + 1 for k, basin in
+                                                        enumerate(ids)})
+
+    # Stage 2: the exports.
+    nodata = run_folder.land_use_nodata(table)
+    exports = (
+        (run_folder.LAND_USE_GRID, str(nodata), table.n1, land_use_lookup),
+        (run_folder.PERMEABILITY_GRID, str(run_folder.CLASS_NODATA), table.n2,
+         permeability_lookup),
+        (run_folder.BASIN_GRID, str(run_folder.CLASS_NODATA), len(ids), basin_lookup),
+    )
+    step = (EXPORTS_END - SURVEY_END) / len(exports)
+    for index, (name, nodata_text, count, lookup) in enumerate(exports):
+        feedback.pushInfo(tr("Writing {}").format(name))
+        grid_export.export_grid(
+            layers[index], os.path.join(folder, name), grid.geometry(),
+            grid_export.class_texts(count, nodata_text), lookup,
+            stage(SURVEY_END + index * step, SURVEY_END + (index + 1) * step), cancelled)
+    with open(os.path.join(folder, run_folder.CONTROL_FILE), "w", encoding="ascii",
+              newline="\n") as control:
+        control.write(run_folder.control_file(table, len(ids)))
+
+    # Stage 3: the program.
+    run = run_in(folder, program, grid, nodata, stage(EXPORTS_END, PROGRAM_END), feedback)
+    if run.status != 0:
+        raise program_run.ProgramError(
+            program_failure(run, folder, inputs, keep_log(folder, log_path), log_path))
+    stage(EXPORTS_END, PROGRAM_END)(1.0)
+    report_path = os.path.join(folder, run_folder.BASIN_REPORT)
+    if not os.path.isfile(report_path):
+        raise program_run.ProgramError(
+            tr("The program {} wrote no vornel.csv: it is too old for this plugin; install "
+               "a newer VORNEL.").format(program))
+    with open(report_path, "rb") as report:
+        rows = [(ids[k],) + row[1:] for k, row in
+                enumerate(run_folder.read_basin_report(report.read()))]
+
+    # Stage 4: the CN grid back to the output raster.
+    cn_path = os.path.join(folder, run_folder.CN_GRID)
+    with open(cn_path, "r", encoding="latin-1", newline="") as cn_grid:
+        header = "".join(cn_grid.readline() for _ in range(6))
+    cn_nodata = run_folder.header_nodata(header)
+    grid_export.convert_cn_grid(
+        cn_path, output, driver, run_folder.cn_data_type(table, cn_nodata), cn_nodata,
+        grid.geotransform(), grid.wkt, stage(PROGRAM_END, 100), cancelled)
+    shutil.copyfile(os.path.join(folder, run_folder.RUN_LOG), log_path)
+    return ids, rows
+
+
+def run_in(folder, program, grid, nodata, progress, feedback):
+    """The program's run, its progress followed by the CN grid's size against the size it will
+    have (its console is buffered in a pipe); the console echoed from the first file name on,
+    the banner before it at the debug level."""
+    cn_path = os.path.join(folder, run_folder.CN_GRID)
+    # Each cell is a space and a CN of two digits, or the longer no-data value.
+    expected = grid.nrows * (grid.ncols * (1 + max(2, len(str(nodata)))) + 2)
+
+    def follow():
+        try:
+            progress(min(0.99, os.path.getsize(cn_path) / expected))
+        except OSError:
+            pass
+
+    feedback.pushInfo(tr("Running {}").format(program))
+    run = program_run.run_program(program, folder, feedback.isCanceled, follow)
+    files = {run_folder.LAND_USE_GRID, run_folder.PERMEABILITY_GRID, run_folder.BASIN_GRID,
+             run_folder.CN_GRID}
+    shown = False
+    for line in run.console.splitlines():
+        shown = shown or line.strip() in files
+        (feedback.pushConsoleInfo if shown else feedback.pushDebugInfo)(line)
+    return run
+
+
+def keep_log(folder, log_path):
+    """Copies the program's run log to the LOG output; whether there was one."""
+    source = os.path.join(folder, run_folder.RUN_LOG)
+    if not os.path.isfile(source):
+        return False
+    shutil.copyfile(source, log_path)
+    return True
+
+
+def program_failure(run, folder, inputs, kept_log, log_path):
+    """The program's last line, what it means with the run's own layers, and where its log is."""
+    message = tr("VORNEL ended with status {}: {}").format(run.status, run.last_line())
+    meaning = run_folder.stop_meaning(run.last_line(), folder, [item.named() for item in inputs])
+    if meaning:
+        message += "\n" + meaning
+    if kept_log:
+        return message + "\n" + tr("The run log is {}").format(log_path)
+    return message + "\n" + tr("The program wrote no run log.")
+
+
+def warn_of_empty_basins(ids, rows, feedback):
+    for basin, row in zip(ids, rows):
+        cells, valid, land_use_gaps, permeability_gaps = row[1:5]
+        if cells == 0:
+            feedback.pushWarning(tr("Basin {} has no cell on the run's grid.").format(basin))
+        elif cells - valid > EMPTY_SHARE * cells:
+            feedback.pushWarning(
+                tr("Basin {}: {} of its {} cells are empty (nulle_uso {}, nulle_permeabilita "
+                   "{}).").format(basin, cells - valid, cells, land_use_gaps, permeability_gaps))
+
+
+def basin_fields(ids):
+    """vornel.csv's columns; the basin's own, bacino, holds the IDs as the layer holds them."""
+    text_ids = any(isinstance(basin, str) for basin in ids)
     fields = QgsFields()
     for name, integer in run_folder.BASIN_REPORT_COLUMNS:
-        fields.append(QgsField(name, QVariant.LongLong if integer else QVariant.Double))
+        kind = QVariant.LongLong if integer else QVariant.Double
+        if name == run_folder.BASIN_REPORT_COLUMNS[0][0] and text_ids:
+            kind = QVariant.String
+        fields.append(QgsField(name, kind))
     return fields

@@ -14,8 +14,11 @@ from .i18n import tr
 # How many offending pairs or rows an error names before it counts the rest.
 NAMED_AT_MOST = 20
 
-# Codes of at most 18 digits: every one fits the 64 bits in which cells are compared.
-_INTEGER = re.compile(r"[+-]?0*[0-9]{1,18}")
+# Codes of at most 18 digits: every one fits the 64 bits in which cells are compared. A code
+# may be written as a real with a zero fraction, as spreadsheets and attribute tables give it.
+_INTEGER = re.compile(r"[+-]?0*([0-9]{1,18})(\.0*)?")
+# The method's range of a CN.
+CN_RANGE = (0.0, 100.0)
 _DECIMAL = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?")
 _BYTE_ORDER_MARK = b"\xef\xbb\xbf"
 
@@ -30,6 +33,11 @@ class TableRow:
     land_use: str
     permeability: str
     cn: str
+
+
+def code_order(code):
+    """Classes are numbered integers first, in order, then text codes, in order."""
+    return (1, code) if isinstance(code, str) else (0, code)
 
 
 @dataclass(frozen=True)
@@ -52,6 +60,14 @@ class CnTable:
 
     def cn(self, i, j):
         return self.values[(i - 1) * self.n2 + (j - 1)]
+
+    def land_use_classes(self):
+        """{land-use code: its class}."""
+        return {code: k + 1 for k, code in enumerate(self.land_use_codes)}
+
+    def permeability_classes(self):
+        """{permeability code: its class}."""
+        return {code: k + 1 for k, code in enumerate(self.permeability_codes)}
 
 
 def listed(items):
@@ -95,9 +111,26 @@ def rows_from_matrix(values):
     ]
 
 
-def rows_from_csv(data):
+def _column_indices(header, names):
+    """The indices of the table's three columns in a CSV header: each named one found by its
+    name (trimmed, in any letter case), the first three columns for those not named."""
+    found = [field.strip().lower() for field in header]
+    indices = []
+    for default, name in enumerate(names):
+        if not name:
+            indices.append(default)
+        elif name.strip().lower() in found:
+            indices.append(found.index(name.strip().lower()))
+        else:
+            raise TableError(tr("The CN table file has no column {!r}; its columns are: {}.")
+                             .format(name, ", ".join(field.strip() for field in header)))
+    return indices
+
+
+def rows_from_csv(data, columns=(None, None, None)):
     """The rows of a CSV file's bytes after its header row, and whether the file's fields are
-    separated by ';' (where a decimal comma is accepted). The separator is the header row's."""
+    separated by ';' (where a decimal comma is accepted). The separator is the header row's.
+    columns names the land-use, permeability and CN columns; other columns are ignored."""
     if data.startswith(_BYTE_ORDER_MARK):
         data = data[len(_BYTE_ORDER_MARK):]
     try:
@@ -108,20 +141,32 @@ def rows_from_csv(data):
     delimiter = ";" if ";" in header else ","
     reader = csv.reader(io.StringIO(text, newline=""), delimiter=delimiter, quotechar='"')
     rows = []
+    indices = None
     for record in reader:
-        if reader.line_num == 1 or all(not field.strip() for field in record):
+        if indices is None:
+            header, indices = record, _column_indices(record, columns)
+            continue
+        if all(not field.strip() for field in record):
             continue
         where = tr("line {}").format(reader.line_num)
-        if len(record) != 3:
+        # As many fields as the header: "1,1,72,5" is a decimal comma, not a fourth column.
+        if len(record) != len(header):
             raise TableError(
-                tr("The CN table file has {} fields at {}: it needs three "
-                   "(land-use code, permeability code, CN).").format(len(record), where))
-        rows.append(TableRow(where, *(field.strip() for field in record)))
+                tr("The CN table file has {} fields at {}: its header row has {}.").format(
+                    len(record), where, len(header)))
+        rows.append(TableRow(where, *(record[index].strip() for index in indices)))
     return rows, delimiter == ";"
 
 
 def parse_code(text):
-    return int(text) if _INTEGER.fullmatch(text) else None
+    """An integer code of at most 18 digits (111 or 111.0), a text code (A, A/D) for any text
+    that is not a number, or None for an empty field or another number."""
+    match = _INTEGER.fullmatch(text)
+    if match:
+        return int(text.split(".")[0])
+    if text == "" or _DECIMAL.fullmatch(text):
+        return None
+    return text
 
 
 def parse_cn(text, decimal_comma):
@@ -135,12 +180,12 @@ def parse_cn(text, decimal_comma):
 
 
 def build_table(rows, decimal_comma=False):
-    """The renumbered table, or a TableError naming every fault: codes that are not integers of
-    at most 18 digits, CNs that are not finite numbers, and pairs missing or given more than
-    once."""
+    """The renumbered table, or a TableError naming every fault: codes that are numbers but not
+    integers of at most 18 digits, CNs that are not finite numbers or lie outside CN_RANGE, and
+    pairs missing or given more than once."""
     if not rows:
         raise TableError(tr("The CN table has no rows."))
-    bad_codes, bad_values, cells = [], [], {}
+    bad_codes, bad_values, out_of_range, cells = [], [], [], {}
     repeated = []
     for row in rows:
         land_use, permeability = parse_code(row.land_use), parse_code(row.permeability)
@@ -153,11 +198,13 @@ def build_table(rows, decimal_comma=False):
         if land_use is None or permeability is None:
             continue
         pair = (land_use, permeability)
+        if cn is not None and not CN_RANGE[0] <= cn <= CN_RANGE[1]:
+            out_of_range.append("({}, {}, {})".format(land_use, permeability, row.cn))
         if pair in cells and pair not in repeated:
             repeated.append(pair)
         cells[pair] = cn
-    land_use_codes = tuple(sorted({pair[0] for pair in cells}))
-    permeability_codes = tuple(sorted({pair[1] for pair in cells}))
+    land_use_codes = tuple(sorted({pair[0] for pair in cells}, key=code_order))
+    permeability_codes = tuple(sorted({pair[1] for pair in cells}, key=code_order))
     missing = [(a, b) for a in land_use_codes for b in permeability_codes if (a, b) not in cells]
     faults = []
     if bad_codes:
@@ -165,6 +212,9 @@ def build_table(rows, decimal_comma=False):
             tr("codes that are not integers of at most 18 digits: {}").format(listed(bad_codes)))
     if bad_values:
         faults.append(tr("CN values that are not finite numbers: {}").format(listed(bad_values)))
+    if out_of_range:
+        faults.append(tr("CN values outside 0 to 100 (land-use code, permeability code, CN): {}")
+                      .format(listed(out_of_range)))
     if missing:
         faults.append(
             tr("missing pairs (land-use code, permeability code): {}").format(listed(missing)))

@@ -2,28 +2,35 @@
 block, its codes renumbered to the table's classes, and the program's CN grid converted to the
 output raster. numpy and GDAL's Python bindings, no QGIS."""
 
-import math
 import os
+from dataclasses import dataclass
 
 import numpy
 from osgeo import gdal
 
 from .i18n import tr
 from .program_run import Cancelled
-from .run_folder import CLASS_NODATA, GridGeometry, grid_header
+from .run_folder import grid_header
 
 # Cells read and written at a time: the memory of an export stays near this many values.
 BLOCK_CELLS = 1 << 20
-# GDAL's AAIGrid writer takes cells as square when the two sizes differ by less than this.
-SQUARE_TOLERANCE = 0.0000001
-# The largest basin number vornel.dat can hold; a cell beyond it is in no basin of the run.
-_LARGEST_BASIN = 2**31 - 1
-# Land-use and permeability codes are compared in 64 bits; a cell beyond them is null.
-_LARGEST_CODE = 2**62
 
 
 class RasterError(ValueError):
     """A raster that cannot be exported or written, with the reason in its message."""
+
+
+@dataclass(frozen=True)
+class GridLayer:
+    """A layer on the run's grid, as the exports read it: band 1 of dataset, its no-data value,
+    and whether band 2 is an alpha band (0 where a warp found no source cell). When values is
+    set, the layer was burnt from polygons: a cell holds k, the field value values[k - 1], or 0
+    for none; otherwise a cell holds its own code."""
+
+    dataset: object
+    nodata: object
+    alpha: bool
+    values: object = None
 
 
 def open_raster(source):
@@ -36,96 +43,148 @@ def open_raster(source):
     return dataset
 
 
-def grid_geometry(dataset, name):
-    """The ESRI ASCII grid geometry of a north-up raster with square cells, or a RasterError."""
-    x0, dx, rotation_x, y0, rotation_y, dy = dataset.GetGeoTransform()
-    if rotation_x != 0 or rotation_y != 0:
-        raise RasterError(tr("The {} layer is rotated: an ESRI ASCII grid cannot hold it; "
-                             "warp it to a north-up grid first.").format(name))
-    if not (dx > 0 and dy < 0):
-        raise RasterError(tr("The {} layer is not north up (its geotransform has a cell width "
-                             "of {} and height of {}).").format(name, dx, dy))
-    if not abs(dx + dy) < SQUARE_TOLERANCE:
-        raise RasterError(tr("The {} layer's cells are not square ({} by {}): resample it to "
-                             "square cells first.").format(name, dx, -dy))
-    return GridGeometry(dataset.RasterXSize, dataset.RasterYSize, x0,
-                        y0 + dataset.RasterYSize * dy, dx)
+def block_rows(ncols):
+    """The rows of a block of about BLOCK_CELLS cells."""
+    return max(1, BLOCK_CELLS // ncols)
 
 
-def largest_basin(dataset):
-    """The integer part of band 1's exact largest value, no-data and NaN ignored; 0 when the band
-    has no valid cell."""
-    gdal.ErrorReset()
-    gdal.PushErrorHandler("CPLQuietErrorHandler")
-    try:
-        minmax = dataset.GetRasterBand(1).ComputeRasterMinMax(False)
-    finally:
-        gdal.PopErrorHandler()
-    if minmax is None or not math.isfinite(minmax[1]):
-        return 0
-    return min(math.trunc(minmax[1]), _LARGEST_BASIN)
+def read_codes(layer, top, count):
+    """Rows top.. top + count - 1 of a layer as int64 codes (burnt layers: the indices k) and
+    whether each cell holds one."""
+    dataset = layer.dataset
+    block = dataset.GetRasterBand(1).ReadAsArray(0, top, dataset.RasterXSize, count)
+    if block is None:
+        raise RasterError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
+            top + 1, top + count, dataset.GetDescription(), gdal.GetLastErrorMsg()))
+    codes, valid = _valid_codes(block, layer.nodata)
+    if layer.alpha:
+        valid &= dataset.GetRasterBand(2).ReadAsArray(0, top, dataset.RasterXSize, count) > 0
+    if layer.values is not None:
+        valid &= codes > 0
+    return codes, valid
 
 
-def _valid_codes(block, nodata, largest):
-    """The integer part of each cell and whether the cell holds a usable code: not the band's
-    no-data value, not NaN or an infinity, and of a magnitude of at most largest."""
+def _valid_codes(block, nodata):
+    """The integer part of each cell as an int64 and whether the cell holds a usable code: not
+    the band's no-data value, not NaN or an infinity, and within 64 signed bits."""
     valid = numpy.ones(block.shape, dtype=bool)
     if nodata is not None:
         valid &= block != nodata
     if block.dtype.kind == "f":
         with numpy.errstate(invalid="ignore"):
-            valid &= numpy.abs(block) <= largest  # false for NaN
-        codes = numpy.trunc(numpy.where(valid, block, 0)).astype(numpy.int64)
-    elif block.dtype.kind in "iu":
-        codes = block.astype(numpy.int64)
-        valid &= numpy.abs(codes) <= largest
-    else:
-        raise RasterError(tr("The raster's data type {} holds no codes.").format(block.dtype))
-    return codes, valid
+            valid &= numpy.abs(block) < 2.0**63  # false for NaN
+        return numpy.trunc(numpy.where(valid, block, 0)).astype(numpy.int64), valid
+    if block.dtype.kind == "u" and block.dtype.itemsize == 8:
+        valid &= block < 2**63
+        return numpy.where(valid, block, 0).astype(numpy.int64), valid
+    if block.dtype.kind in "iu":
+        return block.astype(numpy.int64), valid
+    raise RasterError(tr("The raster's data type {} holds no codes.").format(block.dtype))
 
 
-def class_rows(codes):
-    """Renumbers a block: code codes[k] becomes class k + 1, any other cell no-data."""
-    table_codes = numpy.asarray(codes, dtype=numpy.int64)
-    texts = numpy.array([str(CLASS_NODATA)] + [str(k + 1) for k in range(len(codes))])
+def class_lookup(layer, classes):
+    """The block mapping of a layer to the classes 1..n of classes, a dict {code: class}: a
+    function of (codes, valid) giving each cell's class, 0 for a cell without one."""
+    if layer.values is not None:
+        # A burnt layer holds few distinct values: one array indexed by k.
+        lookup = numpy.array([0] + [classes.get(value, 0) for value in layer.values],
+                             dtype=numpy.int64)
+        return lambda codes, valid: numpy.where(valid, lookup[codes * valid], 0)
+    integer = sorted(code for code in classes if isinstance(code, int))
+    if not integer:
+        return lambda codes, valid: numpy.zeros(codes.shape, dtype=numpy.int64)
+    table_codes = numpy.array(integer, dtype=numpy.int64)
+    table_classes = numpy.array([classes[code] for code in integer], dtype=numpy.int64)
 
-    def rows(block, nodata):
-        cell_codes, valid = _valid_codes(block, nodata, _LARGEST_CODE)
-        place = numpy.minimum(numpy.searchsorted(table_codes, cell_codes), len(table_codes) - 1)
-        found = valid & (table_codes[place] == cell_codes)
-        classes = numpy.where(found, place + 1, 0)
-        return (" ".join(texts[row]) for row in classes)
+    def lookup_codes(codes, valid):
+        place = numpy.minimum(numpy.searchsorted(table_codes, codes), len(table_codes) - 1)
+        found = valid & (table_codes[place] == codes)
+        return numpy.where(found, table_classes[place], 0)
 
-    return rows
+    return lookup_codes
 
 
-def basin_rows(block, nodata):
-    """A basin block as whole numbers, with no-data for cells that hold no basin number."""
-    cell_codes, valid = _valid_codes(block, nodata, _LARGEST_BASIN)
-    basins = numpy.where(valid, cell_codes, CLASS_NODATA)
-    return (" ".join(map(str, row)) for row in basins.tolist())
+def class_texts(count, nodata_text):
+    """The text of class 0 (nodata_text) and of the classes 1..count, indexed by class."""
+    return numpy.array([nodata_text] + [str(k) for k in range(1, count + 1)])
 
 
-def export_grid(dataset, path, geometry, nodata_text, rows, progress, cancelled):
-    """Writes band 1 of dataset to path as an ESRI ASCII grid, BLOCK_CELLS at a time, each block
-    turned into text lines by rows(block, band_nodata). progress(fraction) follows the rows."""
-    band = dataset.GetRasterBand(1)
-    nodata = band.GetNoDataValue()
-    block_rows = max(1, BLOCK_CELLS // geometry.ncols)
+def export_grid(layer, path, geometry, texts, classes_of, progress, cancelled):
+    """Writes a layer on the run's grid to path as an ESRI ASCII grid, BLOCK_CELLS at a time,
+    each cell as texts[class] of its class by classes_of(codes, valid); texts[0] is the header's
+    no-data value. progress(fraction) follows the rows."""
+    rows = block_rows(geometry.ncols)
     with open(path, "w", encoding="ascii", newline="\n") as grid:
-        grid.write(grid_header(geometry, nodata_text))
-        for top in range(0, geometry.nrows, block_rows):
+        grid.write(grid_header(geometry, texts[0]))
+        for top in range(0, geometry.nrows, rows):
             if cancelled():
                 raise Cancelled()
-            count = min(block_rows, geometry.nrows - top)
-            block = band.ReadAsArray(0, top, geometry.ncols, count)
-            if block is None:
-                raise RasterError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
-                    top + 1, top + count, dataset.GetDescription(), gdal.GetLastErrorMsg()))
-            for line in rows(block, nodata):
-                grid.write(line)
+            count = min(rows, geometry.nrows - top)
+            classes = classes_of(*read_codes(layer, top, count))
+            for row in classes:
+                grid.write(" ".join(texts[row]))
                 grid.write("\n")
             progress((top + count) / geometry.nrows)
+
+
+@dataclass
+class Survey:
+    """What the pass over the run's grid found in the cells of a basin: the basin layer's IDs
+    (of a raster; a burnt layer's are its values), and the codes of each layer that the table
+    lacks, {code: cells}."""
+
+    basin_ids: set
+    missing_land_use: dict
+    missing_permeability: dict
+
+
+def _count_missing(layer, codes, valid, classes, into):
+    missing = valid & (classes == 0)
+    if not missing.any():
+        return
+    found, counts = numpy.unique(codes[missing], return_counts=True)
+    for code, count in zip(found.tolist(), counts.tolist()):
+        code = layer.values[code - 1] if layer.values is not None else code
+        into[code] = into.get(code, 0) + count
+
+
+def basin_cells(layer, codes, valid):
+    """The cells of a block that lie in a basin: a positive ID, or a burnt value that is one."""
+    if layer.values is None:
+        return valid & (codes > 0)
+    return valid
+
+
+def survey(land_use, permeability, basins, land_use_classes, permeability_classes, nrows,
+           progress, cancelled):
+    """One pass over the run's grid, block by block: the basin IDs present in a raster basin
+    layer and the codes of cells in a basin that the table lacks."""
+    result = Survey(set(), {}, {})
+    known = numpy.zeros(0, dtype=numpy.int64)
+    ncols = land_use.dataset.RasterXSize
+    rows = block_rows(ncols)
+    for top in range(0, nrows, rows):
+        if cancelled():
+            raise Cancelled()
+        count = min(rows, nrows - top)
+        basin_codes, basin_valid = read_codes(basins, top, count)
+        in_basin = basin_cells(basins, basin_codes, basin_valid)
+        if basins.values is None:
+            # Most blocks hold only IDs already seen: look them up before sorting what is new.
+            ids = basin_codes[in_basin]
+            place = numpy.minimum(numpy.searchsorted(known, ids), max(len(known) - 1, 0))
+            new = ids if not len(known) else ids[known[place] != ids]
+            if len(new):
+                result.basin_ids.update(numpy.unique(new).tolist())
+                known = numpy.array(sorted(result.basin_ids), dtype=numpy.int64)
+        for layer, lookup, into in ((land_use, land_use_classes, result.missing_land_use),
+                                    (permeability, permeability_classes,
+                                     result.missing_permeability)):
+            codes, valid = read_codes(layer, top, count)
+            valid &= in_basin
+            _count_missing(layer, codes, valid, lookup(codes, valid), into)
+        progress((top + count) / nrows)
+    return result
 
 
 def remove_raster(path, driver):

@@ -49,9 +49,10 @@ def find_program(configured):
     return found
 
 
-def run_program(program, folder, cancelled):
+def run_program(program, folder, cancelled, progress=lambda: None):
     """Runs the program in folder, where its vornel.dat is, until it ends or cancelled()
-    returns true; then the process is killed and waited for, and Cancelled raised."""
+    returns true; then the process is killed and waited for, and Cancelled raised. progress()
+    is called at each check while it runs."""
     try:
         process = subprocess.Popen(
             [program], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -65,6 +66,7 @@ def run_program(program, folder, cancelled):
             break
         except subprocess.TimeoutExpired:
             answers = None  # already handed over; communicate keeps writing what is left
+            progress()
             if cancelled():
                 process.kill()
                 process.communicate()

@@ -2,6 +2,7 @@
 
 from qgis.core import QgsProcessingProvider, QgsSettings
 
+from . import output_formats
 from .cn_algorithm import CnRasterAlgorithm
 from .i18n import tr
 
@@ -44,6 +45,9 @@ class VornelProvider(QgsProcessingProvider):
 
     def loadAlgorithms(self):
         self.addAlgorithm(CnRasterAlgorithm(configured_program))
+
+    def supportedOutputRasterLayerExtensions(self):
+        return output_formats.extensions()
 
     def id(self):
         return "vornel"

@@ -3,6 +3,8 @@ vornel.dat it writes, the CN grid's header and vornel.csv it reads back, and the
 follow from the table (the no-data value and the output data type). Plain Python, no QGIS."""
 
 import math
+import os
+import re
 from dataclasses import dataclass
 from decimal import Decimal
 
@@ -152,3 +154,57 @@ def read_basin_report(data):
                 tr("The program's vornel.csv cannot be read at line {}: {!r}").format(
                     number, line)) from None
     return rows
+
+
+# The program's stop for two grids over different cells, with the files and the header entry.
+_GRIDS_DIFFER = re.compile(r"ERRORE 8 - le intestazioni dei file (\S+) e (\S+) non coincidono "
+                           r"alla voce (\S+)")
+
+
+def _stop_causes():
+    """What each of the program's stops means, by its number."""
+    return {
+        "0": tr("vornel.dat cannot be opened"),
+        "1": tr("the land-use grid cannot be opened"),
+        "2": tr("the permeability grid cannot be opened"),
+        "3": tr("the basin grid cannot be opened"),
+        "4": tr("the CN grid cannot be created"),
+        "5": tr("an item of vornel.dat is missing or not of its kind"),
+        "6": tr("the CN grid would overwrite another file of the run"),
+        "7": tr("a grid header cannot be read"),
+        "9": tr("a grid has a missing or invalid value"),
+        "10": tr("a file of the run could not be written in full (a full disk?)"),
+    }
+
+
+def grid_description(path):
+    """An exported grid as its header gives it: "512 × 480 cells of 10 at (612345, 4650120)"."""
+    try:
+        with open(path, "r", encoding="latin-1") as grid:
+            entries = dict(grid.readline().split()[:2] for _ in range(5))
+        entries = {key.lower(): value for key, value in entries.items()}
+        return tr("{} \u00d7 {} cells of {} at ({}, {})").format(
+            entries["ncols"], entries["nrows"], entries["cellsize"], entries["xllcorner"],
+            entries["yllcorner"])
+    except (OSError, ValueError, KeyError):
+        return tr("unreadable")
+
+
+def stop_meaning(line, folder, labels):
+    """The program's stop (its console's last line) in the user's words, the run folder's grids
+    named by their layers' labels, land use first; "" for a line that is no stop of it."""
+    grids = (LAND_USE_GRID, PERMEABILITY_GRID, BASIN_GRID)
+    names = dict(zip(grids, labels))
+    differ = _GRIDS_DIFFER.search(line)
+    if differ:
+        first, second, entry = differ.groups()
+        described = "; ".join("{}: {}".format(names.get(grid, grid), grid_description(
+            os.path.join(folder, grid))) for grid in (first, second))
+        return tr("The grids of {} and {} do not lie over the same cells (they differ at "
+                  "{}): {}.").format(names.get(first, first), names.get(second, second), entry,
+                                     described)
+    stop = re.match(r"ERRORE (\d+)", line)
+    causes = _stop_causes()
+    if stop and stop.group(1) in causes:
+        return tr("The program stopped: {}.").format(causes[stop.group(1)])
+    return ""

@@ -37,10 +37,21 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
                     [](char x, char y) { return asciiLowerCase(x) == asciiLowerCase(y); });
 }
 
-// A count is a whole, non-negative integer token: 400.0 is refused.
+// A point and only zeros after it: headers formatted from floats write a count so (40.0,
+// 30.000000), and it is the same integer.
+void takeZeroFraction(TextReader& grid) {
+  if (!grid.takeLiteral('.')) return;
+  while (grid.takeLiteral('0')) {
+  }
+}
+
+// A count is a whole, non-negative integer token, with a zero fraction or none: 40.5, 4.0e1 and
+// 40.0x are refused.
 bool readCount(TextReader& grid, int32_t& count) {
   int32_t value = 0;
-  if (grid.readInt(value) != IntRead::kOk || !grid.atTokenEnd() || value < 0) return false;
+  if (grid.readInt(value) != IntRead::kOk) return false;
+  takeZeroFraction(grid);
+  if (!grid.atTokenEnd() || value < 0) return false;
   count = value;
   return true;
 }

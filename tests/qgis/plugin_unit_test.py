@@ -66,8 +66,8 @@ class TableTest(unittest.TestCase):
         self.assertEqual(table.cn(1, 1), 10)
 
     def test_values_held_in_single_precision(self):
-        table = matrix_table(["1", "1", "0.1", "1", "2", "+1e2", "2", "1", "-.5", "2", "2", "7."])
-        self.assertEqual(table.values, (cn_table.to_single(0.1), 100.0, -0.5, 7.0))
+        table = matrix_table(["1", "1", "0.1", "1", "2", "+1e2", "2", "1", ".5", "2", "2", "7."])
+        self.assertEqual(table.values, (cn_table.to_single(0.1), 100.0, 0.5, 7.0))
         self.assertNotEqual(table.values[0], 0.1)
 
     def test_each_fault_named(self):
@@ -76,10 +76,14 @@ class TableTest(unittest.TestCase):
              "missing pairs (land-use code, permeability code): (2, 2)"),
             (["1", "1", "70", "1", "1", "71"],
              "pairs given more than once (land-use code, permeability code): (1, 1)"),
-            (["1.0", "1", "70"],
-             "codes that are not integers of at most 18 digits: row 1 ('1.0')"),
-            (["1", "x", "70", "", "1", "70"],
-             "codes that are not integers of at most 18 digits: row 1 ('x'), row 2 ('')"),
+            (["1.5", "1", "70"],
+             "codes that are not integers of at most 18 digits: row 1 ('1.5')"),
+            (["1", "1e2", "70", "", "1", "70"],
+             "codes that are not integers of at most 18 digits: row 1 ('1e2'), row 2 ('')"),
+            # The method's range: a typing error of 850 for 85 is named with its pair.
+            (["1", "1", "850", "1", "2", "-1", "2", "1", "100", "2", "2", "0"],
+             "CN values outside 0 to 100 (land-use code, permeability code, CN): (1, 1, 850), "
+             "(1, 2, -1)."),
             (["1000000000000000000", "1", "70"],
              "codes that are not integers of at most 18 digits: row 1 ('1000000000000000000')"),
             # Leading zeros are no digits: a code of 18 digits, which the table takes.
@@ -97,8 +101,17 @@ class TableTest(unittest.TestCase):
             with self.subTest(cells=cells):
                 self.assertIn(named, table_fault(cells))
 
+    def test_integer_valued_reals_and_text_codes(self):
+        # Text codes (soil groups) are classes after the integers, matched exactly after trimming.
+        table = matrix_table(["111.0", " B ", "70", "111", "A/D", "80", "+0112.", "B", "60",
+                              112, "A/D", "75", "111", "2", "72", "112", "2", "71"])
+        self.assertEqual(table.land_use_codes, (111, 112))
+        self.assertEqual(table.permeability_codes, (2, "A/D", "B"))
+        self.assertEqual(table.permeability_classes(), {2: 1, "A/D": 2, "B": 3})
+        self.assertEqual(table.cn(1, 3), 70)
+
     def test_every_kind_of_fault_in_one_message(self):
-        message = table_fault(["1", "1", "70", "1", "1", "70", "2", "2", "x", "y", "1", "5"])
+        message = table_fault(["1", "1", "70", "1", "1", "70", "2", "2", "x", "1.5", "1", "5"])
         self.assertRegex(message, r"^The CN table cannot be used: codes .*; CN values .*; "
                                   r"missing pairs .*\(1, 2\), \(2, 1\); pairs given more .*\.$")
 
@@ -152,8 +165,21 @@ class CsvTest(unittest.TestCase):
     def test_fault_names_the_file_line(self):
         with self.assertRaisesRegex(TableError, r"missing pairs .*: \(2, 1\)"):
             csv_table(b"a,b,c\n1,1,70\n1,2,80\n\n2,2,75\n")
-        with self.assertRaisesRegex(TableError, r"not integers of .* digits: line 4 \('B'\)"):
-            csv_table(b"a,b,c\n1,1,70\n\n1,B,80\n")
+        with self.assertRaisesRegex(TableError, r"not integers of .* digits: line 4 \('1.5'\)"):
+            csv_table(b"a,b,c\n1,1,70\n\n1,1.5,80\n")
+
+    def test_columns_chosen_by_header_name(self):
+        data = (b"descrizione;CN;codice;permeabilita\n"
+                b"Tessuto urbano;70;111.0;1\nSeminativi;60,5;211;1\n")
+        rows, decimal_comma = cn_table.rows_from_csv(data, ("Codice", "PERMEABILITA", "cn"))
+        table = cn_table.build_table(rows, decimal_comma)
+        self.assertEqual(table.land_use_codes, (111, 211))
+        self.assertEqual(table.values, (70.0, 60.5))
+        # Unnamed columns are the first three, in order; a name that is not there is refused.
+        four = b"uso,perm,cn,nota\n1,1,70,bosco\n"
+        self.assertEqual(cn_table.build_table(cn_table.rows_from_csv(four)[0]).values, (70.0,))
+        with self.assertRaisesRegex(TableError, r"no column 'CN_2'; its columns are: uso, perm"):
+            cn_table.rows_from_csv(four, (None, None, "CN_2"))
 
 
 class RunFolderTest(unittest.TestCase):
@@ -350,8 +376,9 @@ class PackagingTest(unittest.TestCase):
                 metadata = archive.read("vornel_processing/metadata.txt").decode("utf-8")
         self.assertEqual(names, ["vornel_processing/" + name for name in (
             "__init__.py", "cn_algorithm.py", "cn_table.py", "grid_export.py", "i18n.py",
-            "i18n/vornel_processing_it.qm", "metadata.txt", "plugin.py", "program_run.py",
-            "provider.py", "run_folder.py")])
+            "i18n/vornel_processing_it.qm", "metadata.txt", "output_formats.py", "plugin.py",
+            "polygon_layers.py", "program_run.py", "provider.py", "run_folder.py",
+            "run_grid.py")])
         for entry in ("qgisMinimumVersion=3.22", "author=VORNEL developers",
                       "email=vornel@example.invalid", "hasProcessingProvider=yes"):
             self.assertIn(entry + "\n", metadata)

@@ -28,16 +28,16 @@ for variable, value in (("HOME", SCRATCH), ("XDG_RUNTIME_DIR", SCRATCH),
 os.chmod(SCRATCH, stat.S_IRWXU)
 
 try:
-    from qgis.core import (QgsApplication,
-                           QgsProcessingException, QgsProcessingFeedback, QgsSettings,
-                           QgsVectorLayer)
+    from qgis.core import (QgsApplication, QgsFeature, QgsFeatureRequest, QgsGeometry,
+                           QgsProcessingContext, QgsProcessingException,
+                           QgsProcessingFeedback, QgsRectangle, QgsSettings, QgsVectorLayer)
 except ImportError as error:
     print("skipped: QGIS's Python is not importable here ({})".format(error))
     shutil.rmtree(SCRATCH)
     sys.exit(77)
 
 import numpy  # noqa: E402
-from osgeo import gdal, osr  # noqa: E402
+from osgeo import gdal, ogr, osr  # noqa: E402
 
 sys.path.insert(0, os.path.join(SOURCE, "qgis"))
 sys.path.append("/usr/share/qgis/python/plugins")
@@ -57,6 +57,15 @@ SAMPLE_TABLE = [1, 1, 70, 1, 2, 80, 2, 1, 60, 2, 2, 75, 3, 1, 72.5, 3, 2, 90]
 SAMPLE_LAND_USE = [[1, 1, 2, 2, 3], [1, 2, 2, 3, 3], [-9999, 2, 3, 3, 3], [1, 1, 2, -9999, 3]]
 SAMPLE_PERMEABILITY = [[1, 1, 1, 2, 2], [1, 1, 2, 2, 2], [1, 2, 2, 2, -9999], [2, 2, 1, 1, 1]]
 SAMPLE_BASINS = [[1, 1, 2, 2, 2], [1, 1, 2, 2, 3], [1, 1, 2, 3, 3], [1, 1, 3, 3, 3]]
+# A land use of 10 m cells, 6 x 5, for the layers on other grids.
+UTM10 = (612340.0, 10.0, 0.0, 4650200.0, 0.0, -10.0)
+LAND_USE_10M = [[11, 11, 21, 21, 11, 21], [21, 11, 11, 21, 21, 11], [11, 21, 11, 11, 21, 21],
+                [21, 21, 11, 21, 11, 11], [11, 11, 21, 11, 21, 21]]
+# gdal.Warp's names of the RESAMPLING parameter's values.
+RESAMPLING = ("near", "mode")
+# The polygons' corner, and the 6 x 5 grid of 10 m cells that their extent snaps to.
+POLYGON_CORNER = (612300.0, 4650100.0)
+POLYGON_GRID = (612300.0, 10.0, 0.0, 4650150.0, 0.0, -10.0)
 
 
 def set_program(path):
@@ -86,6 +95,52 @@ def write_raster(path, cells, data_type, nodata, geotransform=UTM, epsg=32632):
     return path
 
 
+def rectangle(x1, x2, y1, y2):
+    """A rectangle given from POLYGON_CORNER, in metres."""
+    x0, y0 = POLYGON_CORNER
+    return QgsGeometry.fromRect(QgsRectangle(x0 + x1, y0 + y1, x0 + x2, y0 + y2))
+
+
+def add_rectangles(layer, rectangles):
+    """Adds features (value, x1, x2, y1, y2) to a memory layer of one field, in order."""
+    features = []
+    for value, *corners in rectangles:
+        feature = QgsFeature(layer.fields())
+        feature.setAttributes([value])
+        feature.setGeometry(rectangle(*corners))
+        features.append(feature)
+    layer.dataProvider().addFeatures(features)
+
+
+def write_polygons(path, field, field_type, rectangles):
+    """A GeoPackage of features (value, x1, x2, y1, y2) in EPSG:32632, in order."""
+    dataset = ogr.GetDriverByName("GPKG").CreateDataSource(path)
+    reference = osr.SpatialReference()
+    reference.ImportFromEPSG(32632)
+    layer = dataset.CreateLayer(os.path.splitext(os.path.basename(path))[0], reference,
+                                ogr.wkbPolygon)
+    layer.CreateField(ogr.FieldDefn(field, field_type))
+    for value, *corners in rectangles:
+        feature = ogr.Feature(layer.GetLayerDefn())
+        feature.SetField(field, value)
+        feature.SetGeometry(ogr.CreateGeometryFromWkb(bytes(rectangle(*corners).asWkb())))
+        layer.CreateFeature(feature)
+    dataset = None
+    return path
+
+
+def burnt_rectangles(rectangles):
+    """The cells of POLYGON_GRID as the rectangles (value, x1, x2, y1, y2) cover their centres,
+    the last one winning; -9999 where none does."""
+    cells = numpy.full((5, 6), -9999, dtype=numpy.int64)
+    centre_x = numpy.arange(6) * 10 + 5
+    centre_y = 50 - (numpy.arange(5) * 10 + 5)
+    for value, x1, x2, y1, y2 in rectangles:
+        inside = numpy.outer((centre_y > y1) & (centre_y < y2), (centre_x > x1) & (centre_x < x2))
+        cells[inside] = value
+    return cells.tolist()
+
+
 def table_pairs(table):
     """{(land-use code, permeability code): CN} of a flat matrix."""
     return {(int(table[k]), int(table[k + 1])): float(table[k + 2])
@@ -103,42 +158,58 @@ def write_ascii_grid(path, dataset, cells):
         numpy.savetxt(grid, cells, fmt="%d")
 
 
-def reference_grids(folder, rasters, table, nbac):
-    """The test's own run folder: each raster's cells classed cell by cell (the table's codes
-    renumbered in order, a code outside it or a null cell -9999), vornel.dat, and the program
-    run there. Returns the folder's cn.asc and vornel.csv."""
+def reference_grids(folder, datasets, table, basin_ids=None):
+    """The test's own run folder: each dataset on the run's grid classed cell by cell (the
+    table's codes renumbered in order, a code outside it or a null cell -9999; the basin IDs
+    present, positive, or basin_ids, renumbered in order), vornel.dat, and the program run
+    there. Returns the folder's cn.asc and vornel.csv, each row with its basin's own ID."""
     pairs = table_pairs(table)
     land_use_codes = sorted({a for a, _ in pairs})
     permeability_codes = sorted({b for _, b in pairs})
 
-    def classed(path, codes):
-        dataset = gdal.Open(path)
+    def codes_of(dataset):
         band = dataset.GetRasterBand(1)
         nodata = band.GetNoDataValue()
-        out = numpy.full((dataset.RasterYSize, dataset.RasterXSize), -9999, dtype=numpy.int64)
+        out = {}
         for (row, column), value in numpy.ndenumerate(band.ReadAsArray()):
-            value = float(value)
-            if math.isnan(value) or value == nodata:
-                continue
-            code = math.trunc(value)
-            if codes is None:
-                out[row, column] = code
-            elif code in codes:
-                out[row, column] = codes.index(code) + 1
-        return dataset, out
+            value = float(value) if band.DataType != gdal.GDT_Int64 else int(value)
+            if not math.isnan(value) and value != nodata:
+                out[row, column] = math.trunc(value)
+        return out
 
+    cells = [codes_of(dataset) for dataset in datasets]
+    ids = basin_ids or sorted({code for code in cells[2].values() if code > 0})
     names = ("uso.asc", "perm.asc", "bacini.asc")
-    for name, path, codes in zip(names, rasters, (land_use_codes, permeability_codes, None)):
-        write_ascii_grid(os.path.join(folder, name), *classed(path, codes))
+    for name, dataset, found, codes in zip(names, datasets, cells,
+                                           (land_use_codes, permeability_codes, ids)):
+        out = numpy.full((dataset.RasterYSize, dataset.RasterXSize), -9999, dtype=numpy.int64)
+        for place, code in found.items():
+            if code in codes:
+                out[place] = codes.index(code) + 1
+        write_ascii_grid(os.path.join(folder, name), dataset, out)
     with open(os.path.join(folder, "vornel.dat"), "w") as control:
-        control.write("\n".join(names + (str(nbac), "cn.asc", str(len(land_use_codes)),
+        control.write("\n".join(names + (str(len(ids)), "cn.asc", str(len(land_use_codes)),
                                          str(len(permeability_codes)))) + "\n")
         for a in land_use_codes:
             control.write(" ".join(repr(pairs[(a, b)]) for b in permeability_codes) + "\n")
     subprocess.run([PROGRAM], cwd=folder, input=b"\n\n", stdout=subprocess.DEVNULL, check=True)
     with open(os.path.join(folder, "vornel.csv"), newline="") as report:
         rows = list(csv.reader(report))
-    return os.path.join(folder, "cn.asc"), rows
+    return os.path.join(folder, "cn.asc"), rows[:1] + [
+        [str(ids[int(row[0]) - 1])] + row[1:] for row in rows[1:]]
+
+
+def warped_like(path, grid_path, resampling):
+    """The raster at path warped onto the grid of the raster at grid_path as the provider
+    warps: gdal.Warp with that grid as an explicit target and GDAL's default transformation."""
+    grid = gdal.Open(grid_path)
+    x0, dx, _, y0, _, dy = grid.GetGeoTransform()
+    source = gdal.Open(path)
+    nodata = source.GetRasterBand(1).GetNoDataValue()
+    return gdal.Warp("", source, format="MEM", width=grid.RasterXSize, height=grid.RasterYSize,
+                     outputBounds=(x0, y0 + grid.RasterYSize * dy, x0 + grid.RasterXSize * dx, y0),
+                     dstSRS=grid.GetProjection(), resampleAlg=resampling, srcNodata=nodata,
+                     dstNodata=nodata)
 
 
 class Feedback(QgsProcessingFeedback):
@@ -147,16 +218,29 @@ class Feedback(QgsProcessingFeedback):
     def __init__(self, cancel_at=None):
         super().__init__()
         self.cancel_at = cancel_at
-        self.console = []
+        self.console, self.info, self.warnings, self.debug, self.progress = [], [], [], [], []
 
     def setProgress(self, progress):
         super().setProgress(progress)
+        self.progress.append(progress)
         if self.cancel_at is not None and progress >= self.cancel_at:
             self.cancel()
 
     def pushConsoleInfo(self, info):
         super().pushConsoleInfo(info)
         self.console.append(info)
+
+    def pushInfo(self, info):
+        super().pushInfo(info)
+        self.info.append(info)
+
+    def pushWarning(self, warning):
+        super().pushWarning(warning)
+        self.warnings.append(warning)
+
+    def pushDebugInfo(self, info):
+        super().pushDebugInfo(info)
+        self.debug.append(info)
 
 
 def child_processes():
@@ -214,18 +298,24 @@ class ProviderTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.run_folders), [])
         return str(raised.exception)
 
-    def assert_same_as_program(self, rasters, table, nbac, data_type, nodata):
-        """The provider's outputs against the program's own on the test's ASCII grids."""
-        reference = self.path("reference")
-        os.mkdir(reference)
-        cn_grid, report = reference_grids(reference, rasters, table, nbac)
+    def assert_same_as_program(self, rasters, table, data_type, nodata, on_grid=None,
+                               reference_table=None, reference_ids=None, **parameters):
+        """The provider's outputs against the program's own on the test's ASCII grids, made
+        from on_grid (the layers on the run's grid; by default the rasters themselves) with
+        reference_table (by default the table). Returns the CN cells, vornel.csv's rows and
+        the feedback."""
+        reference = tempfile.mkdtemp(dir=self.folder, prefix="reference")
+        on_grid = [gdal.Open(path) if isinstance(path, str) else path
+                   for path in (on_grid or rasters)]
+        cn_grid, report = reference_grids(reference, on_grid, reference_table or table,
+                                          reference_ids)
         feedback = Feedback()
-        self.run_provider(rasters, feedback=feedback, TABLE=table, BASIN_COUNT=nbac)
+        self.run_provider(rasters, feedback=feedback, TABLE=table, **parameters)
         self.assertEqual(os.listdir(self.run_folders), [], "the run folder is left")
         self.assertTrue(any("elaborazione terminata" in line for line in feedback.console))
 
         output, expected = gdal.Open(self.path("cn.tif")), gdal.Open(cn_grid)
-        land_use = gdal.Open(rasters[0])
+        land_use = on_grid[0]
         band = output.GetRasterBand(1)
         self.assertEqual(gdal.GetDataTypeName(band.DataType), data_type)
         self.assertEqual(band.GetNoDataValue(), nodata)
@@ -246,7 +336,7 @@ class ProviderTest(unittest.TestCase):
         rows = []
         for feature in layer.getFeatures():
             values = feature.attributes()[-7:]
-            rows.append([str(v) for v in values[:5]] + [
+            rows.append([str(values[0])] + [str(v) for v in values[1:5]] + [
                 v if v is None or not hasattr(v, "isNull") or not v.isNull() else None
                 for v in values[5:]])
         self.assertEqual(len(rows), len(report) - 1)
@@ -254,7 +344,7 @@ class ProviderTest(unittest.TestCase):
             self.assertEqual(row[:5], line[:5])
             self.assertEqual(row[5], float(line[5]))
             self.assertEqual(row[6], float(line[6]) if line[6] else None)
-        return cells, report
+        return cells, report, feedback
 
     def test_plugin_adds_and_removes_its_provider(self):
         registry = QgsApplication.processingRegistry()
@@ -290,8 +380,8 @@ class ProviderTest(unittest.TestCase):
         self.assertEqual(algorithm.displayName(), "CN raster and basin means")
 
     def test_readme_sample_as_geotiffs(self):
-        cells, report = self.assert_same_as_program(self.sample_rasters(), SAMPLE_TABLE, 3,
-                                                    "Byte", 255)
+        cells, report, feedback = self.assert_same_as_program(
+            self.sample_rasters(), SAMPLE_TABLE, "Byte", 255)
         self.assertEqual(cells.tolist(), [[70, 70, 60, 75, 90], [70, 60, 75, 90, 90],
                                           [255, 75, 90, 90, 255], [80, 80, 60, 255, 72]])
         self.assertEqual(report[1:], [["1", "8", "7", "1", "0", "5000.000000", "72.14"],
@@ -299,6 +389,14 @@ class ProviderTest(unittest.TestCase):
                                       ["3", "6", "4", "1", "1", "3750.000000", "78.12"]])
         with open(self.path("run.log"), "rb") as log:
             self.assertIn(b"classi di permeabilit\xe0: 2 \r\n", log.read())
+        # The console from its first file name on; the banner and licence at the debug level.
+        self.assertEqual(feedback.console[0].strip(), "uso.asc")
+        self.assertTrue(any("Programma: VORNEL" in line for line in feedback.debug))
+        self.assertFalse(any("Programma: VORNEL" in line for line in feedback.console))
+        self.assertEqual(feedback.info[:3], ["Land use (uso): on the run's grid",
+                                             "Permeability class (perm): on the run's grid",
+                                             "Basins (bacini): on the run's grid"])
+        self.assertEqual(feedback.warnings, [])
 
     def test_mixed_types_and_no_data_values(self):
         nan = float("nan")
@@ -309,15 +407,22 @@ class ProviderTest(unittest.TestCase):
             write_raster(self.path("bacini.tif"), [[1, 1, 2, 2], [-2147483648, 2, 4, 4]],
                          gdal.GDT_Int32, -2147483648),
         ]
-        table = [1, 1, 70.25, 1, 2, 81.5, 2, 1, 60, 2, 2, 300, 3, 1, 55, 3, 2, 99.5]
-        # A block of one row: the exports cross block edges.
+        table = [1, 1, 70.25, 1, 2, 81.5, 2, 1, 60, 2, 2, 30, 3, 1, 55, 3, 2, 99.5]
+        # A block of one row: the pass over the grid and the exports cross block edges.
         block_cells, grid_export.BLOCK_CELLS = grid_export.BLOCK_CELLS, 4
         try:
-            cells, report = self.assert_same_as_program(rasters, table, 5, "Int16", -9999)
+            cells, report, feedback = self.assert_same_as_program(
+                rasters, table, "Byte", 255, LEAVE_MISSING_CODES_EMPTY=True, BASIN_COUNT=5)
         finally:
             grid_export.BLOCK_CELLS = block_cells
-        self.assertEqual(cells.tolist(), [[70, 300, -9999, -9999], [-9999, 60, -9999, -9999]])
-        self.assertEqual([row[6] for row in report[1:]], ["185.12", "60.00", "", "", ""])
+        self.assertEqual(cells.tolist(), [[70, 30, 255, 255], [255, 60, 255, 255]])
+        self.assertEqual([row[0] for row in report[1:]], ["1", "2", "4"])
+        self.assertEqual([row[6] for row in report[1:]], ["50.12", "60.00", ""])
+        self.assertEqual(feedback.warnings[:2], [
+            "Land use (uso) code 7: 1 cells in basins, not in the CN table",
+            "Permeability class (perm) code 0: 1 cells in basins, not in the CN table"])
+        self.assertIn("Basin 4: 2 of its 2 cells are empty (nulle_uso 1, nulle_permeabilita 1).",
+                      feedback.warnings)
 
     def test_codes_beyond_32_bits(self):
         rasters = [
@@ -327,32 +432,286 @@ class ProviderTest(unittest.TestCase):
             write_raster(self.path("bacini.tif"), [[1, 1, 1]], gdal.GDT_Byte, None),
         ]
         table = [4000000000, -3000000000, 80, 7, -3000000000, 60]
-        cells, _ = self.assert_same_as_program(rasters, table, 1, "Byte", 255)
+        cells, _, _ = self.assert_same_as_program(rasters, table, "Byte", 255,
+                                                  LEAVE_MISSING_CODES_EMPTY=True)
         self.assertEqual(cells.tolist(), [[80, 60, 255]])
 
     def test_sparse_land_use_codes_from_a_csv_file(self):
         corine = [[111, 112, 211, 512, 999], [311, 311, 112, 111, 211]]
         soil = [[1, 2, 3, 4, 1], [4, 3, 2, 1, 1]]
-        rasters = [write_raster(self.path("uso.tif"), corine, gdal.GDT_Int16, -9999,
-                                (12.5, 1 / 12000, 0.0, 45.25, 0.0, -1 / 12000), 4326),
-                   write_raster(self.path("perm.tif"), soil, gdal.GDT_Byte, 0,
-                                (12.5, 1 / 12000, 0.0, 45.25, 0.0, -1 / 12000), 4326),
+        degrees = (12.5, 1 / 12000, 0.0, 45.25, 0.0, -1 / 12000)
+        rasters = [write_raster(self.path("uso.tif"), corine, gdal.GDT_Int16, -9999, degrees,
+                                4326),
+                   write_raster(self.path("perm.tif"), soil, gdal.GDT_Byte, 0, degrees, 4326),
                    write_raster(self.path("bacini.tif"), [[1] * 5, [2] * 5], gdal.GDT_Byte, 0,
-                                (12.5, 1 / 12000, 0.0, 45.25, 0.0, -1 / 12000), 4326)]
+                                degrees, 4326)]
         table = []
-        for code, base in ((111, 89), (112, 81), (211, 67), (311, 36), (512, 98)):
+        for code, base in ((111, 89), (112, 81), (211, 67), (311, 36), (512, 96)):
             for soil_code in (1, 2, 3, 4):
                 table += [code, soil_code, base - 10 + 3.5 * soil_code]
-        self.assert_same_as_program(rasters, table, 2, "Byte", 255)
+        self.assert_same_as_program(rasters, table, "Byte", 255, LEAVE_MISSING_CODES_EMPTY=True)
         matrix_cells = gdal.Open(self.path("cn.tif")).ReadAsArray().tolist()
         with open(self.path("table.csv"), "wb") as table_file:
             table_file.write(b"\xef\xbb\xbf\"uso\";\"permeabilit\xc3\xa0\";\"CN\"\r\n" + b"".join(
                 "{};{};{}\r\n".format(table[k], table[k + 1], str(table[k + 2]).replace(".", ","))
                 .encode("ascii") for k in range(0, len(table), 3)))
-        self.run_provider(rasters, TABLE_FILE=self.path("table.csv"))
+        self.run_provider(rasters, TABLE_FILE=self.path("table.csv"),
+                          LEAVE_MISSING_CODES_EMPTY=True)
         self.assertEqual(gdal.Open(self.path("cn.tif")).ReadAsArray().tolist(), matrix_cells)
         # Halves to even: 82.5, 36.5, 67.5 and 60.5 are written 82, 36, 68 and 60.
-        self.assertEqual(matrix_cells, [[82, 78, 68, 102, 255], [40, 36, 78, 82, 60]])
+        self.assertEqual(matrix_cells, [[82, 78, 68, 100, 255], [40, 36, 78, 82, 60]])
+        # Codes written 111.0 and a file of four columns, chosen by name.
+        with open(self.path("table4.csv"), "w") as table_file:
+            table_file.write("descrizione,CN,gruppo,CODICE\n" + "".join(
+                "voce {},{},{},{}.0\n".format(k, table[k + 2], table[k + 1], table[k])
+                for k in range(0, len(table), 3)))
+        self.run_provider(rasters, TABLE_FILE=self.path("table4.csv"), LAND_USE_COLUMN="codice",
+                          PERMEABILITY_COLUMN="gruppo", CN_COLUMN="CN",
+                          LEAVE_MISSING_CODES_EMPTY=True)
+        self.assertEqual(gdal.Open(self.path("cn.tif")).ReadAsArray().tolist(), matrix_cells)
+
+    def remove_outputs(self):
+        for name in ("cn.tif", "basins.gpkg", "run.log", "basin-polygons.gpkg"):
+            if os.path.exists(self.path(name)):
+                os.remove(self.path(name))
+
+    def test_layers_on_other_grids_warped(self):
+        land_use = write_raster(self.path("uso.tif"), LAND_USE_10M, gdal.GDT_Int16, -9999, UTM10)
+        permeability = write_raster(self.path("perm.tif"), [[1, 2, 2, 1, 1, 2]] * 5,
+                                    gdal.GDT_Byte, 0, UTM10)
+        basins = write_raster(self.path("bacini.tif"), [[1, 1, 1, 2, 2, 2]] * 5, gdal.GDT_Int16,
+                              -9999, UTM10)
+        # 20 m cells over more than the land use; 5 m cells, each 2 x 2 with a clear majority.
+        soil_20m = write_raster(self.path("soils_20m.tif"),
+                                [[1, 2, 1, 2, 1], [2, 1, 2, 1, 2], [1, 1, 2, 2, 1],
+                                 [2, 2, 1, 1, 2]], gdal.GDT_Byte, 0,
+                                (612320.0, 20.0, 0.0, 4650220.0, 0.0, -20.0))
+        majority = numpy.array([[1, 2, 2, 1, 2, 1], [2, 2, 1, 1, 2, 1], [1, 1, 1, 2, 2, 2],
+                                [2, 1, 2, 1, 2, 1], [1, 2, 1, 2, 1, 2]])
+        fine = numpy.kron(majority, numpy.ones((2, 2), dtype=int))
+        fine[::2, ::2] = 3 - fine[::2, ::2]  # one cell of four the other class
+        soil_5m = write_raster(self.path("soils_5m.tif"), fine.tolist(), gdal.GDT_Byte, 0,
+                               (612340.0, 5.0, 0.0, 4650200.0, 0.0, -5.0))
+        numpy.testing.assert_array_equal(
+            warped_like(soil_5m, land_use, "mode").ReadAsArray(), majority)
+        small_basins = write_raster(self.path("bacini_small.tif"), [[7, 7, 9, 9]] * 3,
+                                    gdal.GDT_Int16, -9999,
+                                    (612350.0, 10.0, 0.0, 4650190.0, 0.0, -10.0))
+        cases = [
+            # (name, permeability, basins, RESAMPLING, what the log says of the warped layer)
+            ("20 m soils, nearest", soil_20m, basins, 0,
+             "Permeability class (soils_20m): warped 20 m \u2192 10 m, nearest"),
+            ("20 m soils, mode", soil_20m, basins, 1,
+             "Permeability class (soils_20m): warped 20 m \u2192 10 m, mode"),
+            ("5 m soils, mode", soil_5m, basins, 1,
+             "Permeability class (soils_5m): warped 5 m \u2192 10 m, mode"),
+            ("basins smaller than the land use", permeability, small_basins, 0,
+             "Basins (bacini_small): warped 10 m \u2192 10 m, nearest"),
+            ("basins in EPSG:4326", permeability,
+             self.basins_in(4326, land_use, 1e-4), 0,
+             "Basins (bacini_4326): warped 0.0001 deg \u2192 10 m, nearest"),
+            ("basins in EPSG:3003", permeability, self.basins_in(3003, land_use, 7.0), 0,
+             "Basins (bacini_3003): warped 7 m \u2192 10 m, nearest"),
+            ("rotated basins", permeability, write_raster(
+                self.path("rotated.tif"), [[1, 1, 2, 2]] * 4, gdal.GDT_Int16, -9999,
+                (612330.0, 20.0, 1.0, 4650210.0, 1.0, -20.0)), 0, "Basins (rotated): warped"),
+            ("south-up basins", permeability, write_raster(
+                self.path("south-up.tif"), [[1, 1, 2, 2]] * 4, gdal.GDT_Int16, -9999,
+                (612330.0, 20.0, 0.0, 4650130.0, 0.0, 20.0)), 0, "Basins (south-up): warped"),
+            ("oblong basins", permeability, write_raster(
+                self.path("oblong.tif"), [[1, 1, 2, 2]] * 4, gdal.GDT_Int16, -9999,
+                (612330.0, 20.0, 0.0, 4650210.0, 0.0, -20.5)), 0, "Basins (oblong): warped"),
+        ]
+        table = [11, 1, 70, 11, 2, 80, 21, 1, 60, 21, 2, 75]
+        for name, soil, basin_layer, resampling, logged in cases:
+            with self.subTest(case=name):
+                self.remove_outputs()
+                method = RESAMPLING[resampling]
+                on_grid = [land_use, warped_like(soil, land_use, method),
+                           warped_like(basin_layer, land_use, method)]
+                _, report, feedback = self.assert_same_as_program(
+                    [land_use, soil, basin_layer], table, "Byte", 255, on_grid=on_grid,
+                    RESAMPLING=resampling)
+                self.assertTrue(any(line.startswith(logged) for line in feedback.info),
+                                feedback.info)
+                self.assertGreater(len(report), 1)
+
+    def basins_in(self, epsg, land_use, cellsize):
+        """Basins 1 (west) and 2 (east) in another CRS, over more than the land use."""
+        target = osr.SpatialReference()
+        target.ImportFromEPSG(epsg)
+        target.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+        source = gdal.Open(land_use)
+        utm = source.GetSpatialRef()
+        utm.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+        transform = osr.CoordinateTransformation(utm, target)
+        x0, dx, _, y0, _, dy = source.GetGeoTransform()
+        corners = [transform.TransformPoint(x, y)[:2] for x in (x0, x0 + 6 * dx)
+                   for y in (y0, y0 + 5 * dy)]
+        west, north = min(c[0] for c in corners) - cellsize, max(c[1] for c in corners) + cellsize
+        columns = int((max(c[0] for c in corners) - west) / cellsize) + 2
+        rows = int((north - min(c[1] for c in corners)) / cellsize) + 2
+        cells = [[1 if column < columns // 2 else 2 for column in range(columns)]] * rows
+        return write_raster(self.path("bacini_{}.tif".format(epsg)), cells, gdal.GDT_Int16,
+                            -9999, (west, cellsize, 0.0, north, 0.0, -cellsize), epsg)
+
+    def test_polygon_layers_burnt_by_cell_centre(self):
+        # A memory layer of CORINE text codes, overlapping: the last polygon wins; one NULL.
+        corine = QgsVectorLayer("Polygon?crs=EPSG:32632&field=Code_18:string", "corine",
+                                "memory")
+        add_rectangles(corine, [("211", 0, 60, 0, 50), ("111", 0, 30, 0, 50),
+                                ("112", 20, 40, 20, 40), (None, 50, 60, 40, 50)])
+        # Soil groups in a GeoPackage filtered by QGIS: the polygon Z that covers all is left out.
+        soils = write_polygons(self.path("suoli.gpkg"), "hsg", ogr.OFTString, [
+            ("Z", 0, 60, 0, 50), ("A", 0, 30, 0, 20), (" B ", 30, 40, 0, 20),
+            ("C", 40, 60, 0, 20), ("D", 0, 20, 20, 50), ("A/D", 20, 60, 20, 40)])
+        soil_layer = QgsVectorLayer(soils, "suoli", "ogr")
+        soil_layer.setSubsetString("hsg <> 'Z'")
+        # Sparse basin IDs, and a basin smaller than a cell that covers no cell's centre.
+        basins = write_polygons(self.path("bacini.gpkg"), "ID_BAC", ogr.OFTInteger64, [
+            (101, 0, 30, 0, 50), (2040, 30, 60, 0, 50), (205, 1, 2, 1, 2)])
+        soil_codes = {"A": 1, "B": 2, "C": 3, "D": 4, "A/D": 5}
+        table, reference_table = [], []
+        for code, base in ((111, 80), (112, 70), (211, 60)):
+            for group, number in soil_codes.items():
+                table += [code, group, base + 3 * number]
+                reference_table += [code, number, base + 3 * number]
+        land_use_cells = burnt_rectangles(
+            [(211, 0, 60, 0, 50), (111, 0, 30, 0, 50), (112, 20, 40, 20, 40),
+             (-9999, 50, 60, 40, 50)])
+        soil_cells = burnt_rectangles([(1, 0, 30, 0, 20), (2, 30, 40, 0, 20), (3, 40, 60, 0, 20),
+                                       (4, 0, 20, 20, 50), (5, 20, 60, 20, 40)])
+        basin_cells = burnt_rectangles([(101, 0, 30, 0, 50), (2040, 30, 60, 0, 50)])
+        on_grid = [write_raster(self.path(name), cells, gdal.GDT_Int32, -9999, POLYGON_GRID)
+                   for name, cells in (("uso-atteso.tif", land_use_cells),
+                                       ("suoli-atteso.tif", soil_cells),
+                                       ("bacini-atteso.tif", basin_cells))]
+        _, report, feedback = self.assert_same_as_program(
+            [corine, soil_layer, basins], table, "Byte", 255, on_grid=on_grid,
+            reference_table=reference_table, reference_ids=[101, 205, 2040],
+            LAND_USE_FIELD="Code_18", PERMEABILITY_FIELD="hsg", BASIN_FIELD="ID_BAC",
+            CELL_SIZE=10, BASIN_POLYGONS=self.path("basin-polygons.gpkg"))
+        self.assertEqual([row[:2] for row in report[1:]], [["101", "15"], ["205", "0"],
+                                                           ["2040", "15"]])
+        self.assertIn("Land use (corine): burnt by cell centre from field Code_18, 18 cells under "
+                      "more than one polygon (the last one's value kept)", feedback.info)
+        self.assertIn("Basin 205 has no cell on the run's grid.", feedback.warnings)
+        polygons = QgsVectorLayer(self.path("basin-polygons.gpkg"), "polygons", "ogr")
+        table_layer = QgsVectorLayer(self.path("basins.gpkg"), "basins", "ogr")
+        self.assertEqual([f.attributes()[-7:] for f in polygons.getFeatures()],
+                         [f.attributes()[-7:] for f in table_layer.getFeatures()])
+        self.assertEqual([round(f.geometry().area(), 6) for f in polygons.getFeatures()],
+                         [1500.0, 1.0, 1500.0])
+
+    def test_invalid_geometry_setting_honoured(self):
+        # Basin 7 is a bow tie, which QGIS finds invalid; basin 3 is a plain square.
+        basins = QgsVectorLayer("Polygon?crs=EPSG:32632&field=id:integer", "bacini", "memory")
+        bow_tie = QgsFeature(basins.fields())
+        bow_tie.setAttributes([7])
+        x0, y0 = POLYGON_CORNER
+        bow_tie.setGeometry(QgsGeometry.fromWkt("POLYGON(({0} {1}, {2} {3}, {2} {1}, {0} {3}, "
+                                                "{0} {1}))".format(x0, y0, x0 + 60, y0 + 50)))
+        basins.dataProvider().addFeatures([bow_tie])
+        add_rectangles(basins, [(3, 0, 30, 0, 50)])
+        land_use = write_raster(self.path("uso.tif"), [[1] * 6] * 5, gdal.GDT_Byte, 0,
+                                POLYGON_GRID)
+        cases = [(QgsFeatureRequest.GeometryAbortOnInvalid, None),
+                 (QgsFeatureRequest.GeometrySkipInvalid, [3])]
+        for check, ids in cases:
+            with self.subTest(check=check):
+                self.remove_outputs()
+                context = QgsProcessingContext()
+                context.setInvalidGeometryCheck(check)
+                parameters = {"LAND_USE": land_use, "PERMEABILITY": land_use, "BASINS": basins,
+                              "BASIN_FIELD": "id", "TABLE": [1, 1, 70],
+                              "OUTPUT": self.path("cn.tif"),
+                              "BASIN_TABLE": self.path("basins.gpkg"),
+                              "LOG": self.path("run.log")}
+                if ids is None:
+                    with self.assertRaisesRegex(QgsProcessingException, "has an invalid geometry"):
+                        processing.run("vornel:cnraster", parameters, context=context,
+                                       feedback=Feedback())
+                    continue
+                processing.run("vornel:cnraster", parameters, context=context,
+                               feedback=Feedback())
+                table = QgsVectorLayer(self.path("basins.gpkg"), "basins", "ogr")
+                self.assertEqual([f.attributes()[1] for f in table.getFeatures()], ids)
+                del table  # a layer left for QGIS's exit crashes it
+        self.assertEqual(os.listdir(self.run_folders), [])
+
+    def test_text_basin_ids(self):
+        # Integer IDs first, in order, then text IDs; a text that reads as an integer is one.
+        basins = QgsVectorLayer("Polygon?crs=EPSG:32632&field=nome:string", "bacini", "memory")
+        add_rectangles(basins, [("Serchio", 0, 20, 0, 50), ("Arno", 20, 40, 0, 50),
+                                (" 205 ", 40, 50, 0, 50), ("101", 50, 60, 0, 50),
+                                (None, 0, 1, 0, 1)])
+        land_use = write_raster(self.path("uso.tif"), [[1] * 6] * 5, gdal.GDT_Byte, 0,
+                                POLYGON_GRID)
+        self.run_provider([land_use, land_use, basins], BASIN_FIELD="nome", TABLE=[1, 1, 70])
+        table = QgsVectorLayer(self.path("basins.gpkg"), "basins", "ogr")
+        self.assertEqual(table.fields().field("bacino").typeName(), "String")
+        self.assertEqual([f.attributes()[1:3] for f in table.getFeatures()],
+                         [["101", 5], ["205", 5], ["Arno", 10], ["Serchio", 10]])
+        del table  # a layer left for QGIS's exit crashes it
+
+    def test_sparse_and_ten_digit_basin_ids(self):
+        cases = [
+            ("sparse IDs", [[101, 101, 205, 310], [1003, 1003, 2040, -9999]], gdal.GDT_Int16,
+             -9999, [101, 205, 310, 1003, 2040]),
+            # HydroBASINS-like IDs beyond 32 bits, a 0 background and no declared no-data.
+            ("ten digits", [[9020000010, 9020000010, 1020000010, 0], [0, 1020000010, 0, 0]],
+             gdal.GDT_Int64, None, [1020000010, 9020000010]),
+        ]
+        land_use = write_raster(self.path("uso.tif"), [[1, 2, 1, 2], [2, 1, 2, 1]],
+                                gdal.GDT_Byte, 0)
+        permeability = write_raster(self.path("perm.tif"), [[1, 1, 1, 1], [1, 1, 1, 1]],
+                                    gdal.GDT_Byte, 0)
+        for name, cells, data_type, nodata, ids in cases:
+            with self.subTest(case=name):
+                self.remove_outputs()
+                basins = write_raster(self.path("bacini.tif"), cells, data_type, nodata)
+                _, report, _ = self.assert_same_as_program(
+                    [land_use, permeability, basins], [1, 1, 70, 2, 1, 80], "Byte", 255)
+                self.assertEqual([int(row[0]) for row in report[1:]], ids)
+
+    def test_table_checked_against_the_data(self):
+        land_use = write_raster(self.path("uso.tif"), [[111, 512, 512, 999], [111, 211, 211, 999]],
+                                gdal.GDT_Int16, -9999)
+        permeability = write_raster(self.path("perm.tif"), [[1, 1, 2, 2], [2, 2, 1, 1]],
+                                    gdal.GDT_Byte, 0)
+        # Code 999 lies outside every basin: it stops nothing.
+        basins = write_raster(self.path("bacini.tif"), [[1, 1, 1, 0], [1, 2, 2, 0]],
+                              gdal.GDT_Byte, 0)
+        rasters = [land_use, permeability, basins]
+        table = [111, 1, 70, 111, 2, 80, 211, 1, 60, 211, 2, 75]
+        self.assertEqual(self.refused(rasters, TABLE=[111, 1, 850] + table[3:]),
+                         "The CN table cannot be used: CN values outside 0 to 100 (land-use "
+                         "code, permeability code, CN): (111, 1, 850).")
+        self.assertEqual(self.refused(rasters, TABLE=table),
+                         "Land use (uso) code 512: 2 cells in basins, not in the CN table")
+        self.assertFalse(os.path.exists(self.path("cn.tif")))
+        cells, report, feedback = self.assert_same_as_program(
+            rasters, table, "Byte", 255, LEAVE_MISSING_CODES_EMPTY=True)
+        self.assertEqual(feedback.warnings[0],
+                         "Land use (uso) code 512: 2 cells in basins, not in the CN table")
+        self.assertEqual(cells.tolist()[0][1:3], [255, 255])
+
+    def test_outputs_formats_and_csv(self):
+        rasters = self.sample_rasters()
+        message = self.refused(rasters, TABLE=SAMPLE_TABLE, OUTPUT=self.path("cn.vrt"))
+        self.assertTrue(message.startswith("The CN raster cannot be written as VRT: "), message)
+        self.assertIn("Formats that work: tif, ", message)
+        extensions = QgsApplication.processingRegistry().providerById(
+            "vornel").supportedOutputRasterLayerExtensions()
+        self.assertEqual(extensions[0], "tif")
+        self.assertNotIn("vrt", extensions)
+        self.assertNotIn("jpg", extensions)
+        self.run_provider(rasters, TABLE=SAMPLE_TABLE, BASIN_TABLE=self.path("basins.csv"))
+        table = QgsVectorLayer(self.path("basins.csv"), "basins", "ogr")
+        self.assertEqual([f.typeName() for f in table.fields()],
+                         ["Integer64"] * 5 + ["Real"] * 2)
+        self.assertEqual([f.attributes()[0] for f in table.getFeatures()], [1, 2, 3])
+        del table  # a layer left for QGIS's exit crashes it
 
     def test_refusals_before_anything_runs(self):
         rasters = self.sample_rasters()
@@ -360,20 +719,25 @@ class ProviderTest(unittest.TestCase):
                                  -9999, epsg=32633)
         no_crs = write_raster(self.path("perm-none.tif"), SAMPLE_PERMEABILITY, gdal.GDT_Int16,
                               -9999, epsg=None)
-        rotated = write_raster(self.path("rotated.tif"), SAMPLE_BASINS, gdal.GDT_Int16, -9999,
+        rotated = write_raster(self.path("rotated.tif"), SAMPLE_LAND_USE, gdal.GDT_Int16, -9999,
                                (612345.0, 25.0, 1.0, 4650220.0, 1.0, -25.0))
-        oblong = write_raster(self.path("oblong.tif"), SAMPLE_BASINS, gdal.GDT_Int16, -9999,
-                              (612345.0, 25.0, 0.0, 4650220.0, 0.0, -25.001))
-        south_up = write_raster(self.path("south-up.tif"), SAMPLE_BASINS, gdal.GDT_Int16, -9999,
-                                (612345.0, 25.0, 0.0, 4650120.0, 0.0, 25.0))
+        polygons = QgsVectorLayer("Polygon?crs=EPSG:32632&field=code:integer", "corine",
+                                  "memory")
+        add_rectangles(polygons, [(1, 0, 60, 0, 50)])
         cases = [
+            # The same numbers in UTM zone 33: another place, far from the land use.
             ([rasters[0], other_crs, rasters[2]], {"TABLE": SAMPLE_TABLE},
-             "The permeability layer's CRS (EPSG:32633) is not the land-use layer's (EPSG:32632)"),
+             "Permeability class (perm33) does not overlap the run's grid"),
             ([rasters[0], no_crs, rasters[2]], {"TABLE": SAMPLE_TABLE},
-             "The permeability layer has no CRS while another layer has one"),
-            ([rasters[0], rasters[1], rotated], {"TABLE": SAMPLE_TABLE}, "is rotated"),
-            ([rasters[0], rasters[1], oblong], {"TABLE": SAMPLE_TABLE}, "cells are not square"),
-            ([rasters[0], rasters[1], south_up], {"TABLE": SAMPLE_TABLE}, "is not north up"),
+             "Permeability class (perm-none) has no CRS while another layer has one: give it its "
+             "CRS."),
+            ([rotated, rasters[1], rasters[2]], {"TABLE": SAMPLE_TABLE},
+             "Land use (rotated) is a polygon layer or a raster that is rotated, south up or of "
+             "cells that are not square: give the run's grid a cell size (CELL_SIZE)."),
+            ([polygons, rasters[1], rasters[2]], {"TABLE": SAMPLE_TABLE, "LAND_USE_FIELD": "code"},
+             "Land use (corine) is a polygon layer or a raster that is rotated"),
+            ([polygons, rasters[1], rasters[2]], {"TABLE": SAMPLE_TABLE},
+             "Land use (corine) is a polygon layer: give its code field."),
             (rasters, {"TABLE": SAMPLE_TABLE[:-3]},
              "missing pairs (land-use code, permeability code): (3, 2)."),
             (rasters, {}, "Give the CN table, as a matrix or as a CSV file."),
@@ -387,13 +751,29 @@ class ProviderTest(unittest.TestCase):
         self.run_provider(bare, TABLE=SAMPLE_TABLE)
         self.assertIsNone(gdal.Open(self.path("cn.tif")).GetSpatialRef())
 
-    def test_program_errore_carried_through(self):
-        # The basin grid one column wider: the program's own check of the grids' cells.
-        rasters = self.sample_rasters()
-        rasters[2] = write_raster(self.path("wide.tif"), [row + [1] for row in SAMPLE_BASINS],
-                                  gdal.GDT_Int16, -9999)
-        message = self.refused(rasters, TABLE=SAMPLE_TABLE)
-        self.assertRegex(message, r"^VORNEL ended with status 1: ERRORE 8 .*ncols")
+    def test_program_stop_keeps_its_log_and_says_what_it_means(self):
+        # A program that is refused anything: it stops at the header of the basin grid.
+        stop = "ERRORE 8 - le intestazioni dei file uso.asc e bacini.asc non coincidono alla " \
+               "voce ncols"
+        failing = self.path("failing-vornel")
+        with open(failing, "w") as script:
+            script.write("#!/bin/sh\nread a; read b\nprintf 'file dati:\\r\\n{0}\\r\\n' > "
+                         "vornel.log\nprintf '{0}\\r\\n'\nexit 1\n".format(stop))
+        os.chmod(failing, stat.S_IRWXU)
+        set_program(failing)
+        grid = "5 \u00d7 4 cells of 25.0 at (612345.0, 4650120.0)"
+        for log in (self.path("run.log"), "TEMPORARY_OUTPUT"):
+            with self.subTest(log=log):
+                message = self.refused(self.sample_rasters(), TABLE=SAMPLE_TABLE, LOG=log)
+                lines = message.split("\n")
+                self.assertEqual(lines[:2], [
+                    "VORNEL ended with status 1: " + stop,
+                    "The grids of Land use (uso) and Basins (bacini) do not lie over the same "
+                    "cells (they differ at ncols): Land use (uso): {0}; Basins (bacini): {0}."
+                    .format(grid)])
+                self.assertTrue(lines[2].startswith("The run log is "), lines[2])
+                with open(lines[2][len("The run log is "):], "rb") as kept:
+                    self.assertEqual(kept.read(), b"file dati:\r\n" + stop.encode() + b"\r\n")
 
     def test_program_setting_missing_or_too_old(self):
         rasters = self.sample_rasters()
@@ -429,6 +809,20 @@ class ProviderTest(unittest.TestCase):
         self.assertTrue(any("elaborazione terminata" in line for line in feedback.console))
         self.assertFalse(os.path.exists(self.path("cn.tif")))
         self.assertEqual(os.listdir(self.run_folders), [])
+
+    def test_progress_follows_the_cn_grid(self):
+        # A stand-in that writes its CN grid in three steps: the progress moves at each.
+        slow = self.path("slow-vornel")
+        with open(slow, "w") as script:
+            script.write("#!/bin/sh\nread a; read b\nfor step in 1 2 3; do\n"
+                         "  printf '%025d' 0 >> cn.asc; sleep 0.4\ndone\nexit 1\n")
+        os.chmod(slow, stat.S_IRWXU)
+        set_program(slow)
+        feedback = Feedback()
+        with self.assertRaises(QgsProcessingException):
+            self.run_provider(self.sample_rasters(), feedback, TABLE=SAMPLE_TABLE)
+        during = sorted({p for p in feedback.progress if 60 < p < 80})
+        self.assertGreaterEqual(len(during), 2, feedback.progress)
 
     def test_cancel_while_the_program_runs(self):
         # A stand-in that waits for ever; the exports end at 60 % of the progress.

@@ -1,0 +1,163 @@
+"""The run's grid: one north-up grid of square cells that every layer is brought onto before it is
+exported, by a warp for a raster on another grid and by GDAL's rasterizer for polygons. GDAL's
+Python bindings and numpy, no QGIS."""
+
+import math
+from dataclasses import dataclass
+
+import numpy
+from osgeo import gdal
+
+from .i18n import tr
+from .run_folder import GridGeometry
+
+# GDAL's AAIGrid writer takes cells as square when the two sizes differ by less than this.
+SQUARE_TOLERANCE = 0.0000001
+# A layer whose corners lie within this fraction of a cell of the grid's is on the grid, as the
+# program itself compares its grids.
+ON_GRID_TOLERANCE = 0.001
+# An extent edge this close to a cell edge (in cells) is taken as on it, not as a cell beyond.
+_SNAP_TOLERANCE = 1e-9
+# gdal.Warp's names of the RESAMPLING parameter's choices.
+RESAMPLING_METHODS = ("near", "mode")
+
+
+class GridError(ValueError):
+    """A layer that cannot be brought onto the run's grid, with the reason in its message."""
+
+
+@dataclass(frozen=True)
+class RunGrid:
+    left: float
+    top: float
+    cellsize: float
+    ncols: int
+    nrows: int
+    wkt: str  # "" for a grid without a CRS
+
+    def geotransform(self):
+        return (self.left, self.cellsize, 0.0, self.top, 0.0, -self.cellsize)
+
+    def bounds(self):
+        """(xmin, ymin, xmax, ymax), as gdal.Warp's outputBounds takes them."""
+        return (self.left, self.top - self.nrows * self.cellsize,
+                self.left + self.ncols * self.cellsize, self.top)
+
+    def geometry(self):
+        """The grid as an ESRI ASCII grid's header holds it."""
+        return GridGeometry(self.ncols, self.nrows, self.left,
+                            self.top - self.nrows * self.cellsize, self.cellsize)
+
+
+def north_up_cellsize(geotransform):
+    """The cell size of a north-up geotransform with square cells, or None."""
+    _, dx, rotation_x, _, rotation_y, dy = geotransform
+    if rotation_x != 0 or rotation_y != 0 or not (dx > 0 and dy < 0):
+        return None
+    return dx if abs(dx + dy) < SQUARE_TOLERANCE else None
+
+
+def raster_grid(dataset, wkt):
+    """The grid of a north-up raster with square cells, or None for any other raster."""
+    geotransform = dataset.GetGeoTransform()
+    cellsize = north_up_cellsize(geotransform)
+    if cellsize is None:
+        return None
+    return RunGrid(geotransform[0], geotransform[3], cellsize, dataset.RasterXSize,
+                   dataset.RasterYSize, wkt)
+
+
+def snapped_grid(bounds, cellsize, origin, wkt):
+    """The grid of whole cells of cellsize that covers bounds (xmin, ymin, xmax, ymax), its cell
+    edges on the lines through origin (x, y)."""
+    xmin, ymin, xmax, ymax = bounds
+
+    def cells_from(value, start, outward):
+        steps = (value - start) / cellsize
+        return math.floor(steps + _SNAP_TOLERANCE) if outward < 0 else \
+            math.ceil(steps - _SNAP_TOLERANCE)
+
+    first_column = cells_from(xmin, origin[0], -1)
+    last_column = cells_from(xmax, origin[0], 1)
+    top_row = cells_from(ymax, origin[1], 1)
+    bottom_row = cells_from(ymin, origin[1], -1)
+    return RunGrid(origin[0] + first_column * cellsize, origin[1] + top_row * cellsize, cellsize,
+                   max(1, last_column - first_column), max(1, top_row - bottom_row), wkt)
+
+
+def on_grid(dataset, grid):
+    """Whether a raster lies cell for cell on the grid (its CRS is compared by the caller)."""
+    x0, dx, rotation_x, y0, rotation_y, dy = dataset.GetGeoTransform()
+    if rotation_x != 0 or rotation_y != 0:
+        return False
+    if (dataset.RasterXSize, dataset.RasterYSize) != (grid.ncols, grid.nrows):
+        return False
+    tolerance = ON_GRID_TOLERANCE * grid.cellsize
+    xmin, ymin, xmax, ymax = grid.bounds()
+    return (abs(x0 - xmin) <= tolerance and abs(y0 - ymax) <= tolerance
+            and abs(x0 + grid.ncols * dx - xmax) <= tolerance
+            and abs(y0 + grid.nrows * dy - ymin) <= tolerance)
+
+
+def warped(dataset, source_wkt, grid, resampling):
+    """A warped VRT of band 1 of dataset, whose CRS is source_wkt ("" for none), on the grid: it
+    reads the source block by block as it is read, so memory does not grow with the grids. A
+    cell outside the source is no-data: the source's no-data value, or where it has none an alpha
+    band (band 2) that is 0 there."""
+    if dataset.RasterCount > 1:
+        dataset = gdal.Translate("", dataset, format="VRT", bandList=[1])
+    nodata = dataset.GetRasterBand(1).GetNoDataValue()
+    options = dict(
+        format="VRT", outputBounds=grid.bounds(), width=grid.ncols, height=grid.nrows,
+        resampleAlg=RESAMPLING_METHODS[resampling])
+    if grid.wkt and source_wkt:
+        options.update(srcSRS=source_wkt, dstSRS=grid.wkt)
+    if nodata is None:
+        options["dstAlpha"] = True
+    else:
+        options.update(srcNodata=nodata, dstNodata=nodata)
+    gdal.ErrorReset()
+    # Quiet: GDAL warns that it makes a warped VRT, as asked; a failure's message is raised.
+    gdal.PushErrorHandler("CPLQuietErrorHandler")
+    try:
+        result = gdal.Warp("", dataset, **options)
+    finally:
+        gdal.PopErrorHandler()
+    if result is None:
+        raise GridError(tr("GDAL cannot warp {} onto the run's grid: {}").format(
+            dataset.GetDescription(), gdal.GetLastErrorMsg()))
+    return result
+
+
+def burnt(vector_path, layer_name, grid, path):
+    """A GeoTIFF on the grid at path with the polygons of vector_path burnt by cell centre, each
+    cell the integer field k of the last polygon over it (0 for none), and the number of cells
+    that more than one polygon covers. GDAL's rasterizer works through the raster in chunks of
+    its block cache, so memory does not grow with the grid."""
+    target = gdal.GetDriverByName("GTiff").Create(
+        path, grid.ncols, grid.nrows, 2, gdal.GDT_Int32,
+        ["TILED=YES", "COMPRESS=LZW", "BIGTIFF=IF_SAFER", "SPARSE_OK=TRUE"])
+    if target is None:
+        raise GridError(tr("GDAL cannot create the raster {}: {}").format(
+            path, gdal.GetLastErrorMsg()))
+    target.SetGeoTransform(grid.geotransform())
+    if grid.wkt:
+        target.SetProjection(grid.wkt)
+    for index in (1, 2):
+        target.GetRasterBand(index).SetNoDataValue(0)
+    source = gdal.OpenEx(vector_path, gdal.OF_VECTOR)
+    # Band 1 takes each polygon's k in the layer's order, so the last one wins; band 2 counts
+    # the polygons over each cell.
+    for options in (dict(bands=[1], attribute="k"),
+                    dict(bands=[2], burnValues=[1], add=True)):
+        if gdal.Rasterize(target, source, layers=[layer_name], **options) != 1:
+            raise GridError(tr("GDAL cannot burn {} onto the run's grid: {}").format(
+                vector_path, gdal.GetLastErrorMsg()))
+    target.FlushCache()
+    overlapping = 0
+    coverage = target.GetRasterBand(2)
+    rows = max(1, (1 << 20) // grid.ncols)
+    for top in range(0, grid.nrows, rows):
+        block = coverage.ReadAsArray(0, top, grid.ncols, min(rows, grid.nrows - top))
+        overlapping += int(numpy.count_nonzero(block > 1))
+    return target, overlapping
