@@ -13,6 +13,7 @@
 
 #include "mapping/basin_totals.h"
 #include "mapping/cell_pass.h"
+#include "mapping/grid_cells.h"
 #include "model/cn_table.h"
 #include "platform/system_files.h"
 #include "test_support.h"
@@ -198,6 +199,16 @@ TEST_F(ParallelPassTest, RandomGridsGiveTheSameOutcome) {
                                     << input.basin);
     expectSameAsInTurn(input);
   }
+}
+
+// When one grid's thread cannot start, the pass reads in turn: the threads started before it
+// must have left their readers where they were.
+TEST_F(ParallelPassTest, AThreadEndedBeforeItGoesLeavesItsReaderUnread) {
+  files.landUseIn.open(put("uso.asc", "1 2 3 4"), 1);
+  GridCells cells;
+  ASSERT_TRUE(cells.start(files.landUseIn, 4, {3, 0}, 1, 1));
+  cells.finish();
+  EXPECT_EQ(restOf(files.landUseIn), "1 2 3 4");
 }
 
 std::ptrdiff_t refuseWrite(platform::SystemFile, const char*, size_t) { return -1; }

@@ -216,7 +216,8 @@ std::optional<CellStop> mapCellsAhead(GridCells (&grids)[3], const PassSetup& se
   return {};
 }
 
-// Starts the three grids' threads; false, with every reader as it was, when one cannot start.
+// Starts the three grids' threads, which read only once all three have started; false, with
+// every reader as it was, when one cannot start.
 bool startGridCells(const InputGrids& grids, int64_t cells, const CellRules& rules,
                     const PassPlan& plan, GridCells (&gridCells)[3]) {
   const ClassTest tests[] = {{rules.n1, rules.landUseNoData},
@@ -229,6 +230,7 @@ bool startGridCells(const InputGrids& grids, int64_t cells, const CellRules& rul
     for (GridCells& started : gridCells) started.finish();
     return false;
   }
+  for (GridCells& started : gridCells) started.go();
   return true;
 }
 

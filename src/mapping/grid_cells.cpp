@@ -25,6 +25,7 @@ struct GridCells::Shared {
   std::condition_variable roomMade, cellsShown;
   int64_t published = 0;  // cells the pass may take
   int64_t released = 0;   // cells the thread may overwrite
+  bool going = false;     // the thread may read: every grid's thread has started
   bool ended = false;     // no more cells: all read, a cell that cannot be read, or cancelled
   bool inRead = false;    // the thread is reading the file, where a pipe may hold it up
   bool cancelled = false;
@@ -112,8 +113,16 @@ int64_t parseCells(Shared& shared) {
   return shared.cells;
 }
 
+// Waits until the pass lets the thread read; false when it cancels the thread first.
+bool waitToGo(Shared& shared) {
+  std::unique_lock lock(shared.mutex);
+  shared.roomMade.wait(lock, [&] { return shared.going || shared.cancelled; });
+  return !shared.cancelled;
+}
+
 void parseAhead(const std::shared_ptr<Shared>& shared) {
-  const int64_t read = parseCells(*shared);  // the cursor has given the reader its position back
+  // The cursor has given the reader its position back by the end.
+  const int64_t read = waitToGo(*shared) ? parseCells(*shared) : 0;
   std::unique_lock lock(shared->mutex);
   const bool wake = publish(*shared, read);
   shared->ended = true;
@@ -147,6 +156,14 @@ bool GridCells::start(TextReader& reader, int64_t cells, const ClassTest& test, 
   known_ = released_ = 0;
   shared_ = std::move(shared);
   return true;
+}
+
+void GridCells::go() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->going = true;
+  }
+  shared_->roomMade.notify_one();
 }
 
 size_t GridCells::availableFrom(int64_t cell) {

@@ -42,10 +42,13 @@ class GridCells {
   /// finish().
   ~GridCells();
 
-  /// Starts the thread on the next `cells` cells of the reader; false, with the reader as it
-  /// was, when no thread can be started.
+  /// Starts the thread on the next `cells` cells of the reader, which it reads from go() on;
+  /// false, with the reader as it was, when no thread can be started. A thread finished before
+  /// go() has read nothing.
   bool start(TextReader& reader, int64_t cells, const ClassTest& test, size_t blockCells,
              size_t blocks);
+  /// Lets the thread read.
+  void go();
   /// The cells parsed from `cell` on, waiting for the first of them: a run in the ring, of at
   /// least one cell; none when the grid's cell `cell` cannot be read. Each call may let the
   /// thread reuse the cells before `cell`.
