@@ -104,15 +104,35 @@ class CellMapper {
   }
   void endRow() { cn_.writeRaw("\r\n", 2); }
   int64_t validCells() const { return validCells_; }
+  // Stores the last run's totals, on a stop too.
+  ~CellMapper() { endRun(); }
+  CellMapper(const CellMapper&) = delete;
+  CellMapper& operator=(const CellMapper&) = delete;
 
  private:
   void mapValid(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber) {
     const size_t entry = CnTable::indexOf(n2_, landUseClass, permeabilityClass);
     fields_.writeEntry(cn_, entry);
-    BasinTotal& total = totalOf(basinNumber);
-    ++total.count;
-    total.sum += cnValues_[entry];
+    if (basinNumber != runBasin_) startRun(basinNumber);
+    ++runCount_;
+    runSum_ += cnValues_[entry];
     ++validCells_;
+  }
+  // The basin of the valid cells in a row, whose count and sum are held here meanwhile: stored
+  // and loaded again at every cell, each addition would wait for the one before it. The same
+  // additions in the same order give the same sum to the last bit.
+  void startRun(int32_t basinNumber) {
+    endRun();
+    runBasin_ = basinNumber;
+    BasinTotal& total = totalOf(basinNumber);
+    runCount_ = total.count;
+    runSum_ = total.sum;
+  }
+  void endRun() {
+    if (runBasin_ == kNoRun) return;
+    BasinTotal& total = totalOf(runBasin_);
+    total.count = runCount_;
+    total.sum = runSum_;
   }
   void mapNull(NullCause cause, int32_t basinNumber) {
     fields_.writeNoData(cn_);
@@ -133,6 +153,10 @@ class CellMapper {
   BasinTotals& totals_;
   BasinTotal* const dense_;
   int64_t validCells_ = 0;
+  static constexpr int32_t kNoRun = 0;  // no valid cell lies in basin 0
+  int32_t runBasin_ = kNoRun;
+  int64_t runCount_ = 0;
+  double runSum_ = 0;
 };
 
 // The class numbers of `count` cells that follow one another in a row.
@@ -167,11 +191,13 @@ class CellsAhead {
 };
 
 // The pass with the three grids read in turn on this thread, a cell at a time: the plain way,
-// where no thread can pay for itself.
-std::optional<CellStop> mapCellsInTurn(const InputGrids& grids, const PassSetup& setup,
-                                       int32_t rows, int32_t columns, TextWriter& cnOut,
-                                       TextWriter& console, BasinTotals& totals,
-                                       int64_t& validCells) {
+// where no thread can pay for itself. A function of its own, so that the compiler inlines each
+// grid's read in it, which it stops doing in a larger one.
+[[gnu::noinline]] std::optional<CellStop> mapCellsInTurn(const InputGrids& grids,
+                                                         const PassSetup& setup, int32_t rows,
+                                                         int32_t columns, TextWriter& cnOut,
+                                                         TextWriter& console, BasinTotals& totals,
+                                                         int64_t& validCells) {
   WholeTokenCursor landUseIn(grids.landUse), permeabilityIn(grids.permeability),
       basinIn(grids.basin);
   CellMapper mapper(setup, cnOut, totals);
