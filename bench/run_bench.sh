@@ -155,7 +155,7 @@ else
         name = text == 1 ? "landUseGrid" : "mixedTokens"
         theirs = rate["readFloatStrtof/" name]
         for (r = 1; r <= 3; ++r) {
-          ours = rate[reads[r] "TextReader/" name]
+          ours = rate[reads[r] "Parser/" name]
           printf "%-20s %6.1f M/s, strtof %6.1f M/s: %4.1f x on %s%s\n", reads[r], ours / 1e6,
             theirs / 1e6, ours / theirs, name,
             r == 1 && text == 1 ? " (target >= 5)" : text == 2 ? ", the unforeseeable case" : ""

@@ -1,5 +1,5 @@
-// The conversions of the cell pass against the C library: the reads of grid values (the
-// reader's on a file, against strtof on the same text already in memory) and the number field
+// The conversions of the cell pass against the C library: the reads of grid values (the parser's
+// on a file's windows, against strtof on the same text already in memory) and the number field
 // (formatNumberField, against snprintf " %4.0f").
 //
 // The read runs on two texts: the body of a land-use grid as the generator makes it (classes in
@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "textio/byte_source.h"
 #include "textio/number_text.h"
-#include "textio/text_reader.h"
+#include "textio/token_parser.h"
 
 namespace {
 
@@ -82,53 +83,45 @@ class GridFile {
   std::string path_;
 };
 
-// Reads the whole file with one of the reader's conversions, summing what it gives.
-template <class Number, class Read>
-void readWithTextReader(benchmark::State& state, Text kind, Read read) {
+// Reads the whole file with one of the parser's rules, summing what it gives.
+template <class Number, class Parse>
+void readWithParser(benchmark::State& state, Text kind, Parse parse) {
   static const GridFile files[] = {GridFile(Text::kLandUseGrid), GridFile(Text::kMixedTokens)};
   const GridFile& file = files[static_cast<int>(kind)];
   for (auto _ : state) {
-    vornel::TextReader reader;
-    reader.open(file.path());
+    vornel::ByteSource source;
+    source.open(file.path());
     Number value{};
     double sum = 0;
-    while (read(reader, value)) sum += value;
+    while (vornel::parseNextToken(source, parse, value) == vornel::ParseCode::kOk) sum += value;
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kTokens);
 }
 
-// "%f", as the headers and the control file are read.
-void readFloatTextReader(benchmark::State& state, Text kind) {
-  readWithTextReader<float>(state, kind, [](vornel::TextReader& reader, float& value) {
-    return reader.readFloat(value);
-  });
+// "%f", as the control file's table is read.
+void readFloatParser(benchmark::State& state, Text kind) {
+  readWithParser<float>(state, kind, vornel::parseFloat);
 }
-BENCHMARK_CAPTURE(readFloatTextReader, landUseGrid, Text::kLandUseGrid)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readFloatTextReader, mixedTokens, Text::kMixedTokens)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readFloatParser, landUseGrid, Text::kLandUseGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readFloatParser, mixedTokens, Text::kMixedTokens)->Unit(benchmark::kMillisecond);
 
 // A value standing as a token of its own, as a float: what strtof gives.
-void readWholeFloatTextReader(benchmark::State& state, Text kind) {
-  readWithTextReader<float>(state, kind, [](vornel::TextReader& reader, float& value) {
-    return reader.readWholeFloat(value);
-  });
+void readWholeFloatParser(benchmark::State& state, Text kind) {
+  readWithParser<float>(state, kind, vornel::parseWholeFloat);
 }
-BENCHMARK_CAPTURE(readWholeFloatTextReader, landUseGrid, Text::kLandUseGrid)
+BENCHMARK_CAPTURE(readWholeFloatParser, landUseGrid, Text::kLandUseGrid)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readWholeFloatTextReader, mixedTokens, Text::kMixedTokens)
+BENCHMARK_CAPTURE(readWholeFloatParser, mixedTokens, Text::kMixedTokens)
     ->Unit(benchmark::kMillisecond);
 
 // The integer part of such a value: the read of the cell pass.
-void readWholeIntegerPartTextReader(benchmark::State& state, Text kind) {
-  readWithTextReader<int32_t>(state, kind, [](vornel::TextReader& reader, int32_t& value) {
-    return reader.readWholeIntegerPart(value) == vornel::IntRead::kOk;
-  });
+void readWholeIntegerPartParser(benchmark::State& state, Text kind) {
+  readWithParser<int32_t>(state, kind, vornel::parseCellClass);
 }
-BENCHMARK_CAPTURE(readWholeIntegerPartTextReader, landUseGrid, Text::kLandUseGrid)
+BENCHMARK_CAPTURE(readWholeIntegerPartParser, landUseGrid, Text::kLandUseGrid)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readWholeIntegerPartTextReader, mixedTokens, Text::kMixedTokens)
+BENCHMARK_CAPTURE(readWholeIntegerPartParser, mixedTokens, Text::kMixedTokens)
     ->Unit(benchmark::kMillisecond);
 
 void readFloatStrtof(benchmark::State& state, Text kind) {

@@ -27,6 +27,7 @@
 #include "fuzz_support.h"
 #include "mapping/cell_pass.h"
 #include "model/cn_table.h"
+#include "textio/byte_source.h"
 #include "textio/number_text.h"
 
 namespace vornel::fuzz {
@@ -288,7 +289,7 @@ void runPass(const PassInput& input) {
   const std::filesystem::path console = folder / "console.txt";
   RunFiles files;
   require(files.console.create(console.string(), input.bufferSize), "the console file opens");
-  files.keyboard = readerOver("", input.bufferSize);
+  files.keyboard = ByteSource::ofText("", input.bufferSize);
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   const RunEnd end = runBatch(files);

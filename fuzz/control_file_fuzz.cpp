@@ -12,12 +12,13 @@
 
 #include "fuzz_support.h"
 #include "inputs/control_file.h"
+#include "textio/byte_source.h"
 
 namespace vornel::fuzz {
 namespace {
 
 void readControl(const std::string& text) {
-  TextReader in = readerOver(text, TextReader::kBufferSize);
+  ByteSource in = ByteSource::ofText(text);
   TextWriter console = quietWriter();
   TextWriter logOut = quietWriter();
   std::vector<NamedGrid> named;

@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include "textio/byte_source.h"
+
 #include <stdlib.h>
 
 #include <bit>
@@ -15,7 +17,7 @@ namespace {
 struct ScratchFolder {
   std::filesystem::path path;
   ScratchFolder() {
-    // In memory where the system offers it: every input writes and removes a few files.
+    // In memory where the system offers it: every input writes and reads back a few files.
     const std::filesystem::path memory = "/dev/shm";
     const std::filesystem::path base =
         std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path();
@@ -45,14 +47,6 @@ std::string readBytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TextReader readerOver(std::string_view bytes, size_t bufferSize) {
-  const std::filesystem::path path = scratchFolder() / "input.txt";
-  writeBytes(path, bytes);
-  TextReader reader;
-  require(reader.open(path.string(), bufferSize), "the scratch file opens");
-  return reader;
-}
-
 TextWriter quietWriter(size_t bufferSize) {
   TextWriter writer;
   require(writer.create("/dev/null", bufferSize), "/dev/null opens");
@@ -68,7 +62,7 @@ void require(bool condition, const char* property) {
 size_t bufferSizeFor(uint8_t selector) {
   if (selector < 128) return 1 + selector % 8;
   if (selector < 240) return selector;
-  return TextReader::kBufferSize;
+  return ByteSource::kWindowSize;
 }
 
 float referenceFloat(bool negative, std::string_view digits, int64_t exponent) {

@@ -1,8 +1,8 @@
 #ifndef VORNEL_FUZZ_FUZZ_SUPPORT_H
 #define VORNEL_FUZZ_FUZZ_SUPPORT_H
 
-// Shared by the fuzz targets: scratch files, and an exact reference for the value of a decimal
-// number.
+// Shared by the fuzz targets: scratch files for what the program writes, and an exact reference
+// for the value of a decimal number.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "textio/text_reader.h"
 #include "textio/text_writer.h"
 
 namespace vornel::fuzz {
@@ -22,16 +21,13 @@ const std::filesystem::path& scratchFolder();
 void writeBytes(const std::filesystem::path& path, std::string_view bytes);
 std::string readBytes(const std::filesystem::path& path);
 
-/// A reader over these bytes, stored in a scratch file and read with the given buffer size.
-TextReader readerOver(std::string_view bytes, size_t bufferSize);
-
 /// A writer to /dev/null through a buffer of the given size.
 TextWriter quietWriter(size_t bufferSize = TextWriter::kBufferSize);
 
 /// Ends the fuzz run as a crash, with the failed property named, when condition is false.
 void require(bool condition, const char* property);
 
-/// The buffer sizes worth trying: tiny ones put every buffer edge inside a token.
+/// The window or buffer sizes worth trying: tiny ones put every edge inside a token.
 size_t bufferSizeFor(uint8_t selector);
 
 /// The value a number's text gives by the reading rule, computed from the C library's exact

@@ -21,6 +21,8 @@
 
 #include "fuzz_support.h"
 #include "inputs/grid_header.h"
+#include "textio/byte_source.h"
+#include "textio/number_text.h"
 
 namespace vornel::fuzz {
 namespace {
@@ -40,7 +42,7 @@ std::optional<const char*> readHeader(std::string_view text, size_t bufferSize, 
   TextWriter logOut, cnOut;
   require(logOut.create(log.string(), bufferSize) && cnOut.create(grid.string(), bufferSize),
           "the scratch files open");
-  TextReader in = readerOver(text, bufferSize);
+  ByteSource in = ByteSource::ofText(text, bufferSize);
   if (const std::optional<const char*> unread = readGridHeader(in, header, logOut, &cnOut))
     return unread;
   logOut.close();

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "textio/byte_source.h"
 #include "textio/number_text.h"
+#include "textio/token_parser.h"
 
 namespace vornel::fuzz {
 namespace {
@@ -102,9 +104,12 @@ void checkWrittenNumbers(float value) {
   const std::string field(text, formatNumberField(value, text));
   require(field == referenceField(value), "the number field rounds as printf does");
 
-  TextReader reader = readerOver(fixed + field, bufferSizeFor(static_cast<uint8_t>(fixed.size())));
+  const std::string both = fixed + field;
+  ByteSource source = ByteSource::ofText(both, bufferSizeFor(static_cast<uint8_t>(fixed.size())));
   float fixedBack = 0.0f, fieldBack = 0.0f;
-  require(reader.readFloat(fixedBack) && reader.readFloat(fieldBack), "written numbers read back");
+  require(parseNextToken(source, parseFloat, fixedBack) == ParseCode::kOk &&
+              parseNextToken(source, parseFloat, fieldBack) == ParseCode::kOk,
+          "written numbers read back");
   require(sameFloat(fixedBack, valueOfText(fixed, value)), "\"%f\" reads back as its text's value");
   require(sameFloat(fieldBack, valueOfText(field, value)),
           "the field reads back as its text's value");

@@ -3,7 +3,7 @@
 // and the same bytes left unread in each grid that the pass gives back.
 //
 // Input: bytes 0-1 the rows and columns (0 to 7), byte 2 the cells per block and byte 3 the
-// blocks in flight (1 to 8 each), byte 4 the read buffer size, bytes 5-6 how the rest splits into
+// blocks in flight (1 to 8 each), byte 4 the window size, bytes 5-6 how the rest splits into
 // the three bodies, byte 7 the no-data value of all three grids, then the bodies.
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "mapping/basin_totals.h"
 #include "mapping/cell_pass.h"
 #include "model/cn_table.h"
+#include "textio/byte_source.h"
 
 namespace vornel::fuzz {
 namespace {
@@ -25,12 +26,11 @@ constexpr size_t kFixedBytes = 8;
 constexpr double kNoDataChoices[] = {-9999, 1, 2, 255, 2.5};
 constexpr int32_t kHighestBasin = 40;
 const CnTable kTable{3, 2, {70, 80, 60, 75, 72.5f, 73.5f}};
-const char* const kGridNames[] = {"uso.asc", "perm.asc", "bacini.asc"};
 
 struct PassInput {
   int32_t rows = 0, columns = 0;
   PassPlan plan;
-  size_t bufferSize = 1;
+  size_t windowSize = 1;
   double noData = 0;
   std::string bodies[3];
 };
@@ -46,7 +46,7 @@ bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
   input.rows = data[0] % 8;
   input.columns = data[1] % 8;
   input.plan = {true, 1 + size_t{data[2]} % 8, 1 + size_t{data[3]} % 8};
-  input.bufferSize = bufferSizeFor(data[4]);
+  input.windowSize = bufferSizeFor(data[4]);
   input.noData = kNoDataChoices[data[7] % std::size(kNoDataChoices)];
   std::string_view rest(reinterpret_cast<const char*>(data + kFixedBytes), size - kFixedBytes);
   const size_t first = std::min<size_t>(data[5], rest.size());
@@ -74,22 +74,19 @@ std::string totalsText(const BasinTotals& totals) {
   return text;
 }
 
-std::string restOf(TextReader& reader) {
+std::string restOf(ByteSource& source) {
   std::string rest;
-  for (int c; (c = reader.get()) >= 0;) rest += static_cast<char>(c);
+  for (int c; (c = source.get()) >= 0;) rest += static_cast<char>(c);
   return rest;
 }
 
-PassOutcome runPass(const PassInput& input, const PassPlan& plan, size_t bufferSize) {
+PassOutcome runPass(const PassInput& input, const PassPlan& plan, size_t windowSize) {
   const std::filesystem::path& folder = scratchFolder();
-  TextReader grids[3];
-  for (int i = 0; i < 3; ++i) {
-    writeBytes(folder / kGridNames[i], input.bodies[i]);
-    require(grids[i].open((folder / kGridNames[i]).string(), bufferSize), "a grid opens");
-  }
+  ByteSource grids[3];
+  for (int i = 0; i < 3; ++i) grids[i] = ByteSource::ofText(input.bodies[i], windowSize);
   TextWriter cnOut, console;
-  require(cnOut.create((folder / "cn.asc").string(), bufferSize), "the CN grid opens");
-  require(console.create((folder / "console.txt").string(), bufferSize), "the console opens");
+  require(cnOut.create((folder / "cn.asc").string(), windowSize), "the CN grid opens");
+  require(console.create((folder / "console.txt").string(), windowSize), "the console opens");
   GridHeaders headers;
   headers.basin.nrows = input.rows;
   headers.basin.ncols = input.columns;
@@ -106,15 +103,15 @@ PassOutcome runPass(const PassInput& input, const PassPlan& plan, size_t bufferS
   outcome.cnGrid = readBytes(folder / "cn.asc");
   outcome.console = readBytes(folder / "console.txt");
   outcome.totals = totalsText(totals) + std::to_string(nullCells);
-  // A complete pass gives every reader back; a stopped one surely the stopping grid's.
+  // A complete pass gives every source back; a stopped one surely the stopping grid's.
   for (int i = 0; i < 3; ++i)
     if (!stop || static_cast<int>(stop->grid) == i) outcome.unread[i] = restOf(grids[i]);
   return outcome;
 }
 
 void comparePasses(const PassInput& input) {
-  const PassOutcome inTurn = runPass(input, {}, TextReader::kBufferSize);
-  const PassOutcome sideBySide = runPass(input, input.plan, input.bufferSize);
+  const PassOutcome inTurn = runPass(input, {}, ByteSource::kWindowSize);
+  const PassOutcome sideBySide = runPass(input, input.plan, input.windowSize);
   require(sideBySide.stop == inTurn.stop, "the same stop");
   require(sideBySide.cnGrid == inTurn.cnGrid, "the same CN grid");
   require(sideBySide.console == inTurn.console, "the same dots");

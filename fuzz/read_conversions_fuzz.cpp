@@ -1,4 +1,4 @@
-// The read conversions on arbitrary bytes, through a buffer as small as one byte, against a
+// The read rules on arbitrary bytes, through a source of windows as small as one byte, against a
 // model that reads the whole text at once: every result and every stored value must agree.
 //
 // Input: byte 0 picks the buffer size, byte 1 the count k of operation bytes that follow; the
@@ -13,8 +13,9 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "textio/byte_source.h"
 #include "textio/number_text.h"
-#include "textio/text_reader.h"
+#include "textio/token_parser.h"
 
 namespace vornel::fuzz {
 namespace {
@@ -74,21 +75,21 @@ struct Model {
     return true;
   }
 
-  IntRead readInt(int32_t& value) {
+  ParseCode readInt(int32_t& value) {
     skipBlank();
     const bool negative = peek() == '-';
     if (peek() == '-' || peek() == '+') ++at;
-    if (!isDigit(peek())) return IntRead::kNone;
+    if (!isDigit(peek())) return ParseCode::kNone;
     const size_t start = at;
     while (isDigit(peek())) ++at;
     std::string digits = text.substr(start, at - start);
     digits.erase(0, digits.find_first_not_of('0'));
-    if (digits.size() > 10) return IntRead::kOutOfRange;
+    if (digits.size() > 10) return ParseCode::kOutOfRange;
     const int64_t magnitude = digits.empty() ? 0 : std::stoll(digits);
     const int64_t result = negative ? -magnitude : magnitude;
-    if (result < INT32_MIN || result > INT32_MAX) return IntRead::kOutOfRange;
+    if (result < INT32_MIN || result > INT32_MAX) return ParseCode::kOutOfRange;
     value = static_cast<int32_t>(result);
-    return IntRead::kOk;
+    return ParseCode::kOk;
   }
 
   bool readFloat(float& value) {
@@ -162,13 +163,13 @@ struct Model {
     return true;
   }
 
-  IntRead readWholeIntegerPart(int32_t& value) {
+  ParseCode readWholeIntegerPart(int32_t& value) {
     float number = 0;
-    if (!readWholeFloat(number)) return IntRead::kNone;
+    if (!readWholeFloat(number)) return ParseCode::kNone;
     const double whole = std::trunc(static_cast<double>(number));
-    if (std::isnan(whole) || std::fabs(whole) >= 2147483648.0) return IntRead::kOutOfRange;
+    if (std::isnan(whole) || std::fabs(whole) >= 2147483648.0) return ParseCode::kOutOfRange;
     value = static_cast<int32_t>(whole);
-    return IntRead::kOk;
+    return ParseCode::kOk;
   }
 
   bool readWord(bool negative, float& value) {
@@ -182,42 +183,60 @@ struct Model {
   }
 };
 
+// The next byte of the source without taking it, or -1 at the end of the data.
+int peek(ByteSource& source) {
+  if (source.at() == source.end() && !source.next()) return -1;
+  return static_cast<unsigned char>(*source.at());
+}
+
 // One operation on both; false when they disagree. The variables start alike, so a read that
 // stores nothing shows as a stored value that differs.
-bool agree(Operation operation, TextReader& reader, Model& model) {
+bool agree(Operation operation, ByteSource& source, Model& model) {
   switch (operation) {
     case Operation::kName: {
-      std::string readerName = "unset", modelName = "unset";
-      return reader.readName(readerName) == model.readName(modelName) && readerName == modelName;
+      std::string_view sourceName = "unset";
+      std::string modelName = "unset";
+      const bool named = parseNextToken(source, parseName, sourceName) == ParseCode::kOk;
+      return named == model.readName(modelName) && sourceName == modelName;
     }
     case Operation::kInt: {
-      int32_t readerValue = 12345, modelValue = 12345;
-      return reader.readInt(readerValue) == model.readInt(modelValue) && readerValue == modelValue;
+      int32_t sourceValue = 12345, modelValue = 12345;
+      return parseNextToken(source, parseInt, sourceValue) == model.readInt(modelValue) &&
+             sourceValue == modelValue;
     }
     case Operation::kFloat: {
-      float readerValue = 0.25f, modelValue = 0.25f;
-      return reader.readFloat(readerValue) == model.readFloat(modelValue) &&
-             sameFloat(readerValue, modelValue);
+      float sourceValue = 0.25f, modelValue = 0.25f;
+      const bool read = parseNextToken(source, parseFloat, sourceValue) == ParseCode::kOk;
+      return read == model.readFloat(modelValue) && sameFloat(sourceValue, modelValue);
     }
     case Operation::kWholeFloat: {
-      float readerValue = 0.25f, modelValue = 0.25f;
-      const bool whole = reader.readWholeFloat(readerValue);
+      float sourceValue = 0.25f, modelValue = 0.25f;
+      const bool whole = parseNextToken(source, parseWholeFloat, sourceValue) == ParseCode::kOk;
+      // Nothing is stored when the number does not stand whole.
       return whole == model.readWholeFloat(modelValue) &&
-             (!whole || sameFloat(readerValue, modelValue));
+             sameFloat(sourceValue, whole ? modelValue : 0.25f);
     }
     case Operation::kWholeIntegerPart: {
-      int32_t readerValue = 12345, modelValue = 12345;
-      return reader.readWholeIntegerPart(readerValue) == model.readWholeIntegerPart(modelValue) &&
-             readerValue == modelValue;
+      int32_t sourceValue = 12345, modelValue = 12345;
+      return parseNextToken(source, parseCellClass, sourceValue) ==
+                 model.readWholeIntegerPart(modelValue) &&
+             sourceValue == modelValue;
     }
-    case Operation::kComma: return reader.takeLiteral(',') == model.takeLiteral(',');
+    case Operation::kComma: {
+      const bool comma = peek(source) == ',';
+      if (comma) source.get();
+      return comma == model.takeLiteral(',');
+    }
     case Operation::kBlank:
-      reader.skipWhiteSpace();
+      source.skipToToken();
       model.skipBlank();
       return true;
-    case Operation::kGet: return reader.get() == model.get();
-    case Operation::kPeek: return reader.peek() == model.peek();
-    case Operation::kTokenEnd: return reader.atTokenEnd() == model.atTokenEnd();
+    case Operation::kGet: return source.get() == model.get();
+    case Operation::kPeek: return peek(source) == model.peek();
+    case Operation::kTokenEnd: {
+      const int next = peek(source);
+      return (next < 0 || isWhiteSpace(next)) == model.atTokenEnd();
+    }
     case Operation::kCount: break;
   }
   return true;
@@ -241,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (operationCount == 0) operations = kDefaultOperations;
   const size_t cycle = operationCount == 0 ? sizeof kDefaultOperations : operationCount;
 
-  vornel::TextReader reader = readerOver(file, bufferSize);
+  vornel::ByteSource source = vornel::ByteSource::ofText(file, bufferSize);
   Model model{visibleText(file)};
   // Every cycle that takes nothing leaves the model where it was; a few more cycles than bytes
   // reach the end of any text that can be read at all.
@@ -249,8 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t step = 0; step < maxSteps && model.at < model.text.size(); ++step) {
     const auto operation =
         static_cast<Operation>(operations[step % cycle] % static_cast<int>(Operation::kCount));
-    require(agree(operation, reader, model), "the reader and the whole-text model agree");
+    require(agree(operation, source, model), "the source and the whole-text model agree");
   }
-  if (model.at == model.text.size()) require(reader.peek() < 0, "the reader ends with the text");
+  if (model.at == model.text.size()) require(peek(source) < 0, "the source ends with the text");
   return 0;
 }

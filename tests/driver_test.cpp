@@ -214,9 +214,7 @@ TEST_F(DriverTest, SuccessfulOpenFillsTheTargetsField) {
   put("cn.asc", "vecchio\n");
   EXPECT_FALSE(openOrStop(files, OpenTarget::kCnOut, "cn.asc"));
   EXPECT_TRUE(files.logOut.isOpen());
-  std::string name;
-  EXPECT_TRUE(files.controlIn.readName(name));
-  EXPECT_EQ(name, "uso.asc");
+  EXPECT_EQ(nextToken(files.controlIn), "uso.asc");
   EXPECT_EQ(contents("cn.asc"), "");  // an existing output file is emptied
   EXPECT_EQ(console(), "");
 }

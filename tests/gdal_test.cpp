@@ -15,8 +15,9 @@
 #include "gis_support.h"
 #include "program_run.h"
 #include "test_support.h"
+#include "textio/byte_source.h"
 #include "textio/number_text.h"
-#include "textio/text_reader.h"
+#include "textio/token_parser.h"
 
 namespace vornel::test {
 namespace {
@@ -150,12 +151,12 @@ std::vector<double> gdalValues(const std::string& path) {
 /// The cell values of a grid as the program's own "%f" reads take them, after the header's
 /// twelve words.
 std::vector<float> programValues(const std::string& path) {
-  TextReader grid;
+  ByteSource grid;
   EXPECT_TRUE(grid.open(path)) << path;
-  std::string word;
-  for (int i = 0; i < 12; ++i) grid.readName(word);
+  for (int i = 0; i < 12; ++i) nextToken(grid);
   std::vector<float> values(kColumns * kRows);
-  for (float& value : values) EXPECT_TRUE(grid.readFloat(value)) << path;
+  for (float& value : values)
+    EXPECT_EQ(parseNextToken(grid, parseFloat, value), ParseCode::kOk) << path;
   return values;
 }
 

@@ -86,9 +86,7 @@ TEST_F(ControlFileTest, ReadsTheItemsEchoesTheNamesAndLogsTheTable) {
   EXPECT_EQ(control.MM.values, (std::vector<float>{70, 80, 85, 60, 75, 90}));
   EXPECT_EQ(control.MM.values[control.MM.indexOf(2, 1)], 60);
   EXPECT_EQ(named, (std::vector<std::string>{"uso.asc", "perm.asc", "bac.asc", "cn.asc"}));
-  std::string next;
-  EXPECT_TRUE(files.controlIn.readName(next));  // after the last value and its comma
-  EXPECT_EQ(next, "resto");
+  EXPECT_EQ(nextToken(files.controlIn), "resto");  // after the last value and its comma
 }
 
 TEST_F(ControlFileTest, AGridRefusedEndsTheReadingRightAfterItsEcho) {
@@ -319,12 +317,10 @@ TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeade
     EXPECT_EQ(header->cellsize, 25.0);
     EXPECT_EQ(header->NODATA_value, -9999.0f);
   }
-  float first = 0;  // each grid stands at its first cell value
-  for (auto [grid, value] :
-       {std::pair{&files.landUseIn, 1.0f}, {&files.permeabilityIn, 3.0f}, {&files.basinIn, 5.0f}}) {
-    EXPECT_TRUE(grid->readFloat(first));
-    EXPECT_EQ(first, value);
-  }
+  // Each grid stands at its first cell value.
+  EXPECT_EQ(nextToken(files.landUseIn), "1");
+  EXPECT_EQ(nextToken(files.permeabilityIn), "3");
+  EXPECT_EQ(nextToken(files.basinIn), "5");
 }
 
 TEST_F(GridHeaderTest, OutputHeaderRepeatsTheLandUseKeywordsAsWritten) {
@@ -443,9 +439,7 @@ TEST_F(GridHeaderTest, TheNoDataEntryMayBeLeftOut) {
     EXPECT_TRUE(endsWith(contents("vornel.log"),
                          crlf("cellsize 25.000000 \n" + std::string(c.keyword) + " " +
                               (c.noData == -9999 ? "-9999.000000" : "-99.000000") + " \n")));
-    std::string first;
-    files.permeabilityIn.readName(first);
-    EXPECT_EQ(first, c.firstCell);
+    EXPECT_EQ(nextToken(files.permeabilityIn), c.firstCell);
     EXPECT_EQ(console(), "");
   }
 }
@@ -456,20 +450,20 @@ struct CountCase {
 };
 
 // Headers formatted from floats (numpy, "%f") write the counts with a zero fraction: they are
-// the same integers, and logged as such. A small buffer puts the fraction across refills.
+// the same integers, and logged as such. A small window makes the token grow it.
 TEST_F(GridHeaderTest, ACountWithAZeroFractionIsThatInteger) {
   const CountCase cases[] = {
       {"40.", 40},    {"40.0", 40}, {"40.000000", 40},
       {"+40.00", 40}, {"-0.0", 0},  {"2147483647.0", 2147483647},
   };
   for (const CountCase& c : cases) {
-    for (const size_t bufferSize : {size_t{3}, TextReader::kBufferSize}) {
-      SCOPED_TRACE(std::string(c.text) + ", buffer of " + std::to_string(bufferSize));
+    for (const size_t windowSize : {size_t{3}, ByteSource::kWindowSize}) {
+      SCOPED_TRACE(std::string(c.text) + ", window of " + std::to_string(windowSize));
       files.logOut.create("vornel.log");
       files.permeabilityIn.open(
           put("perm.asc", std::string("ncols ") + c.text + "\nnrows " + c.text +
                               "\nxllcorner 0\nyllcorner 0\ncellsize 25\nNODATA_value -9999\n"),
-          bufferSize);
+          windowSize);
       GridHeader header;
       EXPECT_FALSE(readGridHeader(files.permeabilityIn, header, files.logOut));
       EXPECT_EQ(header.ncols, c.count);

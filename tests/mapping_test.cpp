@@ -157,13 +157,14 @@ const CnTable kTable{3, 2, {70, 80, 60, 75, 72.5f, 73.5f}};
 class CellPassTest : public UnitRun {
  protected:
   CellPassTest() { files.logOut.create("vornel.log"); }
+  /// The three grids' bodies, read through windows of the given size.
   void setGrids(const std::string& landUse, const std::string& permeability,
-                const std::string& basin) {
+                const std::string& basin, size_t windowSize = ByteSource::kWindowSize) {
     files.cnOut.create("cn.asc");
     files.console.create(kConsoleFile);
-    files.landUseIn.open(put("uso.asc", landUse));
-    files.permeabilityIn.open(put("perm.asc", permeability));
-    files.basinIn.open(put("bac.asc", basin));
+    files.landUseIn.open(put("uso.asc", landUse), windowSize);
+    files.permeabilityIn.open(put("perm.asc", permeability), windowSize);
+    files.basinIn.open(put("bac.asc", basin), windowSize);
   }
   std::optional<CellStop> pass(int32_t rows, int32_t columns, const NoDataValues& noData,
                                int32_t nbac = 3, const CnTable& table = kTable) {
@@ -185,6 +186,10 @@ class CellPassTest : public UnitRun {
   int64_t nullCellCount = -1;
 };
 
+// Windows that end inside or right after a value, so that each grid's read goes on in the next
+// window at every place of a row; and the window of every run.
+constexpr size_t kWindowSizes[] = {1, 2, 3, 7, ByteSource::kWindowSize};
+
 struct PassCase {
   const char* label;
   int32_t rows, columns;
@@ -200,6 +205,10 @@ TEST_F(CellPassTest, WritesOneFieldPerCellAndOneLinePerRow) {
       {"typical", 2, 3, "3 1 2\n1 1 9\n", "2 1 1\n2 1 1\n", "5 5 5\n7 -99 5\n", everywhere(-99), 3,
        "   74   70   60\n   80  -99  -99\n", 2},
       {"no row", 0, 4, "8", "8", "8", everywhere(-99), 3, "", 0},
+      // With small windows some hold white space only: the read goes on to the next one.
+      {"runs of white space", 2, 3, "\n\n  3 \t\t 1      2\n\n\n1 1     9  \n", "2 1 1\n2 1 1",
+       "5 5 5\n7 -99 5\n\n\n\n\n\n\n\n", everywhere(-99), 3, "   74   70   60\n   80  -99  -99\n",
+       2},
       {"no column", 3, 0, "8", "8", "8", everywhere(-99), 3, "\n\n\n", 0},
       {"no-data value 1", 1, 2, "1 2", "2 2", "3 3", everywhere(1), 3, "    1   75\n", 1},
       // A fraction would be rounded away by the number field, and the null cells read as CN.
@@ -235,16 +244,16 @@ TEST_F(CellPassTest, WritesOneFieldPerCellAndOneLinePerRow) {
        "   70  -99\n", 1},
   };
   for (const PassCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    setGrids(c.landUse, c.permeability, c.basin);
-    pass(c.rows, c.columns, c.noData, c.nbac);
-    EXPECT_EQ(console(), std::string(static_cast<size_t>(c.rows), '.'));
-    EXPECT_EQ(contents("cn.asc"), crlf(c.body));
-    EXPECT_EQ(nullCellCount, c.nullCells);
-    if (c.rows == 0 || c.columns == 0) {  // no number was read
-      float first = 0;
-      EXPECT_TRUE(files.landUseIn.readFloat(first));
-      EXPECT_EQ(first, 8);
+    for (size_t windowSize : kWindowSizes) {
+      SCOPED_TRACE(testing::Message() << c.label << ", window " << windowSize);
+      setGrids(c.landUse, c.permeability, c.basin, windowSize);
+      pass(c.rows, c.columns, c.noData, c.nbac);
+      EXPECT_EQ(console(), std::string(static_cast<size_t>(c.rows), '.'));
+      EXPECT_EQ(contents("cn.asc"), crlf(c.body));
+      EXPECT_EQ(nullCellCount, c.nullCells);
+      if (c.rows == 0 || c.columns == 0) {  // no number was read
+        EXPECT_EQ(nextToken(files.landUseIn), "8");
+      }
     }
   }
   EXPECT_EQ(contents("vornel.log"), "");  // the pass writes nothing to the log
@@ -318,15 +327,17 @@ TEST_F(CellPassTest, MissingCellValueStopsTheRunAtThatCell) {
        "   70   70\n   70"},
   };
   for (const MissingValueCase& c : cases) {
-    SCOPED_TRACE(c.message);
-    setGrids(c.landUse, c.permeability, c.basin);
-    const std::optional<CellStop> stop = pass(2, 2, -99);
-    ASSERT_TRUE(stop.has_value());
-    EXPECT_EQ(files.inputGrids().of(stop->grid).name() + " dalla riga " +
-                  std::to_string(stop->row) + ", colonna " + std::to_string(stop->column),
-              c.message);
-    EXPECT_EQ(console(), c.dots);
-    EXPECT_EQ(contents("cn.asc"), crlf(c.bodyWritten));
+    for (size_t windowSize : kWindowSizes) {
+      SCOPED_TRACE(testing::Message() << c.message << ", window " << windowSize);
+      setGrids(c.landUse, c.permeability, c.basin, windowSize);
+      const std::optional<CellStop> stop = pass(2, 2, -99);
+      ASSERT_TRUE(stop.has_value());
+      EXPECT_EQ(files.inputGrids().of(stop->grid).name() + " dalla riga " +
+                    std::to_string(stop->row) + ", colonna " + std::to_string(stop->column),
+                c.message);
+      EXPECT_EQ(console(), c.dots);
+      EXPECT_EQ(contents("cn.asc"), crlf(c.bodyWritten));
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 // The cell pass with its grids read side by side, each on a thread of its own, against the same
 // pass with the grids read in turn: the same CN grid, dots, totals and stop on any input, with
-// blocks and read buffers small enough that every edge of them falls inside the grids.
+// blocks and windows small enough that every edge of them falls inside the grids.
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ struct PassOutcome {
   std::string cnGrid, console;
   int64_t nullCells = -1;
   std::string totals;               // basins 0..kHighestBasin
-  std::vector<std::string> unread;  // each grid's rest, where the pass gave its reader back
+  std::vector<std::string> unread;  // each grid's rest, where the pass gave its source back
 };
 
 // Each basin's totals that are not empty, as text.
@@ -62,8 +62,8 @@ std::string describe(const std::optional<CellStop>& stop) {
          std::to_string(stop->row) + " column " + std::to_string(stop->column);
 }
 
-// Read buffers that end inside tokens, and the reader's own.
-constexpr size_t kBufferSizes[] = {1, 3, 16, TextReader::kBufferSize};
+// Windows that end inside tokens (which then grow), and the source's own.
+constexpr size_t kWindowSizes[] = {1, 3, 16, ByteSource::kWindowSize};
 
 // Side by side with one cell per block and a ring of one block, with rings that wrap inside a
 // row, and as the program runs.
@@ -71,12 +71,12 @@ const PassPlan kPlans[] = {{true, 1, 1}, {true, 2, 2}, {true, 4, 4}, {}};
 
 class ParallelPassTest : public UnitRun {
  protected:
-  PassOutcome run(const PassInput& input, const PassPlan& plan, size_t bufferSize) {
+  PassOutcome run(const PassInput& input, const PassPlan& plan, size_t windowSize) {
     files.cnOut.create("cn.asc");
     files.console.create(kConsoleFile);
-    files.landUseIn.open(put("uso.asc", input.landUse), bufferSize);
-    files.permeabilityIn.open(put("perm.asc", input.permeability), bufferSize);
-    files.basinIn.open(put("bac.asc", input.basin), bufferSize);
+    files.landUseIn.open(put("uso.asc", input.landUse), windowSize);
+    files.permeabilityIn.open(put("perm.asc", input.permeability), windowSize);
+    files.basinIn.open(put("bac.asc", input.basin), windowSize);
     GridHeaders headers;
     headers.basin.nrows = input.rows;
     headers.basin.ncols = input.columns;
@@ -90,7 +90,7 @@ class ParallelPassTest : public UnitRun {
     outcome.cnGrid = contents("cn.asc");
     outcome.console = console();
     outcome.totals = describe(totals);
-    // A complete pass gives every reader back; a stopped one surely the stopping grid's.
+    // A complete pass gives every source back; a stopped one surely the stopping grid's.
     for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin})
       if (!outcome.stop || outcome.stop->grid == grid)
         outcome.unread.push_back(restOf(files.inputGrids().of(grid)));
@@ -99,12 +99,12 @@ class ParallelPassTest : public UnitRun {
 
   // Every plan and buffer size against the pass in turn; returns that pass's outcome.
   PassOutcome expectSameAsInTurn(const PassInput& input) {
-    const PassOutcome inTurn = run(input, {}, TextReader::kBufferSize);
+    const PassOutcome inTurn = run(input, {}, ByteSource::kWindowSize);
     for (const PassPlan& plan : kPlans)
-      for (const size_t bufferSize : kBufferSizes) {
+      for (const size_t windowSize : kWindowSizes) {
         SCOPED_TRACE(testing::Message() << "blocks of " << plan.blockCells << " cells, "
-                                        << plan.blocks << " in flight, read buffer " << bufferSize);
-        const PassOutcome sideBySide = run(input, plan, bufferSize);
+                                        << plan.blocks << " in flight, window " << windowSize);
+        const PassOutcome sideBySide = run(input, plan, windowSize);
         EXPECT_EQ(describe(sideBySide.stop), describe(inTurn.stop));
         EXPECT_EQ(sideBySide.cnGrid, inTurn.cnGrid);
         EXPECT_EQ(sideBySide.console, inTurn.console);
@@ -202,8 +202,8 @@ TEST_F(ParallelPassTest, RandomGridsGiveTheSameOutcome) {
 }
 
 // When one grid's thread cannot start, the pass reads in turn: the threads started before it
-// must have left their readers where they were.
-TEST_F(ParallelPassTest, AThreadEndedBeforeItGoesLeavesItsReaderUnread) {
+// must have left their sources where they were.
+TEST_F(ParallelPassTest, AThreadEndedBeforeItGoesLeavesItsSourceUnread) {
   files.landUseIn.open(put("uso.asc", "1 2 3 4"), 1);
   GridCells cells;
   ASSERT_TRUE(cells.start(files.landUseIn, 4, {3, 0}, 1, 1));

@@ -2,7 +2,7 @@
 #define VORNEL_TESTS_TEST_SUPPORT_H
 
 // Helpers shared by the tests: a temporary folder, whole files as strings, the texts of lines,
-// and whether the tests are built for Windows.
+// the tokens of a source, and whether the tests are built for Windows.
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +10,11 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "textio/byte_source.h"
+#include "textio/token_parser.h"
 
 namespace vornel::test {
 
@@ -70,12 +74,18 @@ inline std::vector<std::string> crlfLines(const std::string& text) {
   return lines;
 }
 
-/// Everything a reader has left, byte by byte.
-template <class Reader>
-std::string restOf(Reader& reader) {
+/// Everything a source has left, byte by byte.
+inline std::string restOf(ByteSource& source) {
   std::string rest;
-  for (int c; (c = reader.get()) >= 0;) rest += static_cast<char>(c);
+  for (int c; (c = source.get()) >= 0;) rest += static_cast<char>(c);
   return rest;
+}
+
+/// The next token of a source, taken ("%s"); empty at the end of the data.
+inline std::string nextToken(ByteSource& source) {
+  std::string_view token;
+  parseNextToken(source, parseName, token);
+  return std::string(token);
 }
 
 /// True when these tests are built for Windows (and run under Wine).

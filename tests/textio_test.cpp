@@ -1,5 +1,6 @@
-// Text streams: the read conversions over the text-file convention, the write conversions and
-// the number field, and the exact decimal-to-float rule behind "%f".
+// Text streams: the byte source's windows over the text-file convention, the read rules of the
+// parser, the write conversions and the number field, and the exact decimal-to-float rule behind
+// "%f".
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,15 @@
 #include <vector>
 
 #include "test_support.h"
+#include "textio/byte_source.h"
 #include "textio/number_text.h"
-#include "textio/text_reader.h"
 #include "textio/text_writer.h"
+#include "textio/token_parser.h"
 
 namespace vornel {
 namespace {
 
+using namespace std::string_view_literals;
 using test::readFile;
 using test::restOf;
 using test::TempDir;
@@ -33,9 +36,9 @@ using test::writeFile;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
-// A token split across refills, a CR or a 0x1A at a buffer's edge: every reading result must be
-// the same with any buffer size.
-constexpr size_t kBufferSizes[] = {1, 2, 3, 7, TextReader::kBufferSize};
+// Windows that cut every token, a CR or a 0x1A at a window's edge, and the window of every run:
+// every reading result must be the same with any of them.
+constexpr size_t kWindowSizes[] = {1, 2, 3, 7, ByteSource::kWindowSize};
 
 /// A float as the tables spell it: "%.9g" names every float exactly; the sign of infinities and
 /// NaNs is always shown.
@@ -55,10 +58,10 @@ std::string describe(double value) {
   return {text, std::to_chars(text, text + sizeof text, value).ptr};
 }
 
-/// What a read of a number's integer part found: the integer, "out-of-range" or "none".
-std::string describe(IntRead result, int32_t value) {
-  if (result == IntRead::kOk) return std::to_string(value);
-  return result == IntRead::kOutOfRange ? "out-of-range" : "none";
+/// What a parse of an integer found: the integer, "out-of-range" or "none".
+std::string describe(ParseCode code, int32_t value) {
+  if (code == ParseCode::kOk) return std::to_string(value);
+  return code == ParseCode::kOutOfRange ? "out-of-range" : "none";
 }
 
 void appendItem(std::string& items, const std::string& item) {
@@ -66,15 +69,77 @@ void appendItem(std::string& items, const std::string& item) {
   items += item;
 }
 
-// One conversion; false when it took nothing, and then its variable must be as it was.
-bool applyConversion(TextReader& reader, char conversion, std::string& stored) {
+/// A text in memory as the parsers take it, with the two NUL bytes of a window behind it: the
+/// parsers alone, with no source.
+class MemoryReading {
+ public:
+  explicit MemoryReading(std::string_view text)
+      : bytes_(std::string(text) + std::string(ByteSource::kSentinels, '\0')),
+        at_(bytes_.data()),
+        last_(bytes_.data() + text.size()) {}
+
+  template <class Parse, class Value>
+  ParseCode parse(Parse rule, Value& value) {
+    const ParseResult read = rule(at_, last_, value);
+    at_ = read.ptr;
+    return read.code;
+  }
+  void skipWhiteSpace() { at_ = afterWhiteSpace(at_); }
+  std::string lookAtToken() {
+    skipWhiteSpace();
+    std::string_view token;
+    parseName(at_, last_, token);
+    return std::string(token);
+  }
+  int peek() const { return at_ < last_ ? static_cast<unsigned char>(*at_) : -1; }
+  void take() { ++at_; }
+  std::string rest() const { return {at_, last_}; }
+
+ private:
+  std::string bytes_;
+  const char* at_;
+  const char* last_;
+};
+
+/// A text read through a source with windows of the given size, the parsers run on each token.
+class SourceReading {
+ public:
+  SourceReading(std::string_view text, size_t windowSize)
+      : source_(ByteSource::ofText(text, windowSize)) {}
+
+  template <class Parse, class Value>
+  ParseCode parse(Parse rule, Value& value) {
+    return parseNextToken(source_, rule, value);
+  }
+  void skipWhiteSpace() { source_.skipToToken(); }
+  // The whole token is in the window: the source needs no look further ahead.
+  std::string lookAtToken() {
+    const char* const start = source_.skipToToken();
+    std::string_view token;
+    parseName(start, source_.end(), token);
+    return std::string(token);
+  }
+  int peek() {
+    if (source_.at() == source_.end() && !source_.next()) return -1;
+    return static_cast<unsigned char>(*source_.at());
+  }
+  void take() { source_.takeTo(source_.at() + 1); }
+  std::string rest() { return restOf(source_); }
+
+ private:
+  ByteSource source_;
+};
+
+// One conversion; false when it took nothing. A parse that finds no value must leave its
+// variable as it was.
+template <class Reading>
+bool applyConversion(Reading& reading, char conversion, std::string& stored) {
   constexpr float kUntouchedNumber = 777.0f;
   constexpr int32_t kUntouchedInteger = 777;
-  const std::string kUntouchedName = "untouched";
   switch (conversion) {
     case 'f': {
       float value = kUntouchedNumber;
-      if (reader.readFloat(value)) {
+      if (reading.parse(parseFloat, value) == ParseCode::kOk) {
         appendItem(stored, describe(value));
         return true;
       }
@@ -83,58 +148,57 @@ bool applyConversion(TextReader& reader, char conversion, std::string& stored) {
     }
     case 'd': {
       int32_t value = kUntouchedInteger;
-      const IntRead result = reader.readInt(value);
-      if (result == IntRead::kOk) {
+      const ParseCode code = reading.parse(parseInt, value);
+      if (code == ParseCode::kOk) {
         appendItem(stored, std::to_string(value));
         return true;
       }
       EXPECT_EQ(value, kUntouchedInteger);
-      if (result == IntRead::kOutOfRange) appendItem(stored, "out-of-range");
+      if (code == ParseCode::kOutOfRange) appendItem(stored, "out-of-range");
       return false;
     }
-    case 'w': {  // a whole-token number; its value is undefined when there is none
+    case 'w': {  // a whole-token grid value
       float value = kUntouchedNumber;
-      if (reader.readWholeFloat(value)) {
+      if (reading.parse(parseWholeFloat, value) == ParseCode::kOk) {
         appendItem(stored, describe(value));
         return true;
       }
+      EXPECT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(kUntouchedNumber));
       appendItem(stored, "none");
       return false;
     }
-    case 'D':    // a whole-token map coordinate: a double, "+INF" and the like its only words
-    case 'N': {  // a whole-token no-data value: a double, with the words of grid values
+    case 'D':    // a header's map coordinate: a double, "+INF" and the like its only words
+    case 'N': {  // a header's no-data value: a double, with the words of grid values
       double value = kUntouchedNumber;
-      const NumberWords words =
-          conversion == 'N' ? NumberWords::kAnySpelling : NumberWords::kSignedCapitals;
-      if (reader.readWholeDouble(value, words)) {
+      const ParseCode code = conversion == 'N' ? reading.parse(parseNoDataValue, value)
+                                               : reading.parse(parseCoordinate, value);
+      if (code == ParseCode::kOk) {
         appendItem(stored, describe(value));
         return true;
       }
+      EXPECT_EQ(value, kUntouchedNumber);
       appendItem(stored, "none");
       return false;
     }
-    case 'l': {  // the next five bytes, looked at and left in the stream
-      appendItem(stored, "[" + std::string(reader.lookAhead(5)) + "]");
+    case 'l': {  // the next token, looked at and left
+      appendItem(stored, "[" + reading.lookAtToken() + "]");
       return true;
     }
-    case 'i': {  // the integer part of a whole-token number
+    case 'i': {  // a cell's class number: the integer part of a whole-token grid value
       int32_t value = kUntouchedInteger;
-      const IntRead result = reader.readWholeIntegerPart(value);
-      appendItem(stored, describe(result, value));
-      if (result == IntRead::kOk) return true;
-      if (result == IntRead::kOutOfRange) {
-        EXPECT_EQ(value, kUntouchedInteger);
-        return true;  // the number was taken
-      }
-      return false;
+      const ParseCode code = reading.parse(parseCellClass, value);
+      appendItem(stored, describe(code, value));
+      if (code == ParseCode::kOk) return true;
+      EXPECT_EQ(value, kUntouchedInteger);
+      return code == ParseCode::kOutOfRange;  // the number was taken
     }
     default: {
-      std::string value = kUntouchedName;
-      if (reader.readName(value)) {
-        appendItem(stored, "[" + value + "]");
+      std::string_view value = "untouched";
+      if (reading.parse(parseName, value) == ParseCode::kOk) {
+        appendItem(stored, "[" + std::string(value) + "]");
         return true;
       }
-      EXPECT_EQ(value, kUntouchedName);
+      EXPECT_EQ(value, "untouched");
       return false;
     }
   }
@@ -142,13 +206,16 @@ bool applyConversion(TextReader& reader, char conversion, std::string& stored) {
 
 // Walks a read format as the reading modules do: a conversion, a blank, or a literal character;
 // the first conversion or literal that takes nothing ends the format.
-void applyFormat(TextReader& reader, std::string_view format, std::string& stored) {
+template <class Reading>
+void applyFormat(Reading& reading, std::string_view format, std::string& stored) {
   for (size_t i = 0; i < format.size(); ++i) {
     if (format[i] == '%') {
-      if (!applyConversion(reader, format[++i], stored)) return;
+      if (!applyConversion(reading, format[++i], stored)) return;
     } else if (format[i] == ' ') {
-      reader.skipWhiteSpace();
-    } else if (!reader.takeLiteral(format[i])) {
+      reading.skipWhiteSpace();
+    } else if (reading.peek() == static_cast<unsigned char>(format[i])) {
+      reading.take();
+    } else {
       return;
     }
   }
@@ -345,10 +412,11 @@ const ReadCase kReadCases[] = {
      "-1.401298464324817e-45 1.401298464324817e-45", ""},
     {"%D", "-1.401298464324816993136038610025644791979461269624962764378916e-45", "-0", ""},
     {"%D %D %D", "1e39 -1e-46 1e-99999999999999", "+inf -0 0", ""},
-    // Looking ahead ("%l" here, five bytes) takes nothing, whatever the buffer holds.
-    {"%l%l%s", "abcdefgh ij", "[abcde] [abcde] [abcdefgh]", " ij"},
-    {"%l %f", "\r1\r2\r3\r4\r5\r6 7", "[12345] 123456", " 7"},
-    {"%s %l", "a bc", "[a] [bc]", "bc"},
+    // Looking at the next token ("%l" here) takes nothing but the white space before it: the
+    // whole token is in the window, whatever its size.
+    {"%l%l%s", "abcdefgh ij", "[abcdefgh] [abcdefgh] [abcdefgh]", " ij"},
+    {"%l %f", "\r1\r2\r3\r4\r5\r6 7", "[123456] 123456", " 7"},
+    {"%s%l", "a \n bc", "[a] [bc]", "bc"},
     {"%l",
      "ab\x1A"
      "cd",
@@ -386,6 +454,11 @@ const ReadCase kReadCases[] = {
      "b]",
      " c"},
     {"%s", " \t\n", "", ""},
+    // A NUL byte in the data is no end of it, nor white space.
+    {"%s", "ab\0cd ef"sv, "[ab\0cd]"sv, " ef"},
+    {"%w", "12\0 3"sv, "none", "\0 3"sv},
+    {"%i %i", "5 \0"sv, "5 none", "\0"sv},
+    {"%f %d", "\0"sv, "", "\0"sv},
     // The literal of "%f ,": taken directly or after white space, and nothing more.
     {"%f ,", "70 80", "70 80", "", 2},
     {"%f ,", "70,80", "70 80", "", 2},
@@ -431,56 +504,111 @@ const ReadCase kReadCases[] = {
      "1234567.25 -98765.5", ""},
 };
 
-TEST(TextReader, ReadCasesGiveTheSameResultWithEveryBufferSize) {
-  TempDir dir;
-  const std::string path = dir.file("input.txt");
+// The text that a source shows of a file's bytes: cut at the first 0x1A, every CR dropped, and
+// without the byte order mark that may stand first.
+std::string visibleText(std::string_view file) {
+  std::string text;
+  for (char c : file.substr(0, file.find('\x1A')))
+    if (c != '\r') text += c;
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return text;
+}
+
+bool readsOnlyThroughASource(std::string_view input) {
+  return input.find_first_of("\r\x1A") != std::string_view::npos || input.starts_with("\xEF\xBB");
+}
+
+// The parsers on the text in memory, and through a source with every window size, give the same
+// values and leave the same rest; the text-file convention (CR, 0x1A, the byte order mark) is the
+// source's alone.
+TEST(ReadRules, ReadCasesInMemoryAndThroughEveryWindowSize) {
   for (const ReadCase& row : kReadCases) {
-    writeFile(path, std::string(row.input));
-    for (size_t bufferSize : kBufferSizes) {
+    const auto check = [&](auto reading, const char* through) {
       SCOPED_TRACE(::testing::Message() << "format \"" << row.format << "\" x" << row.times
-                                        << " on \"" << row.input << "\", buffer " << bufferSize);
-      TextReader reader;
-      ASSERT_TRUE(reader.open(path, bufferSize));
+                                        << " on \"" << row.input << "\", " << through);
       std::string stored;
-      for (int i = 0; i < row.times; ++i) applyFormat(reader, row.format, stored);
+      for (int i = 0; i < row.times; ++i) applyFormat(reading, row.format, stored);
       EXPECT_EQ(stored, row.stored);
-      EXPECT_EQ(restOf(reader), row.rest);
-      EXPECT_EQ(reader.peek(), -1) << "the end of the data is not final";
+      EXPECT_EQ(reading.rest(), row.rest);
+    };
+    if (!readsOnlyThroughASource(row.input)) check(MemoryReading(row.input), "in memory");
+    for (size_t windowSize : kWindowSizes)
+      check(SourceReading(row.input, windowSize), ("window " + std::to_string(windowSize)).c_str());
+  }
+}
+
+// Each window ends just after white space, or at the end of the data, where the two NUL bytes
+// stand; the bytes behind any other are no white space. The windows in turn are the whole text.
+TEST(ByteSource, WindowsHoldWholeTokensAndInTurnTheWholeText) {
+  const std::string texts[] = {"",
+                               "a",
+                               " ",
+                               "ab cd\n",
+                               "abcdefghij k  lmnopq",
+                               std::string(3000, 'x') + " y\tz",
+                               "1\r\n2\r\n\r\r\r3 \x1A"
+                               "4 5",
+                               "\xEF\xBB\xBF"
+                               "a b"};
+  for (const std::string& text : texts) {
+    for (size_t windowSize : kWindowSizes) {
+      SCOPED_TRACE(::testing::Message()
+                   << "\"" << text.substr(0, 20) << "\", window " << windowSize);
+      ByteSource source = ByteSource::ofText(text, windowSize);
+      std::string seen;
+      for (bool more = true; more; more = source.next()) {
+        const std::string_view window(source.at(), static_cast<size_t>(source.end() - source.at()));
+        seen += window;
+        source.takeTo(source.end());
+        EXPECT_FALSE(isWhiteSpace(*source.end()));
+        if (!window.empty() && !isWhiteSpace(window.back())) {  // only the last one may
+          EXPECT_EQ(std::string_view(source.end(), 2), "\0\0"sv);
+        }
+      }
+      EXPECT_EQ(seen, visibleText(text));
+      EXPECT_EQ(source.get(), -1) << "the end of the data is not final";
     }
   }
 }
 
-// The cell pass holds one cursor over a whole grid: its position must follow every refill
-// that the general way makes, and go back to the reader at the end.
-TEST(WholeTokenCursor, HeldOverManyReadsItFollowsTheReaderAcrossBuffers) {
+// A token far longer than the window grows it: the token is read whole, as with any window.
+TEST(ByteSource, AMegabyteTokenGrowsTheWindow) {
+  const std::string digits(1 << 20, '7');
+  const std::string text = "a " + digits + "\r\n" + digits + "1e-1048576 " + digits + "x 5";
+  ByteSource source = ByteSource::ofText(text, 4096);
+  EXPECT_EQ(test::nextToken(source), "a");
+  EXPECT_EQ(test::nextToken(source), digits);
+  float value = 0;
+  EXPECT_EQ(parseNextToken(source, parseWholeFloat, value), ParseCode::kOk);
+  EXPECT_EQ(value, std::strtof("7.777777777777777777", nullptr));  // its first 19 digits
+  EXPECT_EQ(parseNextToken(source, parseWholeFloat, value), ParseCode::kNone);
+  EXPECT_EQ(restOf(source), "x 5");
+}
+
+// A file reads as its bytes in memory do, through the system's reads.
+TEST(ByteSource, AFileReadsAsItsTextInMemory) {
   TempDir dir;
   const std::string path = dir.file("grid.txt");
-  writeFile(path, "3 -9999 12.5\r\n1e2\t7 -0.5 12345678 2147483648 8 x9 4");
-  const std::string expected = "3 -9999 12 100 7 0 12345678 out-of-range 8 none";
-  for (size_t bufferSize : kBufferSizes) {
-    SCOPED_TRACE(::testing::Message() << "buffer " << bufferSize);
-    TextReader reader;
-    ASSERT_TRUE(reader.open(path, bufferSize));
-    std::string stored;
-    {
-      WholeTokenCursor cursor(reader);
-      for (IntRead read = IntRead::kOk; read != IntRead::kNone;) {
-        int32_t value = 0;
-        read = cursor.readWholeIntegerPart(value);
-        appendItem(stored, describe(read, value));
-      }
-    }
-    EXPECT_EQ(stored, expected);
-    EXPECT_EQ(restOf(reader), "x9 4");
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "ncols 4\r\n3 -9999 12.5\r\n1e2\t7 nan\x1A 9";
+  writeFile(path, text);
+  for (size_t windowSize : kWindowSizes) {
+    SCOPED_TRACE(::testing::Message() << "window " << windowSize);
+    ByteSource file;
+    ASSERT_TRUE(file.open(path, windowSize));
+    EXPECT_EQ(file.name(), path);
+    EXPECT_EQ(restOf(file), visibleText(text));
   }
 }
 
-TEST(TextReader, OpenFailsForAMissingFileOrADirectory) {
+TEST(ByteSource, OpenFailsForAMissingFileOrADirectory) {
   TempDir dir;
-  TextReader reader;
-  EXPECT_FALSE(reader.open(dir.file("missing.txt")));
-  EXPECT_FALSE(reader.open(dir.path().string()));
-  EXPECT_FALSE(reader.isOpen());
+  ByteSource source;
+  EXPECT_FALSE(source.open(dir.file("missing.txt")));
+  EXPECT_FALSE(source.open(dir.path().string()));
+  EXPECT_FALSE(source.open(std::string("grid\0.asc", 9)));
+  EXPECT_EQ(source.get(), -1);
 }
 
 // ---- the exact decimal rule
@@ -544,22 +672,19 @@ std::vector<std::string> ordinaryNumberTexts() {
   return texts;
 }
 
-// Reads the texts back from one file, blank-separated, and compares each with strtof.
+// Reads the texts back from one text, blank-separated, and compares each with strtof.
 void expectReadsAsStrtof(const std::vector<std::string>& texts) {
-  TempDir dir;
   std::string all;
   for (const std::string& text : texts) all += text + (all.size() % 3 ? " " : "\r\n");
-  writeFile(dir.file("numbers.txt"), all);
-  TextReader reader;
-  ASSERT_TRUE(reader.open(dir.file("numbers.txt"), 4096));
+  ByteSource source = ByteSource::ofText(all, 4096);
   for (const std::string& text : texts) {
     float value = 0.0f;
-    ASSERT_TRUE(reader.readFloat(value)) << text;
+    ASSERT_EQ(parseNextToken(source, parseFloat, value), ParseCode::kOk) << text;
     const float expected = std::strtof(text.c_str(), nullptr);
     ASSERT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(expected)) << text;
   }
   float value = 0.0f;
-  EXPECT_FALSE(reader.readFloat(value));
+  EXPECT_EQ(parseNextToken(source, parseFloat, value), ParseCode::kNone);
 }
 
 TEST(NumberText, OrdinaryNumbersReadAsStrtofReadsThem) {

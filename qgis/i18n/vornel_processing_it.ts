@@ -204,8 +204,8 @@ Il grid dell'elaborazione è quello del raster di uso del suolo, o quello dato d
 Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppure vornel sul PATH. Viene eseguito in una cartella temporanea, che richiede lo spazio di circa quattro grid ASCII (pochi byte per cella ciascuno) e viene poi rimossa.</translation>
     </message>
     <message>
-        <source>The CN raster cannot be written as {}: that format does not hold the cells in a file of their own without losses. Formats that work: {}.</source>
-        <translation>Il raster CN non si può scrivere come {}: quel formato non contiene le celle in un file proprio senza perdite. Formati utilizzabili: {}.</translation>
+        <source>The CN raster cannot be written as {}: that format does not keep its cells, georeferencing and no-data value in files of its own. Formats that work: {}.</source>
+        <translation>Il raster CN non si può scrivere come {}: quel formato non conserva le celle, la georeferenziazione e il valore di no-data in file propri. Formati utilizzabili: {}.</translation>
     </message>
     <message>
         <source>The CN table cannot be used: {}.</source>
@@ -256,10 +256,6 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>I grid di {} e di {} non coprono le stesse celle (differiscono alla voce {}): {}.</translation>
     </message>
     <message>
-        <source>The layer has no field {!r}.</source>
-        <translation>Il layer non ha il campo {!r}.</translation>
-    </message>
-    <message>
         <source>The program stopped: {}.</source>
         <translation>Il programma si è fermato: {}.</translation>
     </message>
@@ -284,8 +280,16 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>Il tipo di dato {} del raster non contiene codici.</translation>
     </message>
     <message>
+        <source>The run log cannot be copied to {}: {}</source>
+        <translation>Il log dell'elaborazione non si può copiare in {}: {}</translation>
+    </message>
+    <message>
         <source>The run log is {}</source>
         <translation>Il log dell'elaborazione è {}</translation>
+    </message>
+    <message>
+        <source>The run's grid is given a CRS ({}), and no layer has one: give the layers their CRS.</source>
+        <translation>Al grid dell'elaborazione è dato un SR ({}) e nessun layer ne ha uno: assegnare ai layer il loro SR.</translation>
     </message>
     <message>
         <source>VORNEL Curve Number</source>
@@ -376,6 +380,10 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>vornel.dat non si può aprire</translation>
     </message>
     <message>
+        <source>{} ({}) has no field {!r}; its fields are: {}.</source>
+        <translation>{} ({}) non ha il campo {!r}; i suoi campi sono: {}.</translation>
+    </message>
+    <message>
         <source>{} ({}) is a polygon layer: give its code field.</source>
         <translation>{} ({}) è un layer di poligoni: indicarne il campo dei codici.</translation>
     </message>
@@ -396,8 +404,16 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>{} non si sovrappone al grid dell'elaborazione ({}).</translation>
     </message>
     <message>
+        <source>{} has cells of {}, and the run's CRS ({}) is in {}: give the run's grid a cell size (CELL_SIZE).</source>
+        <translation>{} ha celle di {} e il SR dell'elaborazione ({}) è in {}: indicare una dimensione di cella per il grid dell'elaborazione (CELL_SIZE).</translation>
+    </message>
+    <message>
         <source>{} has no CRS while another layer has one: give it its CRS.</source>
         <translation>{} non ha un SR mentre un altro layer lo ha: assegnargli il suo SR.</translation>
+    </message>
+    <message>
+        <source>{} holds basin IDs above 9223372036854775807, the largest that the basin table's integer column holds: {}. Renumber the basins.</source>
+        <translation>{} contiene ID di bacino oltre 9223372036854775807, il massimo che la colonna intera della tabella dei bacini può contenere: {}. Rinumerare i bacini.</translation>
     </message>
     <message>
         <source>{} is a polygon layer or a raster that is rotated, south up or of cells that are not square: give the run's grid a cell size (CELL_SIZE).</source>
@@ -408,8 +424,16 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
         <translation>{} × {} celle di {} in ({}, {})</translation>
     </message>
     <message>
+        <source>{}: QGIS has no transformation from its CRS ({}) to the run's CRS ({}).</source>
+        <translation>{}: QGIS non ha una trasformazione dal suo SR ({}) al SR dell'elaborazione ({}).</translation>
+    </message>
+    <message>
         <source>{}: burnt by cell centre from field {}, {} cells under more than one polygon (the last one's value kept)</source>
         <translation>{}: rasterizzato al centro delle celle dal campo {}, {} celle sotto più di un poligono (tenuto il valore dell'ultimo)</translation>
+    </message>
+    <message>
+        <source>{}: its extent cannot be reprojected from {} to the run's CRS ({}): {}</source>
+        <translation>{}: la sua estensione non si può riproiettare da {} al SR dell'elaborazione ({}): {}</translation>
     </message>
     <message>
         <source>{}: on the run's grid</source>

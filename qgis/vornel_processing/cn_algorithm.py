@@ -14,6 +14,7 @@ from osgeo import gdal
 from qgis.core import (
     QgsCoordinateReferenceSystem,
     QgsCoordinateTransform,
+    QgsCsException,
     QgsFeature,
     QgsFeatureSink,
     QgsField,
@@ -28,7 +29,6 @@ from qgis.core import (
     QgsProcessingParameterEnum,
     QgsProcessingParameterExtent,
     QgsProcessingParameterFeatureSink,
-    QgsProcessingParameterField,
     QgsProcessingParameterFile,
     QgsProcessingParameterFileDestination,
     QgsProcessingParameterMapLayer,
@@ -138,9 +138,11 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
                  tr("Permeability code field")),
                 (self.BASINS, self.BASIN_FIELD, tr("Basins"), tr("Basin ID field"))):
             self.addParameter(QgsProcessingParameterMapLayer(layer, label, types=layer_types))
-            self.addParameter(QgsProcessingParameterField(
-                field, field_label + tr(" (polygon layer)"), parentLayerParameterName=layer,
-                optional=True))
+            # A field name as text: QGIS 3.22's field list, tied to a parent layer parameter,
+            # crashes QGIS when that parent holds a raster (in the dialog's setup and when the
+            # user picks one).
+            self.addParameter(QgsProcessingParameterString(
+                field, field_label + tr(" (polygon layer)"), optional=True))
         self.addParameter(QgsProcessingParameterMatrix(
             self.TABLE, tr("CN table"), numberRows=0, hasFixedNumberRows=False,
             headers=[tr("Land-use code"), tr("Permeability code"), tr("CN")], optional=True))
@@ -295,6 +297,10 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
                 tr("{} ({}) is a polygon layer: give its code field.").format(label, layer.name()))
         # Processing's source applies the layer's filter and the invalid-geometry setting.
         source = self.parameterAsSource(parameters, name, context)
+        if source.fields().lookupField(field) < 0:
+            raise QgsProcessingException(
+                tr("{} ({}) has no field {!r}; its fields are: {}.").format(
+                    label, layer.name(), field, ", ".join(source.fields().names())))
         return Input(label, layer, field, source)
 
     def _run_grid(self, parameters, context, inputs):
@@ -317,15 +323,22 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             return land_grid, land_crs
         crs = given_crs if given_crs.isValid() else land_crs
         if cellsize is None:
-            if land_grid is None or land_crs != crs:
+            if land_grid is None:
                 raise QgsProcessingException(needs_cell_size(land_use))
+            # The land use's cell size carries over to a CRS in the same units only.
+            if land_crs.isValid() and land_crs.mapUnits() != crs.mapUnits():
+                raise QgsProcessingException(
+                    tr("{} has cells of {}, and the run's CRS ({}) is in {}: give the run's grid "
+                       "a cell size (CELL_SIZE).").format(
+                           land_use.named(), cell_text(land_grid.cellsize, land_crs),
+                           crs_name(crs), QgsUnitTypes.toString(crs.mapUnits())))
             cellsize = land_grid.cellsize
         if cellsize <= 0:
             raise QgsProcessingException(tr("The cell size must be above 0."))
         if extent_given:
             extent = self.parameterAsExtent(parameters, self.EXTENT, context, crs)
         else:
-            extent = extent_in(inputs[2].layer, crs, context)
+            extent = extent_in(inputs[2], crs, context)
         origin = (0.0, 0.0)
         if land_grid is not None and land_crs == crs:
             origin = (land_grid.left, land_grid.top)
@@ -363,27 +376,48 @@ def needs_cell_size(land_use):
               "not square: give the run's grid a cell size (CELL_SIZE).").format(land_use.named())
 
 
-def extent_in(layer, crs, context):
+def extent_in(item, crs, context):
+    """An input layer's extent in crs, or a refusal naming the layer where it cannot be
+    reprojected."""
+    layer = item.layer
     extent = layer.extent()
     if layer.crs().isValid() and crs.isValid() and layer.crs() != crs:
         transform = QgsCoordinateTransform(layer.crs(), crs, context.transformContext())
-        extent = transform.transformBoundingBox(extent)
+        # QGIS hands coordinates on unchanged where it has no transformation.
+        if not transform.isValid():
+            raise QgsProcessingException(
+                tr("{}: QGIS has no transformation from its CRS ({}) to the run's CRS ({}).")
+                .format(item.named(), crs_name(layer.crs()), crs_name(crs)))
+        try:
+            extent = transform.transformBoundingBox(extent)
+        except QgsCsException as error:
+            raise QgsProcessingException(
+                tr("{}: its extent cannot be reprojected from {} to the run's CRS ({}): {}")
+                .format(item.named(), crs_name(layer.crs()), crs_name(crs), error)) from None
     return extent
+
+
+def crs_name(crs):
+    return crs.authid() or crs.description()
 
 
 def check_layers(inputs, grid, crs, context):
     """What would make a layer meaningless on the run's grid, named before anything runs: no CRS
     beside one that has one, no overlap with the grid."""
-    with_crs = [item.layer.crs().isValid() for item in inputs] + [crs.isValid()]
+    with_crs = [item.layer.crs().isValid() for item in inputs]
     if any(with_crs) and not all(with_crs):
         missing = inputs[with_crs.index(False)]
         raise QgsProcessingException(
             tr("{} has no CRS while another layer has one: give it its CRS.").format(
                 missing.named()))
+    if crs.isValid() and not any(with_crs):
+        raise QgsProcessingException(
+            tr("The run's grid is given a CRS ({}), and no layer has one: give the layers "
+               "their CRS.").format(crs_name(crs)))
     xmin, ymin, xmax, ymax = grid.bounds()
     grid_extent = QgsRectangle(xmin, ymin, xmax, ymax)
     for item in inputs:
-        extent = extent_in(item.layer, crs, context)
+        extent = extent_in(item, crs, context)
         if not (extent.xMinimum() < xmax and extent.xMaximum() > xmin and
                 extent.yMinimum() < ymax and extent.yMaximum() > ymin):
             raise QgsProcessingException(
@@ -391,9 +425,12 @@ def check_layers(inputs, grid, crs, context):
                     item.named(), grid_extent.toString(6)))
 
 
+def unit_of(crs):
+    return QgsUnitTypes.toAbbreviatedString(crs.mapUnits()) if crs.isValid() else ""
+
+
 def cell_text(size, crs):
-    unit = QgsUnitTypes.toAbbreviatedString(crs.mapUnits()) if crs.isValid() else ""
-    return "{:g} {}".format(size, unit).strip()
+    return "{:g} {}".format(size, unit_of(crs)).strip()
 
 
 def prepared_layer(item, role, grid, crs, options, context, folder, feedback):
@@ -403,7 +440,8 @@ def prepared_layer(item, role, grid, crs, options, context, folder, feedback):
         as_code = polygon_layers.basin_id if role == "basins" else polygon_layers.field_code
         geometries = options.geometries if role == "basins" else None
         layer, overlapping = polygon_layers.burnt_polygons(
-            item.source, item.field, grid, crs, context, folder, role, as_code, geometries)
+            item.source, item.field, grid, crs, context, folder, role, as_code, geometries,
+            feedback.isCanceled)
         feedback.pushInfo(tr("{}: burnt by cell centre from field {}, {} cells under more than "
                              "one polygon (the last one's value kept)").format(
                                  item.named(), item.field, overlapping))
@@ -414,7 +452,8 @@ def prepared_layer(item, role, grid, crs, options, context, folder, feedback):
         feedback.pushInfo(tr("{}: on the run's grid").format(item.named()))
         return grid_export.GridLayer(dataset, nodata, False)
     # The layer's CRS as QGIS has it, which a user may have set where the file has none.
-    warped = run_grid.warped(dataset, wkt_of(item.layer.crs()), grid, options.resampling)
+    warped = run_grid.warped(dataset, wkt_of(item.layer.crs()), grid, options.resampling,
+                             item.named())
     source_size = abs(dataset.GetGeoTransform()[1])
     method = (tr("nearest"), tr("mode"))[options.resampling]
     feedback.pushInfo(tr("{}: warped {} \u2192 {}, {}").format(
@@ -434,6 +473,13 @@ def missing_code_lines(inputs, survey):
     return lines
 
 
+def ids_beyond_int64(basins, ids):
+    """The refusal of basin IDs that the basin table's integer column cannot hold."""
+    return tr("{} holds basin IDs above 9223372036854775807, the largest that the basin table's "
+              "integer column holds: {}. Renumber the basins.").format(
+                  basins.named(), cn_table.listed(sorted(ids)))
+
+
 def run_stages(folder, program, table, inputs, grid, crs, options, output, driver, log_path,
                context, feedback):
     """The stages of a run in folder; returns the basin IDs and the basin table's rows."""
@@ -447,6 +493,8 @@ def run_stages(folder, program, table, inputs, grid, crs, options, output, drive
     permeability_lookup = grid_export.class_lookup(layers[1], table.permeability_classes())
     survey = grid_export.survey(layers[0], layers[1], layers[2], land_use_lookup,
                                 permeability_lookup, grid.nrows, stage(0, SURVEY_END), cancelled)
+    if survey.ids_beyond_int64:
+        raise QgsProcessingException(ids_beyond_int64(inputs[2], survey.ids_beyond_int64))
     lines = missing_code_lines(inputs, survey)
     if lines and not options.leave_missing_empty:
         raise QgsProcessingException("\n".join(lines))
@@ -476,30 +524,37 @@ def run_stages(folder, program, table, inputs, grid, crs, options, output, drive
               newline="\n") as control:
         control.write(run_folder.control_file(table, len(ids)))
 
-    # Stage 3: the program.
+    # Stage 3: the program; its log kept before anything after it can fail, and every failure
+    # from here on says where the log is.
     run = run_in(folder, program, grid, nodata, stage(EXPORTS_END, PROGRAM_END), feedback)
+    kept_log, log_note = keep_log(folder, log_path)
     if run.status != 0:
         raise program_run.ProgramError(
-            program_failure(run, folder, inputs, keep_log(folder, log_path), log_path))
+            program_failure(run, folder, inputs, crs) + "\n" + log_note)
     stage(EXPORTS_END, PROGRAM_END)(1.0)
-    report_path = os.path.join(folder, run_folder.BASIN_REPORT)
-    if not os.path.isfile(report_path):
-        raise program_run.ProgramError(
-            tr("The program {} wrote no vornel.csv: it is too old for this plugin; install "
-               "a newer VORNEL.").format(program))
-    with open(report_path, "rb") as report:
-        rows = [(ids[k],) + row[1:] for k, row in
-                enumerate(run_folder.read_basin_report(report.read()))]
+    try:
+        report_path = os.path.join(folder, run_folder.BASIN_REPORT)
+        if not os.path.isfile(report_path):
+            raise program_run.ProgramError(
+                tr("The program {} wrote no vornel.csv: it is too old for this plugin; install "
+                   "a newer VORNEL.").format(program))
+        with open(report_path, "rb") as report:
+            rows = [(ids[k],) + row[1:] for k, row in
+                    enumerate(run_folder.read_basin_report(report.read()))]
 
-    # Stage 4: the CN grid back to the output raster.
-    cn_path = os.path.join(folder, run_folder.CN_GRID)
-    with open(cn_path, "r", encoding="latin-1", newline="") as cn_grid:
-        header = "".join(cn_grid.readline() for _ in range(6))
-    cn_nodata = run_folder.header_nodata(header)
-    grid_export.convert_cn_grid(
-        cn_path, output, driver, run_folder.cn_data_type(table, cn_nodata), cn_nodata,
-        grid.geotransform(), grid.wkt, stage(PROGRAM_END, 100), cancelled)
-    shutil.copyfile(os.path.join(folder, run_folder.RUN_LOG), log_path)
+        # Stage 4: the CN grid back to the output raster.
+        cn_path = os.path.join(folder, run_folder.CN_GRID)
+        with open(cn_path, "r", encoding="latin-1", newline="") as cn_grid:
+            header = "".join(cn_grid.readline() for _ in range(6))
+        cn_nodata = run_folder.header_nodata(header)
+        grid_export.convert_cn_grid(
+            cn_path, output, driver, run_folder.cn_data_type(table, cn_nodata), cn_nodata,
+            grid.geotransform(), grid.wkt, stage(PROGRAM_END, 100), cancelled)
+    except (program_run.ProgramError, run_folder.ReportError, grid_export.RasterError,
+            OSError) as error:
+        raise program_run.ProgramError("{}\n{}".format(error, log_note)) from None
+    if not kept_log:
+        raise program_run.ProgramError(log_note)
     return ids, rows
 
 
@@ -529,23 +584,27 @@ def run_in(folder, program, grid, nodata, progress, feedback):
 
 
 def keep_log(folder, log_path):
-    """Copies the program's run log to the LOG output; whether there was one."""
+    """Copies the program's run log to the LOG output; whether it was copied, and the line that
+    says where it is or why it is not there."""
     source = os.path.join(folder, run_folder.RUN_LOG)
     if not os.path.isfile(source):
-        return False
-    shutil.copyfile(source, log_path)
-    return True
+        return False, tr("The program wrote no run log.")
+    try:
+        shutil.copyfile(source, log_path)
+    except OSError as error:
+        return False, tr("The run log cannot be copied to {}: {}").format(
+            log_path, error.strerror or error)
+    return True, tr("The run log is {}").format(log_path)
 
 
-def program_failure(run, folder, inputs, kept_log, log_path):
-    """The program's last line, what it means with the run's own layers, and where its log is."""
+def program_failure(run, folder, inputs, crs):
+    """The program's last line and what it means with the run's own layers."""
     message = tr("VORNEL ended with status {}: {}").format(run.status, run.last_line())
-    meaning = run_folder.stop_meaning(run.last_line(), folder, [item.named() for item in inputs])
+    meaning = run_folder.stop_meaning(run.last_line(), folder, [item.named() for item in inputs],
+                                      unit_of(crs))
     if meaning:
         message += "\n" + meaning
-    if kept_log:
-        return message + "\n" + tr("The run log is {}").format(log_path)
-    return message + "\n" + tr("The program wrote no run log.")
+    return message
 
 
 def warn_of_empty_basins(ids, rows, feedback):

@@ -48,15 +48,16 @@ def block_rows(ncols):
     return max(1, BLOCK_CELLS // ncols)
 
 
-def read_codes(layer, top, count):
+def read_codes(layer, top, count, beyond=None):
     """Rows top.. top + count - 1 of a layer as int64 codes (burnt layers: the indices k) and
-    whether each cell holds one."""
+    whether each cell holds one; the UInt64 values of 2^63 and above, which hold none, are added
+    to the set beyond when one is given."""
     dataset = layer.dataset
     block = dataset.GetRasterBand(1).ReadAsArray(0, top, dataset.RasterXSize, count)
     if block is None:
         raise RasterError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
             top + 1, top + count, dataset.GetDescription(), gdal.GetLastErrorMsg()))
-    codes, valid = _valid_codes(block, layer.nodata)
+    codes, valid = _valid_codes(block, layer.nodata, beyond)
     if layer.alpha:
         valid &= dataset.GetRasterBand(2).ReadAsArray(0, top, dataset.RasterXSize, count) > 0
     if layer.values is not None:
@@ -64,9 +65,10 @@ def read_codes(layer, top, count):
     return codes, valid
 
 
-def _valid_codes(block, nodata):
+def _valid_codes(block, nodata, beyond):
     """The integer part of each cell as an int64 and whether the cell holds a usable code: not
-    the band's no-data value, not NaN or an infinity, and within 64 signed bits."""
+    the band's no-data value, not NaN or an infinity, and within 64 signed bits (a UInt64 value
+    beyond them is added to the set beyond, when there is one)."""
     valid = numpy.ones(block.shape, dtype=bool)
     if nodata is not None:
         valid &= block != nodata
@@ -75,7 +77,10 @@ def _valid_codes(block, nodata):
             valid &= numpy.abs(block) < 2.0**63  # false for NaN
         return numpy.trunc(numpy.where(valid, block, 0)).astype(numpy.int64), valid
     if block.dtype.kind == "u" and block.dtype.itemsize == 8:
-        valid &= block < 2**63
+        large = valid & (block >= 2**63)
+        if beyond is not None and large.any():
+            beyond.update(numpy.unique(block[large]).tolist())
+        valid &= ~large
         return numpy.where(valid, block, 0).astype(numpy.int64), valid
     if block.dtype.kind in "iu":
         return block.astype(numpy.int64), valid
@@ -130,10 +135,11 @@ def export_grid(layer, path, geometry, texts, classes_of, progress, cancelled):
 @dataclass
 class Survey:
     """What the pass over the run's grid found in the cells of a basin: the basin layer's IDs
-    (of a raster; a burnt layer's are its values), and the codes of each layer that the table
-    lacks, {code: cells}."""
+    (of a raster; a burnt layer's are its values), those of 2^63 and above, which no signed
+    64-bit integer holds, and the codes of each layer that the table lacks, {code: cells}."""
 
     basin_ids: set
+    ids_beyond_int64: set
     missing_land_use: dict
     missing_permeability: dict
 
@@ -159,7 +165,7 @@ def survey(land_use, permeability, basins, land_use_classes, permeability_classe
            progress, cancelled):
     """One pass over the run's grid, block by block: the basin IDs present in a raster basin
     layer and the codes of cells in a basin that the table lacks."""
-    result = Survey(set(), {}, {})
+    result = Survey(set(), set(), {}, {})
     known = numpy.zeros(0, dtype=numpy.int64)
     ncols = land_use.dataset.RasterXSize
     rows = block_rows(ncols)
@@ -167,7 +173,7 @@ def survey(land_use, permeability, basins, land_use_classes, permeability_classe
         if cancelled():
             raise Cancelled()
         count = min(rows, nrows - top)
-        basin_codes, basin_valid = read_codes(basins, top, count)
+        basin_codes, basin_valid = read_codes(basins, top, count, result.ids_beyond_int64)
         in_basin = basin_cells(basins, basin_codes, basin_valid)
         if basins.values is None:
             # Most blocks hold only IDs already seen: look them up before sorting what is new.

@@ -1,30 +1,39 @@
-"""The CN raster's formats: those in which GDAL writes a self-contained file that keeps every
-cell as the program wrote it. A VRT would only point at the run folder's grid, which is removed
-after the run; the others below are read-only or compress with losses."""
+"""The CN raster's formats: those in which GDAL writes files of their own that keep every cell,
+the geotransform, the CRS and the no-data value as the run has them, each checked by a round trip
+without GDAL's .aux.xml side files. Any other format is refused before the run: a VRT would
+point at the removed run folder, and the rest lose cells (PCRaster's boolean maps), the
+georeferencing (BMP, FITS), or cannot take the raster at all (read-only drivers)."""
 
-from qgis.core import QgsRasterFileWriter
+from osgeo import gdal
 
 from .i18n import tr
 
-# GDAL's drivers of rasters that are not self-contained files or lose cell values.
-REFUSED_DRIVERS = frozenset((
-    "VRT", "JPEG", "JP2OpenJPEG", "JP2ECW", "JP2KAK", "JP2MrSID", "ECW", "WEBP",
-    "KMLSUPEROVERLAY", "MBTiles", "PDF", "Rasterlite", "WMS", "WMTS", "PostGISRaster", "MEM"))
+# (extension, GDAL driver), GeoTIFF first; a driver that this GDAL lacks is left out.
+ALLOWED = (
+    ("tif", "GTiff"),
+    ("asc", "AAIGrid"),
+    ("bil", "EHdr"),
+    ("img", "HFA"),
+    ("mrf", "MRF"),
+    ("nc", "netCDF"),
+    ("sdat", "SAGA"),
+)
+
+
+def _available():
+    return [(extension, driver) for extension, driver in ALLOWED
+            if gdal.GetDriverByName(driver) is not None]
 
 
 def extensions():
     """The file extensions of the formats that the CN raster can be written in, GeoTIFF first."""
-    found = []
-    for extension in QgsRasterFileWriter.supportedFormatExtensions():
-        if QgsRasterFileWriter.driverForExtension(extension) not in REFUSED_DRIVERS:
-            found.append(extension)
-    return sorted(found, key=lambda extension: (extension != "tif", extension))
+    return [extension for extension, _ in _available()]
 
 
 def refusal(driver):
     """Why the CN raster cannot be written with a GDAL driver, or "" when it can."""
-    if driver not in REFUSED_DRIVERS:
+    if driver in {name for _, name in _available()}:
         return ""
-    return tr("The CN raster cannot be written as {}: that format does not hold the cells in a "
-              "file of their own without losses. Formats that work: {}.").format(
-                  driver, ", ".join(extensions()))
+    message = tr("The CN raster cannot be written as {}: that format does not keep its cells, "
+                 "georeferencing and no-data value in files of its own. Formats that work: {}.")
+    return message.format(driver, ", ".join(extensions()))

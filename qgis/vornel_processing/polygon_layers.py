@@ -10,6 +10,7 @@ from qgis.core import QgsFeatureRequest, QgsProcessingFeatureSource
 from . import cn_table, run_grid
 from .grid_export import GridLayer
 from .i18n import tr
+from .program_run import Cancelled
 
 
 def field_code(value):
@@ -35,29 +36,30 @@ def basin_id(value):
     return code
 
 
-def burnt_polygons(source, field, grid, crs, context, folder, name, as_code, geometries):
+def burnt_polygons(source, field, grid, crs, context, folder, name, as_code, geometries,
+                   cancelled):
     """The polygon feature source on the grid as a GridLayer, and the number of cells that more
     than one polygon covers. Each feature's field value is as_code(value), a code or None
-    (no-data, burnt as 0); when geometries is a dict, each code's geometries are kept in it."""
-    field_index = source.fields().lookupField(field)
-    if field_index < 0:
-        raise run_grid.GridError(tr("The layer has no field {!r}.").format(field))
+    (no-data, burnt as 0); when geometries is a dict, each code's geometries are kept in it.
+    Cancelled is raised as soon as cancelled() returns true."""
+    field_index = source.fields().lookupField(field)  # checked before the run
     vector_path = os.path.join(folder, name + ".gpkg")
     dataset = ogr.GetDriverByName("GPKG").CreateDataSource(vector_path)
     indices, stop = _copy_features(source, field_index, grid, crs, context, dataset, name,
-                                   as_code, geometries)
+                                   as_code, geometries, cancelled)
     dataset = None  # closed before the run folder can be removed
     if stop:
-        raise run_grid.GridError(stop)
+        raise stop
     raster, overlapping = run_grid.burnt(vector_path, name, grid,
-                                         os.path.join(folder, name + ".tif"))
+                                         os.path.join(folder, name + ".tif"), cancelled)
     values = tuple(sorted(indices, key=indices.get))
     return GridLayer(raster, 0, False, values), overlapping
 
 
-def _copy_features(source, field_index, grid, crs, context, dataset, name, as_code, geometries):
+def _copy_features(source, field_index, grid, crs, context, dataset, name, as_code, geometries,
+                   cancelled):
     """Copies the features into a new layer of dataset with the index k of each one's code;
-    returns {code: k} and why the copy stopped ("" when it did not)."""
+    returns {code: k} and the exception that stopped the copy (None when none did)."""
     request = QgsFeatureRequest().setDestinationCrs(crs, context.transformContext())
     # The context's invalid-geometry setting, applied here: QGIS's own check stops an
     # iteration from Python by an exception that crashes it.
@@ -73,6 +75,9 @@ def _copy_features(source, field_index, grid, crs, context, dataset, name, as_co
     layer.StartTransaction()
     for feature in source.getFeatures(request,
                                       QgsProcessingFeatureSource.FlagSkipGeometryValidityChecks):
+        if cancelled():
+            layer.CommitTransaction()
+            return indices, Cancelled()
         geometry = feature.geometry()
         if geometry.isNull() or geometry.isEmpty():
             continue
@@ -80,10 +85,10 @@ def _copy_features(source, field_index, grid, crs, context, dataset, name, as_co
             if check == QgsFeatureRequest.GeometrySkipInvalid:
                 continue
             layer.CommitTransaction()  # what was copied is left with the run folder
-            return indices, tr(
+            return indices, run_grid.GridError(tr(
                 "Feature {} of {} has an invalid geometry: fix it, or set Processing's invalid "
                 "features filtering to skip or not to check such features.").format(
-                    feature.id(), source.sourceName())
+                    feature.id(), source.sourceName()))
         code = as_code(feature.attributes()[field_index])
         if code is not None and code not in indices:
             indices[code] = len(indices) + 1
@@ -94,4 +99,4 @@ def _copy_features(source, field_index, grid, crs, context, dataset, name, as_co
         copied.SetGeometry(ogr.CreateGeometryFromWkb(bytes(geometry.asWkb())))
         layer.CreateFeature(copied)
     layer.CommitTransaction()
-    return indices, ""
+    return indices, None

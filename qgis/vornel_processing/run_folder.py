@@ -177,29 +177,31 @@ def _stop_causes():
     }
 
 
-def grid_description(path):
-    """An exported grid as its header gives it: "512 × 480 cells of 10 at (612345, 4650120)"."""
+def grid_description(path, unit):
+    """An exported grid as its header gives it, its cell size in the CRS's unit ("" for none):
+    "512 × 480 cells of 10.0 m at (612345.0, 4650120.0)"."""
     try:
         with open(path, "r", encoding="latin-1") as grid:
             entries = dict(grid.readline().split()[:2] for _ in range(5))
         entries = {key.lower(): value for key, value in entries.items()}
         return tr("{} \u00d7 {} cells of {} at ({}, {})").format(
-            entries["ncols"], entries["nrows"], entries["cellsize"], entries["xllcorner"],
-            entries["yllcorner"])
+            entries["ncols"], entries["nrows"], "{} {}".format(entries["cellsize"], unit).strip(),
+            entries["xllcorner"], entries["yllcorner"])
     except (OSError, ValueError, KeyError):
         return tr("unreadable")
 
 
-def stop_meaning(line, folder, labels):
+def stop_meaning(line, folder, labels, unit):
     """The program's stop (its console's last line) in the user's words, the run folder's grids
-    named by their layers' labels, land use first; "" for a line that is no stop of it."""
+    named by their layers' labels, land use first, their cell sizes in unit; "" for a line that
+    is no stop of it."""
     grids = (LAND_USE_GRID, PERMEABILITY_GRID, BASIN_GRID)
     names = dict(zip(grids, labels))
     differ = _GRIDS_DIFFER.search(line)
     if differ:
         first, second, entry = differ.groups()
         described = "; ".join("{}: {}".format(names.get(grid, grid), grid_description(
-            os.path.join(folder, grid))) for grid in (first, second))
+            os.path.join(folder, grid), unit)) for grid in (first, second))
         return tr("The grids of {} and {} do not lie over the same cells (they differ at "
                   "{}): {}.").format(names.get(first, first), names.get(second, second), entry,
                                      described)

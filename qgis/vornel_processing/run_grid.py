@@ -9,6 +9,7 @@ import numpy
 from osgeo import gdal
 
 from .i18n import tr
+from .program_run import Cancelled
 from .run_folder import GridGeometry
 
 # GDAL's AAIGrid writer takes cells as square when the two sizes differ by less than this.
@@ -99,8 +100,9 @@ def on_grid(dataset, grid):
             and abs(y0 + grid.nrows * dy - ymin) <= tolerance)
 
 
-def warped(dataset, source_wkt, grid, resampling):
-    """A warped VRT of band 1 of dataset, whose CRS is source_wkt ("" for none), on the grid: it
+def warped(dataset, source_wkt, grid, resampling, name):
+    """A warped VRT of band 1 of dataset, the layer called name in messages, whose CRS is
+    source_wkt ("" for none), on the grid: it
     reads the source block by block as it is read, so memory does not grow with the grids. A
     cell outside the source is no-data: the source's no-data value, or where it has none an alpha
     band (band 2) that is 0 there."""
@@ -125,15 +127,16 @@ def warped(dataset, source_wkt, grid, resampling):
         gdal.PopErrorHandler()
     if result is None:
         raise GridError(tr("GDAL cannot warp {} onto the run's grid: {}").format(
-            dataset.GetDescription(), gdal.GetLastErrorMsg()))
+            name, gdal.GetLastErrorMsg()))
     return result
 
 
-def burnt(vector_path, layer_name, grid, path):
+def burnt(vector_path, layer_name, grid, path, cancelled):
     """A GeoTIFF on the grid at path with the polygons of vector_path burnt by cell centre, each
     cell the integer field k of the last polygon over it (0 for none), and the number of cells
     that more than one polygon covers. GDAL's rasterizer works through the raster in chunks of
-    its block cache, so memory does not grow with the grid."""
+    its block cache, so memory does not grow with the grid; it stops, and Cancelled is raised,
+    as soon as cancelled() returns true."""
     target = gdal.GetDriverByName("GTiff").Create(
         path, grid.ncols, grid.nrows, 2, gdal.GDT_Int32,
         ["TILED=YES", "COMPRESS=LZW", "BIGTIFF=IF_SAFER", "SPARSE_OK=TRUE"])
@@ -146,13 +149,28 @@ def burnt(vector_path, layer_name, grid, path):
     for index in (1, 2):
         target.GetRasterBand(index).SetNoDataValue(0)
     source = gdal.OpenEx(vector_path, gdal.OF_VECTOR)
+
+    def callback(fraction, message, data):
+        return 0 if cancelled() else 1
+
     # Band 1 takes each polygon's k in the layer's order, so the last one wins; band 2 counts
     # the polygons over each cell.
     for options in (dict(bands=[1], attribute="k"),
                     dict(bands=[2], burnValues=[1], add=True)):
-        if gdal.Rasterize(target, source, layers=[layer_name], **options) != 1:
+        # Quiet: a failure's message is raised, and a cancel is no error.
+        gdal.PushErrorHandler("CPLQuietErrorHandler")
+        try:
+            burnt_ok = gdal.Rasterize(target, source, layers=[layer_name], callback=callback,
+                                      **options) == 1
+        finally:
+            gdal.PopErrorHandler()
+        if not burnt_ok:
+            message = gdal.GetLastErrorMsg()
+            target = source = None  # closed before the run folder is removed
+            if cancelled():
+                raise Cancelled()
             raise GridError(tr("GDAL cannot burn {} onto the run's grid: {}").format(
-                vector_path, gdal.GetLastErrorMsg()))
+                vector_path, message))
     target.FlushCache()
     overlapping = 0
     coverage = target.GetRasterBand(2)

@@ -1,6 +1,6 @@
 #include "driver/banner.h"
 
-#include "textio/text_reader.h"
+#include "textio/byte_source.h"
 #include "textio/text_writer.h"
 
 namespace vornel {
@@ -64,13 +64,13 @@ constexpr BannerItem kBanner[] = {
 
 }  // namespace
 
-void pauseForEnter(TextWriter& console, TextReader& keyboard) {
+void pauseForEnter(TextWriter& console, ByteSource& keyboard) {
   console.write("premere Enter per continuare \n");
   console.flush();  // everything printed so far is on the screen before the wait
   keyboard.get();
 }
 
-void showBanner(TextWriter& console, TextReader& keyboard) {
+void showBanner(TextWriter& console, ByteSource& keyboard) {
   for (const BannerItem& item : kBanner) {
     switch (item.kind) {
       case Item::kEmpty: console.write("\n"); break;

@@ -3,14 +3,14 @@
 
 namespace vornel {
 
-class TextReader;
+class ByteSource;
 class TextWriter;
 
 /// Prints the banner on the console, with its two pauses.
-void showBanner(TextWriter& console, TextReader& keyboard);
+void showBanner(TextWriter& console, ByteSource& keyboard);
 
 /// Prints the prompt and takes one character from the keyboard; returns at once at its end.
-void pauseForEnter(TextWriter& console, TextReader& keyboard);
+void pauseForEnter(TextWriter& console, ByteSource& keyboard);
 
 }  // namespace vornel
 

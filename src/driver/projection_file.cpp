@@ -4,6 +4,7 @@
 
 #include "driver/run_files.h"
 #include "platform/system_files.h"
+#include "textio/number_text.h"
 
 namespace vornel {
 namespace {

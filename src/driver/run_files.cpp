@@ -76,7 +76,7 @@ RunFiles consoleRunFiles() {
   const platform::StandardStreams standard = platform::openStandardStreams();
   RunFiles files;
   files.console = TextWriter::borrow(standard.output, "stdout", standard.outputIsConsole);
-  files.keyboard = TextReader::borrow(standard.input, kKeyboardBuffer);
+  files.keyboard = ByteSource::borrow(standard.input, kKeyboardBuffer);
   return files;
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "model/grid_header.h"
-#include "textio/text_reader.h"
+#include "textio/byte_source.h"
 #include "textio/text_writer.h"
 
 namespace vornel {
@@ -19,12 +19,12 @@ inline constexpr const char* kReportName = "vornel.csv";
 /// The streams of one run: the console and the eight files, each open or not yet opened.
 struct RunFiles {
   TextWriter console;   ///< standard output
-  TextReader keyboard;  ///< standard input, read by the pauses only
+  ByteSource keyboard;  ///< standard input, read by the pauses only
   TextWriter logOut;
-  TextReader controlIn;
-  TextReader landUseIn;
-  TextReader permeabilityIn;
-  TextReader basinIn;
+  ByteSource controlIn;
+  ByteSource landUseIn;
+  ByteSource permeabilityIn;
+  ByteSource basinIn;
   TextWriter cnOut;
   TextWriter resultsOut;
   TextWriter reportOut;  ///< vornel.csv, the basin report

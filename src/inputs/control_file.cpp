@@ -1,7 +1,8 @@
 #include "inputs/control_file.h"
 
-#include "textio/text_reader.h"
+#include "textio/byte_source.h"
 #include "textio/text_writer.h"
+#include "textio/token_parser.h"
 
 namespace vornel {
 namespace {
@@ -13,7 +14,7 @@ Stop invalidItem(std::string item) { return ControlFileStop{Cause::kInvalidItem,
 
 // The reader's streams, and the caller's hook for each grid's name.
 struct Reading {
-  TextReader& in;
+  ByteSource& in;
   TextWriter& console;
   TextWriter& logOut;
   const OnGridNamed& onGridNamed;
@@ -28,7 +29,9 @@ struct Reading {
 // sees the name.
 Stop readGridName(Reading& reading, const char* item, const char* lineEnd, NamedGrid grid,
                   std::string& name) {
-  if (!reading.in.readName(name)) return invalidItem(item);
+  std::string_view read;
+  if (parseNextToken(reading.in, parseName, read) != ParseCode::kOk) return invalidItem(item);
+  name = read;
   reading.echo(name);
   reading.echo(lineEnd);
   if (!reading.onGridNamed(grid, name)) return ControlFileStop{Cause::kRefused, item};
@@ -36,8 +39,8 @@ Stop readGridName(Reading& reading, const char* item, const char* lineEnd, Named
 }
 
 // "%d", whole: 10.5 and 24, are not integers.
-Stop readWholeInteger(TextReader& in, const char* item, int32_t& value) {
-  if (in.readInt(value) != IntRead::kOk || !in.atTokenEnd()) return invalidItem(item);
+Stop readWholeInteger(ByteSource& in, const char* item, int32_t& value) {
+  if (parseNextToken(in, parseWholeInt, value) != ParseCode::kOk) return invalidItem(item);
   return {};
 }
 
@@ -53,21 +56,31 @@ Stop readClassCount(Reading& reading, const char* item, const char* label, const
   return {};
 }
 
-// A table value ends at white space, at its comma or at the end of the data: 8x is no number.
-bool readTableValue(TextReader& in, float& value) {
-  return in.readFloat(value) && (in.atTokenEnd() || in.peek() == ',');
+// "%f", ending at white space, at its comma or at the end of the data: 8x is no number.
+ParseResult parseTableValue(const char* first, const char* last, float& value) {
+  float number;
+  const ParseResult read = parseFloat(first, last, number);
+  if (read.code != ParseCode::kOk) return read;
+  if (!endsToken(read.ptr, last) && *read.ptr != ',') return {read.ptr, ParseCode::kNone};
+  value = number;
+  return read;
+}
+
+// The blank and the literal of "%f ,": the comma is taken when it is the next token's start.
+void skipComma(ByteSource& in) {
+  const char* next = in.skipToToken();
+  if (*next == ',') in.takeTo(next + 1);
 }
 
 // "%f ," for each entry, each logged as a number field right after it is read. The table grows
 // with the values read, so a file claiming huge class counts costs no memory up front.
-Stop readCnTable(TextReader& in, TextWriter& logOut, CnTable& table) {
+Stop readCnTable(ByteSource& in, TextWriter& logOut, CnTable& table) {
   for (int32_t i = 1; i <= table.n1; ++i) {
     for (int32_t j = 1; j <= table.n2; ++j) {
       float value = 0.0f;
-      if (!readTableValue(in, value))
+      if (parseNextToken(in, parseTableValue, value) != ParseCode::kOk)
         return invalidItem("MM(" + std::to_string(i) + "," + std::to_string(j) + ")");
-      in.skipWhiteSpace();
-      in.takeLiteral(',');
+      skipComma(in);
       table.values.push_back(value);
       logOut.writeNumberField(value);
     }
@@ -78,7 +91,7 @@ Stop readCnTable(TextReader& in, TextWriter& logOut, CnTable& table) {
 
 }  // namespace
 
-std::optional<ControlFileStop> readControlFile(TextReader& in, TextWriter& console,
+std::optional<ControlFileStop> readControlFile(ByteSource& in, TextWriter& console,
                                                TextWriter& logOut, const OnGridNamed& onGridNamed,
                                                ControlFile& control) {
   Reading reading{in, console, logOut, onGridNamed};

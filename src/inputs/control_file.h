@@ -10,7 +10,7 @@
 
 namespace vornel {
 
-class TextReader;
+class ByteSource;
 class TextWriter;
 
 /// What the control file vornel.dat supplies, in its order.
@@ -42,7 +42,7 @@ struct ControlFileStop {
 
 /// Reads the control file, echoing the names on the console and in the run log and logging the
 /// class counts and the table. Returns where it stopped short; nothing when it read every item.
-std::optional<ControlFileStop> readControlFile(TextReader& in, TextWriter& console,
+std::optional<ControlFileStop> readControlFile(ByteSource& in, TextWriter& console,
                                                TextWriter& logOut, const OnGridNamed& onGridNamed,
                                                ControlFile& control);
 

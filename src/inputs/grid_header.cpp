@@ -4,8 +4,9 @@
 #include <cmath>
 #include <string_view>
 
-#include "textio/text_reader.h"
+#include "textio/byte_source.h"
 #include "textio/text_writer.h"
+#include "textio/token_parser.h"
 
 namespace vornel {
 namespace {
@@ -37,25 +38,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
                     [](char x, char y) { return asciiLowerCase(x) == asciiLowerCase(y); });
 }
 
-// A point and only zeros after it: headers formatted from floats write a count so (40.0,
-// 30.000000), and it is the same integer.
-void takeZeroFraction(TextReader& grid) {
-  if (!grid.takeLiteral('.')) return;
-  while (grid.takeLiteral('0')) {
-  }
-}
-
-// A count is a whole, non-negative integer token, with a zero fraction or none: 40.5, 4.0e1 and
-// 40.0x are refused.
-bool readCount(TextReader& grid, int32_t& count) {
-  int32_t value = 0;
-  if (grid.readInt(value) != IntRead::kOk) return false;
-  takeZeroFraction(grid);
-  if (!grid.atTokenEnd() || value < 0) return false;
-  count = value;
-  return true;
-}
-
 // The keyword just read must be the entry's own, in any letter case; a corner's may give the
 // lower-left cell's centre instead.
 bool isEntryKeyword(GridHeader& header, const HeaderEntry& entry) {
@@ -66,14 +48,21 @@ bool isEntryKeyword(GridHeader& header, const HeaderEntry& entry) {
   return true;
 }
 
-// "%d" or "%f", as a whole token, so that 25m is reported at its own entry. The no-data value
-// may be a word for a NaN or an infinity, as grid cells may.
-bool readValue(TextReader& grid, GridHeader& header, const HeaderEntry& entry) {
-  grid.skipWhiteSpace();
-  if (entry.count) return readCount(grid, header.*entry.count);
+// A count, a map coordinate or the no-data value, each a whole token, so that 25m is reported
+// at its own entry.
+bool readValue(ByteSource& grid, GridHeader& header, const HeaderEntry& entry) {
+  if (entry.count) return parseNextToken(grid, parseCount, header.*entry.count) == ParseCode::kOk;
   if (entry.coordinate)
-    return grid.readWholeDouble(header.*entry.coordinate, NumberWords::kSignedCapitals);
-  return grid.readWholeDouble(header.NODATA_value, NumberWords::kAnySpelling);
+    return parseNextToken(grid, parseCoordinate, header.*entry.coordinate) == ParseCode::kOk;
+  return parseNextToken(grid, parseNoDataValue, header.NODATA_value) == ParseCode::kOk;
+}
+
+// "%s": false at the end of the data.
+bool readKeyword(ByteSource& grid, std::string& keyword) {
+  std::string_view read;
+  if (parseNextToken(grid, parseName, read) != ParseCode::kOk) return false;
+  keyword = read;
+  return true;
 }
 
 // Cells that are not square come as dx and dy where the cell size stands, which this format
@@ -84,9 +73,9 @@ bool isSizePerAxis(const HeaderEntry& entry, const std::string& keyword) {
 }
 
 // The standard keyword of the entry that cannot be read; nothing when it is read.
-std::optional<const char*> readEntry(TextReader& grid, GridHeader& header,
+std::optional<const char*> readEntry(ByteSource& grid, GridHeader& header,
                                      const HeaderEntry& entry) {
-  if (!grid.readName(header.keyword)) return entry.keyword;
+  if (!readKeyword(grid, header.keyword)) return entry.keyword;
   if (isSizePerAxis(entry, header.keyword)) return kCellSizeEntry.keyword;
   if (!isEntryKeyword(header, entry) || !readValue(grid, header, entry)) return entry.keyword;
   return {};
@@ -94,19 +83,13 @@ std::optional<const char*> readEntry(TextReader& grid, GridHeader& header,
 
 // The no-data entry may be left out. Its place then holds the first cell value: the data's end,
 // a token that does not begin with a letter, or a word for a NaN or an infinity, which is how
-// such cells are written by GIS tools.
-bool hasNoDataEntry(TextReader& grid) {
-  grid.skipWhiteSpace();
-  // Looked at as far as the token goes, and no further: a grid may come through a pipe.
-  std::string_view ahead, token;
-  for (size_t count = 16;; count *= 2) {
-    ahead = grid.lookAhead(count);
-    token =
-        ahead.substr(0, static_cast<size_t>(std::find_if(ahead.begin(), ahead.end(), isWhiteSpace) -
-                                            ahead.begin()));
-    if (token.size() < ahead.size() || ahead.size() < count) break;
-  }
-  return !token.empty() && isAsciiLetter(token[0]) && !isNumberWord(token);
+// such cells are written by GIS tools. The token is only looked at: it is whole in the window.
+bool hasNoDataEntry(ByteSource& grid) {
+  const char* token = grid.skipToToken();  // at the end of the data, a NUL byte: no letter
+  float ignored;
+  // A token that begins with a letter is a grid value only when it is one of the words.
+  return isAsciiLetter(*token) &&
+         parseWholeFloat(token, grid.end(), ignored).code != ParseCode::kOk;
 }
 
 // "%s %d \n", or "%s %f \n" with the value's every digit; the no-data value as given.
@@ -153,7 +136,7 @@ std::optional<HeaderStop> requireSameArea(const GridHeader& landUse, const GridH
 
 }  // namespace
 
-std::optional<const char*> readGridHeader(TextReader& grid, GridHeader& header, TextWriter& logOut,
+std::optional<const char*> readGridHeader(ByteSource& grid, GridHeader& header, TextWriter& logOut,
                                           TextWriter* cnOut) {
   for (const HeaderEntry& entry : kEntries) {
     if (&entry != &kNoDataEntry || hasNoDataEntry(grid)) {

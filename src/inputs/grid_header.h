@@ -7,7 +7,7 @@
 
 namespace vornel {
 
-class TextReader;
+class ByteSource;
 class TextWriter;
 
 /// Why the grid headers could not be taken, and where.
@@ -32,7 +32,7 @@ std::optional<HeaderStop> readGridHeaders(const InputGrids& grids, TextWriter& c
 /// as read; a header without a no-data entry gets the default one. Each keyword must be the
 /// format's, in any letter case. Returns the standard keyword of the entry that cannot be read;
 /// nothing when the header is whole.
-std::optional<const char*> readGridHeader(TextReader& grid, GridHeader& header, TextWriter& logOut,
+std::optional<const char*> readGridHeader(ByteSource& grid, GridHeader& header, TextWriter& logOut,
                                           TextWriter* cnOut = nullptr);
 
 }  // namespace vornel

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "mapping/cell_read.h"
 #include "mapping/grid_cells.h"
 #include "model/cn_table.h"
 #include "platform/processors.h"
 #include "textio/number_text.h"
-#include "textio/text_reader.h"
 #include "textio/text_writer.h"
 
 namespace vornel {
@@ -198,23 +198,31 @@ class CellsAhead {
                                                          int32_t columns, TextWriter& cnOut,
                                                          TextWriter& console, BasinTotals& totals,
                                                          int64_t& validCells) {
-  WholeTokenCursor landUseIn(grids.landUse), permeabilityIn(grids.permeability),
-      basinIn(grids.basin);
+  GridBody landUseIn = bodyOf(grids.landUse), permeabilityIn = bodyOf(grids.permeability),
+           basinIn = bodyOf(grids.basin);
+  // The read positions go back to the sources when the pass ends, at a stop too.
+  const auto endPass = [&](std::optional<CellStop> stop) {
+    landUseIn.source.takeTo(landUseIn.at);
+    permeabilityIn.source.takeTo(permeabilityIn.at);
+    basinIn.source.takeTo(basinIn.at);
+    return stop;
+  };
   CellMapper mapper(setup, cnOut, totals);
   for (int32_t row = 1; row <= rows; ++row) {
     console.write(".");
     for (int32_t column = 1; column <= columns; ++column) {
       int32_t landUseClass = 0, permeabilityClass = 0, basinNumber = 0;
-      if (!readCellClass(landUseIn, landUseClass)) return CellStop{Grid::kLandUse, row, column};
+      if (!readCellClass(landUseIn, landUseClass))
+        return endPass(CellStop{Grid::kLandUse, row, column});
       if (!readCellClass(permeabilityIn, permeabilityClass))
-        return CellStop{Grid::kPermeability, row, column};
-      if (!readCellClass(basinIn, basinNumber)) return CellStop{Grid::kBasin, row, column};
+        return endPass(CellStop{Grid::kPermeability, row, column});
+      if (!readCellClass(basinIn, basinNumber)) return endPass(CellStop{Grid::kBasin, row, column});
       mapper.map(landUseClass, permeabilityClass, basinNumber);
     }
     mapper.endRow();
   }
   validCells = mapper.validCells();
-  return {};
+  return endPass({});
 }
 
 // The pass over the cells that the grids' threads have parsed ahead, a run of cells at a time.

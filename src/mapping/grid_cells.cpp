@@ -8,13 +8,16 @@
 #include <thread>
 #include <utility>
 
+#include "mapping/cell_read.h"
+#include "textio/byte_source.h"
+
 namespace vornel {
 
 // What the thread and the pass share. The thread writes the cells [published, ...) of the ring,
 // never one the pass has not released; the pass reads [released, published). Each side wakes
 // the other only once what it waits for holds: a wake costs as much as thousands of cells.
 struct GridCells::Shared {
-  TextReader reader;
+  ByteSource source;
   int64_t cells = 0;
   ClassTest test;
   size_t blockCells = 0;
@@ -27,7 +30,7 @@ struct GridCells::Shared {
   int64_t released = 0;   // cells the thread may overwrite
   bool going = false;     // the thread may read: every grid's thread has started
   bool ended = false;     // no more cells: all read, a cell that cannot be read, or cancelled
-  bool inRead = false;    // the thread is reading the file, where a pipe may hold it up
+  bool inRead = false;    // the thread is refilling its window, where a pipe may hold it up
   bool cancelled = false;
   static constexpr int64_t kNotWaiting = -1;
   int64_t threadWaitsFor = kNotWaiting;  // the released count that the thread waits for
@@ -72,9 +75,9 @@ bool waitForRoom(Shared& shared, int64_t cell) {
   return !cancelled;
 }
 
-// Before a read that may wait on the file: every cell read so far goes to the pass, which may
-// need them all to reach its stop. False when the pass has cancelled the thread.
-bool beginFileRead(Shared& shared, int64_t cell) {
+// Before a refill, which may wait on the file: every cell read so far goes to the pass, which
+// may need them all to reach its stop. False when the pass has cancelled the thread.
+bool beginRefill(Shared& shared, int64_t cell) {
   std::unique_lock lock(shared.mutex);
   if (shared.cancelled) return false;
   const bool wake = publish(shared, cell);
@@ -84,33 +87,44 @@ bool beginFileRead(Shared& shared, int64_t cell) {
   return true;
 }
 
-void endFileRead(Shared& shared) {
+void endRefill(Shared& shared) {
   std::lock_guard lock(shared.mutex);
   shared.inRead = false;
 }
 
-// Reads the grid's cells into the ring; the count read before the end, a cell that cannot be
-// read, or the pass's cancel.
+// Reads the grid's cells into the ring, a window at a time, with the same cell read as the pass
+// in turn; the count read before the end, a cell that cannot be read, or the pass's cancel. The
+// source is left just after the last cell read.
 int64_t parseCells(Shared& shared) {
-  WholeTokenCursor cursor(shared.reader);
+  GridBody body = bodyOf(shared.source);
   int32_t* const ring = shared.ring.get();
   const size_t mask = shared.capacity - 1;
   const ClassTest test = shared.test;
   const auto blockCells = static_cast<int64_t>(shared.blockCells);
-  for (int64_t cell = 0; cell < shared.cells;) {
-    if (!waitForRoom(shared, cell)) return cell;
+  int64_t cell = 0;
+  const auto refillHandingOver = [&](ByteSource& source, const char* usedUpTo, int32_t number) {
+    if (!beginRefill(shared, cell)) {
+      source.takeTo(usedUpTo);
+      return LaterRead{usedUpTo, usedUpTo, number, false};
+    }
+    const LaterRead later = readInNextWindow(source, usedUpTo, number);
+    endRefill(shared);
+    return later;
+  };
+  const auto endRead = [&](int64_t cellsRead) {
+    shared.source.takeTo(body.at);
+    return cellsRead;
+  };
+  while (cell < shared.cells) {
+    if (!waitForRoom(shared, cell)) return endRead(cell);
     for (const int64_t blockEnd = std::min(cell + blockCells, shared.cells); cell < blockEnd;
          ++cell) {
-      const bool mayWait = !cursor.nextTokenInWindow();
-      if (mayWait && !beginFileRead(shared, cell)) return cell;
       int32_t number = 0;
-      const bool read = readCellClass(cursor, number);
-      if (mayWait) endFileRead(shared);
-      if (!read) return cell;
+      if (!readCellClass(body, number, refillHandingOver)) return endRead(cell);
       ring[static_cast<size_t>(cell) & mask] = testedClass(number, test);
     }
   }
-  return shared.cells;
+  return endRead(shared.cells);
 }
 
 // Waits until the pass lets the thread read; false when it cancels the thread first.
@@ -121,7 +135,6 @@ bool waitToGo(Shared& shared) {
 }
 
 void parseAhead(const std::shared_ptr<Shared>& shared) {
-  // The cursor has given the reader its position back by the end.
   const int64_t read = waitToGo(*shared) ? parseCells(*shared) : 0;
   std::unique_lock lock(shared->mutex);
   const bool wake = publish(*shared, read);
@@ -134,7 +147,7 @@ void parseAhead(const std::shared_ptr<Shared>& shared) {
 
 GridCells::~GridCells() { finish(); }
 
-bool GridCells::start(TextReader& reader, int64_t cells, const ClassTest& test, size_t blockCells,
+bool GridCells::start(ByteSource& source, int64_t cells, const ClassTest& test, size_t blockCells,
                       size_t blocks) {
   auto shared = std::make_shared<Shared>();
   shared->cells = cells;
@@ -142,14 +155,14 @@ bool GridCells::start(TextReader& reader, int64_t cells, const ClassTest& test, 
   shared->blockCells = std::bit_ceil(std::max<size_t>(blockCells, 1));
   shared->capacity = shared->blockCells * std::bit_ceil(std::max<size_t>(blocks, 1));
   shared->ring = std::make_unique_for_overwrite<int32_t[]>(shared->capacity);
-  shared->reader = std::move(reader);
+  shared->source = std::move(source);
   try {
     std::thread(parseAhead, shared).detach();
   } catch (const std::system_error&) {
-    reader = std::move(shared->reader);
+    source = std::move(shared->source);
     return false;
   }
-  reader_ = &reader;
+  source_ = &source;
   ring_ = shared->ring.get();
   ringMask_ = shared->capacity - 1;
   blockCells_ = shared->blockCells;
@@ -202,7 +215,9 @@ void GridCells::finish() {
   shared_->roomMade.notify_one();
   shared_->passWaits = true;
   shared_->cellsShown.wait(lock, [&] { return shared_->ended || shared_->inRead; });
-  if (shared_->ended) *reader_ = std::move(shared_->reader);
+  // A moved-from source may only be assigned: one left with its thread becomes a source of no
+  // data.
+  *source_ = shared_->ended ? std::move(shared_->source) : ByteSource();
   lock.unlock();
   shared_.reset();
 }

@@ -5,16 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "textio/text_reader.h"
-
 namespace vornel {
 
-/// The class number of a cell value, left as it was (0) when the value has none; false when no
-/// value can be read. A value is a whole token: 12x or 72,5 stops the run at its own cell.
-/// Inlined at each grid's own place, its branches learn that grid's text alone.
-inline bool readCellClass(WholeTokenCursor& grid, int32_t& number) {
-  return grid.readWholeIntegerPart(number) != IntRead::kNone;
-}
+class ByteSource;
 
 /// One grid's own test of its cells: a class in 1..highest that is not the grid's no-data class
 /// (0 for none) passes.
@@ -33,7 +26,7 @@ inline int32_t testedClass(int32_t number, const ClassTest& test) {
 /// The cells of one grid parsed ahead on a thread of its own: the thread reads the grid's class
 /// numbers, each as testedClass gives it, into a ring of `blocks` blocks of `blockCells` cells
 /// (each count rounded up to a power of two), and the pass takes them in cell order. The grid's
-/// reader is the thread's while it runs, and comes back when it ends.
+/// source is the thread's while it runs, and comes back when it ends.
 class GridCells {
  public:
   GridCells() = default;
@@ -42,10 +35,10 @@ class GridCells {
   /// finish().
   ~GridCells();
 
-  /// Starts the thread on the next `cells` cells of the reader, which it reads from go() on;
-  /// false, with the reader as it was, when no thread can be started. A thread finished before
+  /// Starts the thread on the next `cells` cells of the source, which it reads from go() on;
+  /// false, with the source as it was, when no thread can be started. A thread finished before
   /// go() has read nothing.
-  bool start(TextReader& reader, int64_t cells, const ClassTest& test, size_t blockCells,
+  bool start(ByteSource& source, int64_t cells, const ClassTest& test, size_t blockCells,
              size_t blocks);
   /// Lets the thread read.
   void go();
@@ -55,9 +48,9 @@ class GridCells {
   size_t availableFrom(int64_t cell);
   /// The class number of a cell that availableFrom has shown, and those after it in its run.
   const int32_t* at(int64_t cell) const { return ring_ + (static_cast<size_t>(cell) & ringMask_); }
-  /// Ends the thread and gives the reader back, positioned after the last cell the thread read.
-  /// A thread that is reading its file may wait on a pipe for good: it is left to end with the
-  /// process, keeping the reader, which then stays closed and unnamed here.
+  /// Ends the thread and gives the source back, positioned after the last cell the thread read.
+  /// A thread that is refilling its window may wait on a pipe for good: it is left to end with
+  /// the process, keeping the source, which then stays closed and unnamed here.
   void finish();
 
   /// What the thread and the pass share (grid_cells.cpp).
@@ -67,7 +60,7 @@ class GridCells {
   bool giveBack(int64_t cell);
 
   std::shared_ptr<Shared> shared_;
-  TextReader* reader_ = nullptr;  // where the reader goes back to
+  ByteSource* source_ = nullptr;  // where the source goes back to
   const int32_t* ring_ = nullptr;
   size_t ringMask_ = 0;
   int64_t known_ = 0;     // cells published by the thread, as last seen

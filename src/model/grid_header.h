@@ -7,18 +7,18 @@
 
 namespace vornel {
 
-class TextReader;
+class ByteSource;
 
 /// The three input grids of a run, in the order the control file names them.
 enum class Grid { kLandUse, kPermeability, kBasin };
 
 /// The readers of the three input grids.
 struct InputGrids {
-  TextReader& landUse;
-  TextReader& permeability;
-  TextReader& basin;
+  ByteSource& landUse;
+  ByteSource& permeability;
+  ByteSource& basin;
 
-  TextReader& of(Grid grid) const {
+  ByteSource& of(Grid grid) const {
     switch (grid) {
       case Grid::kLandUse: return landUse;
       case Grid::kPermeability: return permeability;

@@ -6,6 +6,7 @@ Exits with 77 (a skip) where QGIS's Python is missing.
     /usr/bin/python3 tests/qgis/provider_test.py PATH-OF-VORNEL"""
 
 import csv
+import errno
 import math
 import os
 import shutil
@@ -66,6 +67,8 @@ RESAMPLING = ("near", "mode")
 # The polygons' corner, and the 6 x 5 grid of 10 m cells that their extent snaps to.
 POLYGON_CORNER = (612300.0, 4650100.0)
 POLYGON_GRID = (612300.0, 10.0, 0.0, 4650150.0, 0.0, -10.0)
+# The sample's grid in Monte Mario, Italy zone 2 (EPSG:3003).
+MONTE_MARIO = (1612345.0, 25.0, 0.0, 4650220.0, 0.0, -25.0)
 
 
 def set_program(path):
@@ -84,8 +87,9 @@ def write_raster(path, cells, data_type, nodata, geotransform=UTM, epsg=32632):
                                                    data_type)
     dataset.SetGeoTransform(geotransform)
     if epsg:
+        # An EPSG code, or a CRS as GDAL reads it from text ("IAU_2015:49910").
         reference = osr.SpatialReference()
-        reference.ImportFromEPSG(epsg)
+        reference.SetFromUserInput(epsg if isinstance(epsg, str) else "EPSG:{}".format(epsg))
         dataset.SetProjection(reference.ExportToWkt())
     band = dataset.GetRasterBand(1)
     if nodata is not None:
@@ -172,7 +176,8 @@ def reference_grids(folder, datasets, table, basin_ids=None):
         nodata = band.GetNoDataValue()
         out = {}
         for (row, column), value in numpy.ndenumerate(band.ReadAsArray()):
-            value = float(value) if band.DataType != gdal.GDT_Int64 else int(value)
+            value = int(value) if band.DataType in (gdal.GDT_Int64, gdal.GDT_UInt64) else \
+                float(value)
             if not math.isnan(value) and value != nodata:
                 out[row, column] = math.trunc(value)
         return out
@@ -199,10 +204,11 @@ def reference_grids(folder, datasets, table, basin_ids=None):
         [str(ids[int(row[0]) - 1])] + row[1:] for row in rows[1:]]
 
 
-def warped_like(path, grid_path, resampling):
-    """The raster at path warped onto the grid of the raster at grid_path as the provider
-    warps: gdal.Warp with that grid as an explicit target and GDAL's default transformation."""
-    grid = gdal.Open(grid_path)
+def warped_like(path, grid, resampling):
+    """The raster at path warped onto the grid of a raster (a dataset or its path) as the
+    provider warps: gdal.Warp with that grid as an explicit target and GDAL's default
+    transformation."""
+    grid = gdal.Open(grid) if isinstance(grid, str) else grid
     x0, dx, _, y0, _, dy = grid.GetGeoTransform()
     source = gdal.Open(path)
     nodata = source.GetRasterBand(1).GetNoDataValue()
@@ -241,6 +247,19 @@ class Feedback(QgsProcessingFeedback):
     def pushDebugInfo(self, info):
         super().pushDebugInfo(info)
         self.debug.append(info)
+
+
+class CancelIn(Feedback):
+    """Cancels the first time that a module of the plugin asks whether the run is cancelled."""
+
+    def __init__(self, module):
+        super().__init__()
+        self.module = "vornel_processing." + module
+
+    def isCanceled(self):
+        if sys._getframe(1).f_globals.get("__name__") == self.module:
+            self.cancel()
+        return super().isCanceled()
 
 
 def child_processes():
@@ -536,6 +555,33 @@ class ProviderTest(unittest.TestCase):
                                 feedback.info)
                 self.assertGreater(len(report), 1)
 
+    def test_target_crs_alone_keeps_the_land_use_cell_size(self):
+        # The sample's 25 m cells in UTM; the run's grid in Monte Mario (EPSG:3003), in metres
+        # too, over the basins' extent, snapped outward to multiples of 25 m.
+        rasters = self.sample_rasters()
+        target = osr.SpatialReference()
+        target.ImportFromEPSG(3003)
+        target.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+        utm = gdal.Open(rasters[2]).GetSpatialRef()
+        utm.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+        x0, dx, _, y0, _, dy = UTM
+        xmin, ymin, xmax, ymax = osr.CoordinateTransformation(utm, target).TransformBounds(
+            x0, y0 + 4 * dy, x0 + 5 * dx, y0, 21)
+        left, top = math.floor(xmin / 25) * 25, math.ceil(ymax / 25) * 25
+        columns = math.ceil(xmax / 25) - math.floor(xmin / 25)
+        rows = math.ceil(ymax / 25) - math.floor(ymin / 25)
+        grid = gdal.GetDriverByName("MEM").Create("", columns, rows, 1, gdal.GDT_Byte)
+        grid.SetGeoTransform((left, 25.0, 0.0, top, 0.0, -25.0))
+        grid.SetProjection(target.ExportToWkt())
+        on_grid = [warped_like(path, grid, "near") for path in rasters]
+        _, _, feedback = self.assert_same_as_program(rasters, SAMPLE_TABLE, "Byte", 255,
+                                                     on_grid=on_grid, TARGET_CRS="EPSG:3003")
+        self.assertEqual(feedback.info[0], "Land use (uso): warped 25 m \u2192 25 m, nearest")
+        # Degrees: the land use's cell size does not carry over.
+        self.assertEqual(self.refused(rasters, TABLE=SAMPLE_TABLE, TARGET_CRS="EPSG:4326"),
+                         "Land use (uso) has cells of 25 m, and the run's CRS (EPSG:4326) is in "
+                         "degrees: give the run's grid a cell size (CELL_SIZE).")
+
     def basins_in(self, epsg, land_use, cellsize):
         """Basins 1 (west) and 2 (east) in another CRS, over more than the land use."""
         target = osr.SpatialReference()
@@ -661,6 +707,8 @@ class ProviderTest(unittest.TestCase):
             # HydroBASINS-like IDs beyond 32 bits, a 0 background and no declared no-data.
             ("ten digits", [[9020000010, 9020000010, 1020000010, 0], [0, 1020000010, 0, 0]],
              gdal.GDT_Int64, None, [1020000010, 9020000010]),
+            ("the largest signed 64-bit integer", [[2**63 - 1, 7, 0, 0], [0, 0, 0, 0]],
+             gdal.GDT_UInt64, None, [7, 2**63 - 1]),
         ]
         land_use = write_raster(self.path("uso.tif"), [[1, 2, 1, 2], [2, 1, 2, 1]],
                                 gdal.GDT_Byte, 0)
@@ -673,6 +721,13 @@ class ProviderTest(unittest.TestCase):
                 _, report, _ = self.assert_same_as_program(
                     [land_use, permeability, basins], [1, 1, 70, 2, 1, 80], "Byte", 255)
                 self.assertEqual([int(row[0]) for row in report[1:]], ids)
+        # Beyond it, an ID that no integer column of the basin table holds.
+        basins = write_raster(self.path("bacini.tif"), [[2**63 + 5, 7, 2**64 - 1, 2**63 + 5],
+                                                        [0, 0, 0, 0]], gdal.GDT_UInt64, None)
+        self.assertEqual(self.refused([land_use, permeability, basins], TABLE=[1, 1, 70, 2, 1, 80]),
+                         "Basins (bacini) holds basin IDs above 9223372036854775807, the largest "
+                         "that the basin table's integer column holds: 9223372036854775813, "
+                         "18446744073709551615. Renumber the basins.")
 
     def test_table_checked_against_the_data(self):
         land_use = write_raster(self.path("uso.tif"), [[111, 512, 512, 999], [111, 211, 211, 999]],
@@ -713,6 +768,51 @@ class ProviderTest(unittest.TestCase):
         self.assertEqual([f.attributes()[0] for f in table.getFeatures()], [1, 2, 3])
         del table  # a layer left for QGIS's exit crashes it
 
+    def test_every_offered_format_round_trips(self):
+        # Byte cells in UTM; Int16 cells, from 255 land-use codes, in Monte Mario (EPSG:3003).
+        extensions = QgsApplication.processingRegistry().providerById(
+            "vornel").supportedOutputRasterLayerExtensions()
+        self.assertEqual(extensions[0], "tif")
+        many_codes = [[code * 50 + k for k in range(1, 6)] for code in range(4)]
+        many_table = []
+        for code in range(1, 256):
+            many_table += [code, 1, code % 101, code, 2, (code + 7) % 101]
+        cases = [("Byte", 255, self.sample_rasters(), SAMPLE_TABLE),
+                 ("Int16", -9999, [write_raster(self.path(name), cells, gdal.GDT_Int16, -9999,
+                                                MONTE_MARIO, 3003)
+                                   for name, cells in (("uso-3003.tif", many_codes),
+                                                       ("perm-3003.tif", SAMPLE_PERMEABILITY),
+                                                       ("bacini-3003.tif", SAMPLE_BASINS))],
+                  many_table)]
+        for data_type, nodata, rasters, table in cases:
+            self.remove_outputs()
+            cells, _, _ = self.assert_same_as_program(rasters, table, data_type, nodata)
+            expected = gdal.Open(self.path("cn.tif"))
+            for extension in extensions:
+                with self.subTest(data_type=data_type, extension=extension):
+                    folder = tempfile.mkdtemp(dir=self.folder, prefix=extension)
+                    output = os.path.join(folder, "cn." + extension)
+                    self.run_provider(rasters, TABLE=table, OUTPUT=output)
+                    written = gdal.Open(output)
+                    band = written.GetRasterBand(1)
+                    numpy.testing.assert_array_equal(band.ReadAsArray(), cells)
+                    self.assertEqual(band.GetNoDataValue(), nodata)
+                    self.assertEqual(written.GetGeoTransform(), expected.GetGeoTransform())
+                    self.assertTrue(written.GetSpatialRef().IsSame(expected.GetSpatialRef()))
+                    del band, written
+        # A VRT would point at the removed run folder; PCRaster's .map makes every cell 1.
+        for name, driver in (("cn.vrt", "VRT"), ("cn.map", "PCRaster")):
+            with self.subTest(refused=name):
+                self.remove_outputs()
+                message = self.refused(self.sample_rasters(), TABLE=SAMPLE_TABLE,
+                                       OUTPUT=self.path(name))
+                self.assertEqual(message, "The CN raster cannot be written as {}: that format "
+                                 "does not keep its cells, georeferencing and no-data value in "
+                                 "files of its own. Formats that work: {}.".format(
+                                     driver, ", ".join(extensions)))
+                self.assertFalse(os.path.exists(self.path("run.log")))
+                self.assertFalse(os.path.exists(self.path(name)))
+
     def test_refusals_before_anything_runs(self):
         rasters = self.sample_rasters()
         other_crs = write_raster(self.path("perm33.tif"), SAMPLE_PERMEABILITY, gdal.GDT_Int16,
@@ -721,10 +821,22 @@ class ProviderTest(unittest.TestCase):
                               -9999, epsg=None)
         rotated = write_raster(self.path("rotated.tif"), SAMPLE_LAND_USE, gdal.GDT_Int16, -9999,
                                (612345.0, 25.0, 1.0, 4650220.0, 1.0, -25.0))
+        # The sample's numbers on Mars, and in Monte Mario far beyond the Earth.
+        on_mars = write_raster(self.path("mars.tif"), SAMPLE_BASINS, gdal.GDT_Int16, -9999,
+                               epsg="IAU_2015:49910")
+        beyond = write_raster(self.path("beyond.tif"), SAMPLE_BASINS, gdal.GDT_Int16, -9999,
+                              (1e30, 25.0, 0.0, 1e30, 0.0, -25.0), 3003)
         polygons = QgsVectorLayer("Polygon?crs=EPSG:32632&field=code:integer", "corine",
                                   "memory")
         add_rectangles(polygons, [(1, 0, 60, 0, 50)])
         cases = [
+            ([rasters[0], rasters[1], on_mars], {"TABLE": SAMPLE_TABLE},
+             "Basins (mars): QGIS has no transformation from its CRS (IAU_2015:49910) to the "
+             "run's CRS (EPSG:32632)."),
+            ([rasters[0], beyond, rasters[2]], {"TABLE": SAMPLE_TABLE},
+             "Permeability class (beyond): its extent cannot be reprojected from EPSG:3003 to "
+             "the run's CRS (EPSG:32632): "),
+
             # The same numbers in UTM zone 33: another place, far from the land use.
             ([rasters[0], other_crs, rasters[2]], {"TABLE": SAMPLE_TABLE},
              "Permeability class (perm33) does not overlap the run's grid"),
@@ -738,6 +850,8 @@ class ProviderTest(unittest.TestCase):
              "Land use (corine) is a polygon layer or a raster that is rotated"),
             ([polygons, rasters[1], rasters[2]], {"TABLE": SAMPLE_TABLE},
              "Land use (corine) is a polygon layer: give its code field."),
+            ([rasters[0], rasters[1], polygons], {"TABLE": SAMPLE_TABLE, "BASIN_FIELD": "ID_BAC"},
+             "Basins (corine) has no field 'ID_BAC'; its fields are: code."),
             (rasters, {"TABLE": SAMPLE_TABLE[:-3]},
              "missing pairs (land-use code, permeability code): (3, 2)."),
             (rasters, {}, "Give the CN table, as a matrix or as a CSV file."),
@@ -749,6 +863,9 @@ class ProviderTest(unittest.TestCase):
         # Three layers that all lack a CRS are accepted.
         bare = self.sample_rasters(epsg=None)
         self.run_provider(bare, TABLE=SAMPLE_TABLE)
+        self.assertEqual(self.refused(bare, TABLE=SAMPLE_TABLE, TARGET_CRS="EPSG:3003"),
+                         "The run's grid is given a CRS (EPSG:3003), and no layer has one: give "
+                         "the layers their CRS.")
         self.assertIsNone(gdal.Open(self.path("cn.tif")).GetSpatialRef())
 
     def test_program_stop_keeps_its_log_and_says_what_it_means(self):
@@ -761,7 +878,7 @@ class ProviderTest(unittest.TestCase):
                          "vornel.log\nprintf '{0}\\r\\n'\nexit 1\n".format(stop))
         os.chmod(failing, stat.S_IRWXU)
         set_program(failing)
-        grid = "5 \u00d7 4 cells of 25.0 at (612345.0, 4650120.0)"
+        grid = "5 \u00d7 4 cells of 25.0 m at (612345.0, 4650120.0)"
         for log in (self.path("run.log"), "TEMPORARY_OUTPUT"):
             with self.subTest(log=log):
                 message = self.refused(self.sample_rasters(), TABLE=SAMPLE_TABLE, LOG=log)
@@ -774,6 +891,36 @@ class ProviderTest(unittest.TestCase):
                 self.assertTrue(lines[2].startswith("The run log is "), lines[2])
                 with open(lines[2][len("The run log is "):], "rb") as kept:
                     self.assertEqual(kept.read(), b"file dati:\r\n" + stop.encode() + b"\r\n")
+
+    def test_failure_after_the_run_keeps_the_log(self):
+        # A stand-in whose vornel.csv is not the program's; a CN raster and a log under a file.
+        bad_report = self.path("bad-report-vornel")
+        with open(bad_report, "w") as script:
+            script.write("#!/bin/sh\nread a; read b\nprintf 'log\\r\\n' > vornel.log\n"
+                         "printf 'x\\r\\n' > vornel.csv\necho uso.asc\nexit 0\n")
+        os.chmod(bad_report, stat.S_IRWXU)
+        under_a_file = os.path.join(self.path("uso.tif"), "cn")
+        cases = [
+            (bad_report, {}, "The program's vornel.csv does not start with its header row.",
+             b"log\r\n"),
+            (PROGRAM, {"OUTPUT": under_a_file + ".tif"},
+             "GDAL cannot write the CN raster " + under_a_file + ".tif: ", b"elaborazione"),
+            (PROGRAM, {"LOG": under_a_file + ".log"}, None, None),
+        ]
+        for program, outputs, first_line, log in cases:
+            with self.subTest(program=program, outputs=outputs):
+                self.remove_outputs()
+                set_program(program)
+                lines = self.refused(self.sample_rasters(), TABLE=SAMPLE_TABLE,
+                                     **outputs).split("\n")
+                if log is None:
+                    self.assertEqual(lines, ["The run log cannot be copied to {}.log: {}".format(
+                        under_a_file, os.strerror(errno.ENOTDIR))])
+                    continue
+                self.assertTrue(lines[0].startswith(first_line), lines)
+                self.assertEqual(lines[-1], "The run log is " + self.path("run.log"))
+                with open(self.path("run.log"), "rb") as kept:
+                    self.assertIn(log, kept.read())
 
     def test_program_setting_missing_or_too_old(self):
         rasters = self.sample_rasters()
@@ -800,6 +947,25 @@ class ProviderTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.run_folders), [])
         self.assertEqual(child_processes(), [])
         self.assertFalse(os.path.exists(self.path("basins.gpkg")))
+
+    def test_cancel_while_polygons_are_copied_or_burnt(self):
+        corine = QgsVectorLayer("Polygon?crs=EPSG:32632&field=code:integer", "corine", "memory")
+        add_rectangles(corine, [(1, 0, 60, 0, 50), (2, 0, 30, 0, 50)])
+        land_use = write_raster(self.path("uso.tif"), [[1] * 6] * 5, gdal.GDT_Byte, 0,
+                                POLYGON_GRID)
+        # The copy into the run folder's GeoPackage, then GDAL's rasterizer.
+        for module in ("polygon_layers", "run_grid"):
+            with self.subTest(module=module):
+                feedback = CancelIn(module)
+                with self.assertRaisesRegex(QgsProcessingException, "^Cancelled.$"):
+                    self.run_provider([corine, land_use, land_use], feedback,
+                                      LAND_USE_FIELD="code", CELL_SIZE=10,
+                                      TABLE=[1, 1, 70, 2, 1, 80])
+                self.assertTrue(feedback.isCanceled())
+                self.assertFalse(any("burnt by cell centre" in line for line in feedback.info))
+                self.assertEqual(os.listdir(self.run_folders), [])
+                for name in ("cn.tif", "basins.gpkg", "run.log"):
+                    self.assertFalse(os.path.exists(self.path(name)), name)
 
     def test_cancel_in_the_conversion(self):
         # The program has run at 80 %: the conversion's first callback stops it.
