@@ -23,7 +23,7 @@ struct FieldPlaces {
   const size_t* offsets;  // field i is [offsets[i], offsets[i + 1]) of text
   size_t noDataIndex;
 
-  void writeEntry(WriteCursor& out, size_t index) const {
+  [[gnu::always_inline]] void writeEntry(WriteCursor& out, size_t index) const {
     const char* field = text + offsets[index];
     const size_t size = offsets[index + 1] - offsets[index];
     if (size <= TextWriter::kShortText)
@@ -31,7 +31,7 @@ struct FieldPlaces {
     else
       out.writeRaw(field, size);
   }
-  void writeNoData(WriteCursor& out) const { writeEntry(out, noDataIndex); }
+  [[gnu::always_inline]] void writeNoData(WriteCursor& out) const { writeEntry(out, noDataIndex); }
 };
 
 // The number field of every table entry and of the no-data value, formatted once: the pass
@@ -74,8 +74,41 @@ struct PassSetup {
   const CnTable& table;
 };
 
+BasinTotal& totalIn(BasinTotals& totals, BasinTotal* dense, int32_t basin) {
+  return dense != nullptr ? dense[basin] : totals.of(basin);
+}
+
+// The count and sum of a basin's valid cells in a row, held by the mapper meanwhile: stored and
+// loaded again at every cell, each addition would wait for the one before it. The same
+// additions in the same order give the same sum to the last bit.
+struct RunTotals {
+  int64_t count = 0;
+  double sum = 0;
+};
+
+// No valid cell lies in basin 0: the basin of no run.
+constexpr int32_t kNoRun = 0;
+
+// Stores the totals of the run of basin `ended` (kNoRun: none), and returns those of `basin`
+// (kNoRun: none) to start its run from. Out of line, and everything by value, in registers: a
+// run whose address reached a call would live in memory, and each cell's addition would wait
+// on a store.
+[[gnu::noinline]] RunTotals switchRun(BasinTotals& totals, BasinTotal* dense, int32_t ended,
+                                      RunTotals endedTotals, int32_t basin) {
+  if (ended != kNoRun) {
+    BasinTotal& total = totalIn(totals, dense, ended);
+    total.count = endedTotals.count;
+    total.sum = endedTotals.sum;
+  }
+  if (basin == kNoRun) return {};
+  const BasinTotal& total = totalIn(totals, dense, basin);
+  return {total.count, total.sum};
+}
+
 // Writes each cell's field and adds it to its basin. Made a local of the row loop, its members
 // stay in registers: a char store may alias anything that the loop reaches by a reference.
+// Every member function is inlined, as a call with the mapper's address would put it all in
+// memory.
 class CellMapper {
  public:
   CellMapper(const PassSetup& setup, TextWriter& cnOut, BasinTotals& totals)
@@ -88,13 +121,15 @@ class CellMapper {
         // Every basin of the range at a fixed place, unless it reaches beyond the dense totals.
         dense_(totals.denseUpTo(rules_.maxBasin)) {}
 
-  void map(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber) {
+  [[gnu::always_inline]] void map(int32_t landUseClass, int32_t permeabilityClass,
+                                  int32_t basinNumber) {
     if (isValidCell(landUseClass, permeabilityClass, basinNumber, rules_))
       return mapValid(landUseClass, permeabilityClass, basinNumber);
     mapNull(nullCauseOf(landUseClass, basinNumber, rules_), basinNumber);
   }
   // map for classes that each grid's own test has made 0 where it fails.
-  void mapTested(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber) {
+  [[gnu::always_inline]] void mapTested(int32_t landUseClass, int32_t permeabilityClass,
+                                        int32_t basinNumber) {
     if ((landUseClass != 0) & (permeabilityClass != 0) & (basinNumber != 0))
       return mapValid(landUseClass, permeabilityClass, basinNumber);
     const NullCause cause = basinNumber == 0    ? NullCause::kNoBasin
@@ -102,46 +137,31 @@ class CellMapper {
                                                 : NullCause::kPermeability;
     mapNull(cause, basinNumber);
   }
-  void endRow() { cn_.writeRaw("\r\n", 2); }
+  [[gnu::always_inline]] void endRow() { cn_.writeRaw("\r\n", 2); }
   int64_t validCells() const { return validCells_; }
   // Stores the last run's totals, on a stop too.
-  ~CellMapper() { endRun(); }
+  [[gnu::always_inline]] ~CellMapper() { switchRun(totals_, dense_, runBasin_, run_, kNoRun); }
   CellMapper(const CellMapper&) = delete;
   CellMapper& operator=(const CellMapper&) = delete;
 
  private:
-  void mapValid(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber) {
+  [[gnu::always_inline]] void mapValid(int32_t landUseClass, int32_t permeabilityClass,
+                                       int32_t basinNumber) {
     const size_t entry = CnTable::indexOf(n2_, landUseClass, permeabilityClass);
     fields_.writeEntry(cn_, entry);
-    if (basinNumber != runBasin_) startRun(basinNumber);
-    ++runCount_;
-    runSum_ += cnValues_[entry];
+    if (basinNumber != runBasin_) {
+      run_ = switchRun(totals_, dense_, runBasin_, run_, basinNumber);
+      runBasin_ = basinNumber;
+    }
+    ++run_.count;
+    run_.sum += cnValues_[entry];
     ++validCells_;
   }
-  // The basin of the valid cells in a row, whose count and sum are held here meanwhile: stored
-  // and loaded again at every cell, each addition would wait for the one before it. The same
-  // additions in the same order give the same sum to the last bit.
-  void startRun(int32_t basinNumber) {
-    endRun();
-    runBasin_ = basinNumber;
-    BasinTotal& total = totalOf(basinNumber);
-    runCount_ = total.count;
-    runSum_ = total.sum;
-  }
-  void endRun() {
-    if (runBasin_ == kNoRun) return;
-    BasinTotal& total = totalOf(runBasin_);
-    total.count = runCount_;
-    total.sum = runSum_;
-  }
-  void mapNull(NullCause cause, int32_t basinNumber) {
+  [[gnu::always_inline]] void mapNull(NullCause cause, int32_t basinNumber) {
     fields_.writeNoData(cn_);
     if (cause == NullCause::kNoBasin) return;
-    BasinTotal& total = totalOf(basinNumber);
+    BasinTotal& total = totalIn(totals_, dense_, basinNumber);
     ++(cause == NullCause::kLandUse ? total.landUseNulls : total.permeabilityNulls);
-  }
-  BasinTotal& totalOf(int32_t basin) {
-    return dense_ != nullptr ? dense_[basin] : totals_.of(basin);
   }
 
   // Copies, not references: the records would be read again after every byte stored.
@@ -153,10 +173,8 @@ class CellMapper {
   BasinTotals& totals_;
   BasinTotal* const dense_;
   int64_t validCells_ = 0;
-  static constexpr int32_t kNoRun = 0;  // no valid cell lies in basin 0
   int32_t runBasin_ = kNoRun;
-  int64_t runCount_ = 0;
-  double runSum_ = 0;
+  RunTotals run_;
 };
 
 // The class numbers of `count` cells that follow one another in a row.
