@@ -127,15 +127,16 @@ class CellMapper {
       return mapValid(landUseClass, permeabilityClass, basinNumber);
     mapNull(nullCauseOf(landUseClass, basinNumber, rules_), basinNumber);
   }
-  // map for classes that each grid's own test has made 0 where it fails.
-  [[gnu::always_inline]] void mapTested(int32_t landUseClass, int32_t permeabilityClass,
-                                        int32_t basinNumber) {
-    if ((landUseClass != 0) & (permeabilityClass != 0) & (basinNumber != 0))
-      return mapValid(landUseClass, permeabilityClass, basinNumber);
-    const NullCause cause = basinNumber == 0    ? NullCause::kNoBasin
-                            : landUseClass == 0 ? NullCause::kLandUse
+  // map for the values that each grid's own test gives (testedClass): the land use's and the
+  // permeability's add up to the table entry, the basin's is its number less one.
+  [[gnu::always_inline]] void mapTested(int32_t landUseOffset, int32_t permeabilityOffset,
+                                        int32_t basinOffset) {
+    if ((landUseOffset | permeabilityOffset | basinOffset) >= 0)
+      return mapEntry(static_cast<size_t>(landUseOffset + permeabilityOffset), basinOffset + 1);
+    const NullCause cause = basinOffset < 0     ? NullCause::kNoBasin
+                            : landUseOffset < 0 ? NullCause::kLandUse
                                                 : NullCause::kPermeability;
-    mapNull(cause, basinNumber);
+    mapNull(cause, basinOffset + 1);
   }
   [[gnu::always_inline]] void endRow() { cn_.writeRaw("\r\n", 2); }
   int64_t validCells() const { return validCells_; }
@@ -147,7 +148,9 @@ class CellMapper {
  private:
   [[gnu::always_inline]] void mapValid(int32_t landUseClass, int32_t permeabilityClass,
                                        int32_t basinNumber) {
-    const size_t entry = CnTable::indexOf(n2_, landUseClass, permeabilityClass);
+    mapEntry(CnTable::indexOf(n2_, landUseClass, permeabilityClass), basinNumber);
+  }
+  [[gnu::always_inline]] void mapEntry(size_t entry, int32_t basinNumber) {
     fields_.writeEntry(cn_, entry);
     if (basinNumber != runBasin_) {
       run_ = switchRun(totals_, dense_, runBasin_, run_, basinNumber);
@@ -272,7 +275,7 @@ std::optional<CellStop> mapCellsAhead(GridCells (&grids)[3], const PassSetup& se
 // every reader as it was, when one cannot start.
 bool startGridCells(const InputGrids& grids, int64_t cells, const CellRules& rules,
                     const PassPlan& plan, GridCells (&gridCells)[3]) {
-  const ClassTest tests[] = {{rules.n1, rules.landUseNoData},
+  const ClassTest tests[] = {{rules.n1, rules.landUseNoData, rules.n2},
                              {rules.n2, rules.permeabilityNoData},
                              {rules.maxBasin, rules.basinNoData}};
   for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin}) {
@@ -363,7 +366,11 @@ std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, 
   int64_t validCells = 0;
   std::optional<CellStop> stop;
   GridCells gridCells[3];
-  if (plan.sideBySide && cells > 0 && startGridCells(grids, cells, rules, plan, gridCells)) {
+  // The grids' threads hand over table entries in 32 bits: a table too large for them, which no
+  // control file of this world holds, is read in turn.
+  const bool entriesFit = int64_t{rules.n1} * rules.n2 <= std::numeric_limits<int32_t>::max();
+  if (plan.sideBySide && entriesFit && cells > 0 &&
+      startGridCells(grids, cells, rules, plan, gridCells)) {
     const bool threadWrites = cnOut.writeOnThread();
     stop = mapCellsAhead(gridCells, setup, rows, columns, cnOut, console, totals, validCells);
     for (GridCells& grid : gridCells) grid.finish();
