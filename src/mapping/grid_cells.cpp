@@ -30,7 +30,8 @@ struct GridCells::Shared {
   int64_t released = 0;   // cells the thread may overwrite
   bool going = false;     // the thread may read: every grid's thread has started
   bool ended = false;     // no more cells: all read, a cell that cannot be read, or cancelled
-  bool inRead = false;    // the thread is refilling its window, where a pipe may hold it up
+  bool inRead = false;    // the thread is refilling its window from a file, where a pipe may
+                          // hold it up
   bool cancelled = false;
   static constexpr int64_t kNotWaiting = -1;
   int64_t threadWaitsFor = kNotWaiting;  // the released count that the thread waits for
@@ -81,7 +82,9 @@ bool beginRefill(Shared& shared, int64_t cell) {
   std::unique_lock lock(shared.mutex);
   if (shared.cancelled) return false;
   const bool wake = publish(shared, cell);
-  shared.inRead = true;
+  // A text in memory never holds the thread up, and the caller's text may go once the pass
+  // has ended: the pass waits for a thread that refills from one.
+  shared.inRead = shared.source.readsFile();
   lock.unlock();
   wakeIf(wake, shared.cellsShown);
   return true;

@@ -57,8 +57,8 @@ class GridCells {
   /// The class number of a cell that availableFrom has shown, and those after it in its run.
   const int32_t* at(int64_t cell) const { return ring_ + (static_cast<size_t>(cell) & ringMask_); }
   /// Ends the thread and gives the source back, positioned after the last cell the thread read.
-  /// A thread that is refilling its window may wait on a pipe for good: it is left to end with
-  /// the process, keeping the source, which then stays closed and unnamed here.
+  /// A thread that is refilling its window from a file may wait on a pipe for good: it is left to
+  /// end with the process, keeping the source, which then stays closed and unnamed here.
   void finish();
 
   /// What the thread and the pass share (grid_cells.cpp).
