@@ -164,24 +164,25 @@ class CellMapper {
                                     : fields_.noDataIndex);
     }
     size_t nullCells = 0;
-    for (size_t i = 0; i < count;) {
-      const int32_t landUseOffset = landUse[i], permeabilityOffset = permeability[i],
-                    basinOffset = basin[i];
-      if ((landUseOffset | permeabilityOffset | basinOffset) < 0) {
-        ++nullCells;
-        const NullCause cause = basinOffset < 0     ? NullCause::kNoBasin
-                                : landUseOffset < 0 ? NullCause::kLandUse
-                                                    : NullCause::kPermeability;
-        countNull(cause, basinOffset + 1);
-        ++i;
-        continue;
-      }
-      // A valid cell: its basin's run goes on from it, up to a null cell or another basin's.
-      runIn(basinOffset + 1);
+    for (size_t i = 0; i < count; ++i) {
       const BasinCells added = addBasinCells(landUse + i, permeability + i, basin + i, count - i,
-                                             basinOffset, cnValues_, run_.sum);
+                                             runBasin_ - 1,  // kNoRun's, -1, is no valid cell's
+                                             cnValues_, run_.sum);
       run_ = {run_.count + static_cast<int64_t>(added.taken), added.sum};
       i += added.taken;
+      if (i == count) break;
+      // A null cell, or the first of another basin's valid cells.
+      const int32_t landUseOffset = landUse[i], permeabilityOffset = permeability[i],
+                    basinOffset = basin[i];
+      if ((landUseOffset | permeabilityOffset | basinOffset) >= 0) {
+        addToRun(static_cast<size_t>(landUseOffset + permeabilityOffset), basinOffset + 1);
+        continue;
+      }
+      ++nullCells;
+      const NullCause cause = basinOffset < 0     ? NullCause::kNoBasin
+                              : landUseOffset < 0 ? NullCause::kLandUse
+                                                  : NullCause::kPermeability;
+      countNull(cause, basinOffset + 1);
     }
     validCells_ += static_cast<int64_t>(count - nullCells);
   }
@@ -202,13 +203,11 @@ class CellMapper {
     addToRun(entry, basinNumber);
     ++validCells_;
   }
-  [[gnu::always_inline]] void runIn(int32_t basinNumber) {
-    if (basinNumber == runBasin_) return;
-    run_ = switchRun(totals_, dense_, runBasin_, run_, basinNumber);
-    runBasin_ = basinNumber;
-  }
   [[gnu::always_inline]] void addToRun(size_t entry, int32_t basinNumber) {
-    runIn(basinNumber);
+    if (basinNumber != runBasin_) {
+      run_ = switchRun(totals_, dense_, runBasin_, run_, basinNumber);
+      runBasin_ = basinNumber;
+    }
     ++run_.count;
     run_.sum += cnValues_[entry];
   }
