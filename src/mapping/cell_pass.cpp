@@ -105,29 +105,6 @@ constexpr int32_t kNoRun = 0;
   return {total.count, total.sum};
 }
 
-// The valid cells of one basin that a run of cells starts with, and their CN values added in
-// order to a basin's sum.
-struct BasinCells {
-  size_t taken;
-  double sum;
-};
-
-// The valid cells, of `count` (their values as testedClass gives them), that lie in the basin
-// whose number less one is basinOffset, up to the first null cell or another basin's. Out of
-// line, with everything in and out by value: the sum stays in a register over the whole loop,
-// and each addition waits on the one before it alone.
-[[gnu::noinline]] BasinCells addBasinCells(const int32_t* landUse, const int32_t* permeability,
-                                           const int32_t* basin, size_t count, int32_t basinOffset,
-                                           const float* cnValues, double sum) {
-  size_t i = 0;
-  for (; i < count; ++i) {
-    const int32_t landUseOffset = landUse[i], permeabilityOffset = permeability[i];
-    if ((landUseOffset | permeabilityOffset | basin[i]) < 0 || basin[i] != basinOffset) break;
-    sum += cnValues[landUseOffset + permeabilityOffset];
-  }
-  return {i, sum};
-}
-
 // Writes each cell's field and adds it to its basin. Made a local of the row loop, its members
 // stay in registers: a char store may alias anything that the loop reaches by a reference.
 // Every member function is inlined, as a call with the mapper's address would put it all in
@@ -150,41 +127,16 @@ class CellMapper {
       return mapValid(landUseClass, permeabilityClass, basinNumber);
     mapNull(nullCauseOf(landUseClass, basinNumber, rules_), basinNumber);
   }
-  // map for a run of cells as each grid's own test gives them (testedClass): the land use's and
-  // the permeability's values add up to the table entry, the basin's is its number less one.
-  // Two sweeps: the fields, then the totals, whose inner loop over a basin's valid cells makes
-  // no call, so that the basin's sum stays in a register (a call may change every
-  // floating-point register) and each addition waits on the one before it alone.
-  [[gnu::always_inline]] void mapTestedRun(const int32_t* landUse, const int32_t* permeability,
-                                           const int32_t* basin, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      const int32_t landUseOffset = landUse[i], permeabilityOffset = permeability[i];
-      const bool valid = (landUseOffset | permeabilityOffset | basin[i]) >= 0;
-      fields_.writeEntry(cn_, valid ? static_cast<size_t>(landUseOffset + permeabilityOffset)
-                                    : fields_.noDataIndex);
-    }
-    size_t nullCells = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const BasinCells added = addBasinCells(landUse + i, permeability + i, basin + i, count - i,
-                                             runBasin_ - 1,  // kNoRun's, -1, is no valid cell's
-                                             cnValues_, run_.sum);
-      run_ = {run_.count + static_cast<int64_t>(added.taken), added.sum};
-      i += added.taken;
-      if (i == count) break;
-      // A null cell, or the first of another basin's valid cells.
-      const int32_t landUseOffset = landUse[i], permeabilityOffset = permeability[i],
-                    basinOffset = basin[i];
-      if ((landUseOffset | permeabilityOffset | basinOffset) >= 0) {
-        addToRun(static_cast<size_t>(landUseOffset + permeabilityOffset), basinOffset + 1);
-        continue;
-      }
-      ++nullCells;
-      const NullCause cause = basinOffset < 0     ? NullCause::kNoBasin
-                              : landUseOffset < 0 ? NullCause::kLandUse
-                                                  : NullCause::kPermeability;
-      countNull(cause, basinOffset + 1);
-    }
-    validCells_ += static_cast<int64_t>(count - nullCells);
+  // map for the values that each grid's own test gives (testedClass): the land use's and the
+  // permeability's add up to the table entry, the basin's is its number less one.
+  [[gnu::always_inline]] void mapTested(int32_t landUseOffset, int32_t permeabilityOffset,
+                                        int32_t basinOffset) {
+    if ((landUseOffset | permeabilityOffset | basinOffset) >= 0)
+      return mapEntry(static_cast<size_t>(landUseOffset + permeabilityOffset), basinOffset + 1);
+    const NullCause cause = basinOffset < 0     ? NullCause::kNoBasin
+                            : landUseOffset < 0 ? NullCause::kLandUse
+                                                : NullCause::kPermeability;
+    mapNull(cause, basinOffset + 1);
   }
   [[gnu::always_inline]] void endRow() { cn_.writeRaw("\r\n", 2); }
   int64_t validCells() const { return validCells_; }
@@ -200,22 +152,16 @@ class CellMapper {
   }
   [[gnu::always_inline]] void mapEntry(size_t entry, int32_t basinNumber) {
     fields_.writeEntry(cn_, entry);
-    addToRun(entry, basinNumber);
-    ++validCells_;
-  }
-  [[gnu::always_inline]] void addToRun(size_t entry, int32_t basinNumber) {
     if (basinNumber != runBasin_) {
       run_ = switchRun(totals_, dense_, runBasin_, run_, basinNumber);
       runBasin_ = basinNumber;
     }
     ++run_.count;
     run_.sum += cnValues_[entry];
+    ++validCells_;
   }
   [[gnu::always_inline]] void mapNull(NullCause cause, int32_t basinNumber) {
     fields_.writeNoData(cn_);
-    countNull(cause, basinNumber);
-  }
-  [[gnu::always_inline]] void countNull(NullCause cause, int32_t basinNumber) {
     if (cause == NullCause::kNoBasin) return;
     BasinTotal& total = totalIn(totals_, dense_, basinNumber);
     ++(cause == NullCause::kLandUse ? total.landUseNulls : total.permeabilityNulls);
@@ -316,7 +262,7 @@ std::optional<CellStop> mapCellsAhead(GridCells (&grids)[3], const PassSetup& se
       const int32_t *const landUse = run.landUse, *const permeability = run.permeability,
                            *const basin = run.basin;
       const size_t count = run.count;
-      mapper.mapTestedRun(landUse, permeability, basin, count);
+      for (size_t i = 0; i < count; ++i) mapper.mapTested(landUse[i], permeability[i], basin[i]);
       column += static_cast<int32_t>(count);
     }
     mapper.endRow();
