@@ -7,7 +7,7 @@ set -euo pipefail
 seconds="${1:-60}"
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VORNEL_FUZZ_BUILD:-$source_dir/build-fuzz}"
-targets=(read_conversions number_text control_file grid_header cell_pass)
+targets=(read_conversions number_text control_file grid_header cell_pass parallel_pass)
 
 # The fuzz preset's configuration, in the folder VORNEL_FUZZ_BUILD names when it is set.
 mkdir -p "$build"

@@ -104,7 +104,7 @@ RunEnd runBatch(RunFiles& files) {
   int64_t nullCellCount = 0;
   if (std::optional<CellStop> stop =
           runCellPass(files.inputGrids(), files.cnOut, files.console, headers, control.MM,
-                      control.nbac, totals, nullCellCount))
+                      control.nbac, totals, nullCellCount, passPlanFor(passProcessors())))
     return stopAtCell(files, *stop);
   printRunSummary(headers.basin.nrows, headers.basin.ncols, nullCellCount, files.console,
                   files.logOut);
