@@ -11,7 +11,9 @@
 # memory figures.
 #
 # The build is the bench preset's (build-bench); the run folders live under TMPDIR and are
-# removed at the end.
+# removed at the end. VORNEL_BENCH_OTHER names another vornel (an earlier build) timed in the
+# same rounds; VORNEL_THREADS, as for vornel itself, sets the processors that the pass counts
+# on. Run under taskset to time a machine of fewer processors.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -84,6 +86,11 @@ peak_rss_kib() {
 }
 
 echo "== vornel against the formatted-stream baseline, $side x $side cells, $runs runs each"
+# The pass reads its grids side by side from five processors on (the affinity mask, which nproc
+# counts, or VORNEL_THREADS); a control group's CPU limit may lower vornel's own count.
+processors=${VORNEL_THREADS:-$(nproc)}
+if [ "$processors" -ge 5 ] 2> /dev/null; then threads="side by side: a thread per grid, the pass, the CN writer (5)"; else threads="in turn on one thread (1)"; fi
+echo "threads  : $processors processors (${VORNEL_THREADS:+VORNEL_THREADS, }nproc $(nproc)), grids read $threads"
 folder=$work/run
 "$make_folder" "$folder" "$side" "$side" "${folder_options[@]}" > "$work/expected.txt"
 echo "null cells: $(awk '$1 == "null_cells" { print $2 }' "$work/expected.txt")"
@@ -101,9 +108,11 @@ done
 echo "outputs: the CN grid, vornel.ris and vornel.log of both are the same bytes"
 cn_bytes=$(wc -c < "$folder/cn.asc")
 
-vornel_ms=() baseline_ms=() floor_ms=() head_ms=()
+other=${VORNEL_BENCH_OTHER:-}
+vornel_ms=() baseline_ms=() floor_ms=() head_ms=() other_ms=()
 for ((run = 1; run <= runs; ++run)); do
   vornel_ms+=("$(time_ms "$vornel")")
+  if [ -n "$other" ]; then other_ms+=("$(time_ms "$other")"); fi
   baseline_ms+=("$(time_ms "$baseline")")
   floor_ms+=("$(time_ms move_bytes)")
   head_ms+=("$(time_ms move_bytes_head)")
@@ -115,9 +124,14 @@ echo "baseline : $(describe "${baseline_ms[@]}")"
 echo "floor    : $(describe "${floor_ms[@]}")  (cat of the grids, $((input_bytes / 1000000))" \
   "MB, + dd of $((cn_bytes / 1000000)) MB in 1 MiB writes)"
 echo "floor    : $(describe "${head_ms[@]}")  (the same with head -c writing the file)"
+if [ -n "$other" ]; then
+  o=$(median "${other_ms[@]}")
+  echo "other    : $(describe "${other_ms[@]}")  ($other)"
+  awk -v v="$v" -v o="$o" 'BEGIN { printf "other    : vornel takes %.2f x the other\n", v / o }'
+fi
 awk -v v="$v" -v b="$b" -v f="$f" -v h="$h" -v cells="$cells" -v bytes="$input_bytes" 'BEGIN {
-  printf "ratio    : vornel %.1f x faster than the baseline (target >= 20)\n", b / v
-  printf "floor    : vornel takes %.2f x the dd floor, %.2f x the head floor (target <= 3)\n",
+  printf "ratio    : vornel %.1f x faster than the baseline (target >= 50)\n", b / v
+  printf "floor    : vornel takes %.2f x the dd floor, %.2f x the head floor (target <= 1.0)\n",
     v / f, v / h
   printf "vornel   : %.1f million cells/s, %.0f MB/s of input\n", cells / v / 1000, bytes / v / 1000
   printf "baseline : %.1f million cells/s, %.0f MB/s of input\n", cells / b / 1000, bytes / b / 1000
@@ -168,6 +182,6 @@ for size in 1000 10000; do
   rm -rf "$folder"
 done
 awk -v small="${rss[0]}" -v big="${rss[1]}" 'BEGIN {
-  printf "100 M cells against 1 M: %+.1f %% (target within 10 %%, both below 8192 KiB)\n",
+  printf "100 M cells against 1 M: %+.1f %% (target within 10 %%, both at most 16384 KiB)\n",
     100 * (big - small) / small
 }'

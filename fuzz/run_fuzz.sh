@@ -8,7 +8,7 @@ set -euo pipefail
 seconds="${1:-60}"
 preset="${2:-fuzz}"
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
-targets=(read_conversions number_text control_file grid_header cell_pass)
+targets=(read_conversions number_text control_file grid_header cell_pass parallel_pass)
 
 cd "$source_dir"
 configure_log=$(cmake --preset "$preset")

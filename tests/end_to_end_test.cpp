@@ -493,6 +493,34 @@ TEST(Console, ProgressDotsShowOnATerminalWhileThePassRuns) {
   EXPECT_EQ(run.console(), completeConsole(Control{}, 2, 3, 1, kTypicalBasinLines));
 }
 
+// The basin grid's pipe holds back all but its first cells, while the land-use grid stops the
+// run at its second cell: the run ends there, as when each grid is read only as far as the
+// cell, though a thread may be waiting on the pipe for good.
+TEST(Console, AStopEndsTheRunWhileAnotherGridsPipeHoldsBack) {
+  SKIP_FOR_WINDOWS_PROGRAM("a named pipe is no file to Wine");
+  TempDir dir;
+  RunFolder folder;
+  folder.landUse = Header{}.text() + "1 x 3\n2 -9999 1\n";
+  writeFolder(dir, folder);
+  fs::remove(dir.file("bac.asc"));
+  ASSERT_EQ(::mkfifo(dir.file("bac.asc").c_str(), 0600), 0);
+  const int basins = ::open(dir.file("bac.asc").c_str(), O_RDWR);  // open for the whole run
+  ASSERT_GE(basins, 0);
+  const std::string firstCells = Header{}.text() + "1 1 ";
+  ASSERT_EQ(::write(basins, firstCells.data(), firstCells.size()),
+            static_cast<ssize_t>(firstCells.size()));
+
+  LiveRun run(dir.path());
+  run.type("\n\n");
+  EXPECT_EQ(run.finish(), 1);
+  ::close(basins);
+  EXPECT_EQ(run.console(),
+            crlf(kBanner + echoLines(Control{}) + ".\n" +
+                 "ERRORE 9 - valori mancanti o non validi nel file uso.asc dalla riga 1, colonna "
+                 "2\n"));
+  EXPECT_EQ(readFile(dir.file("cn.asc")), crlf(cnHeader() + "   70"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The number field, headers, sizes, basins and classes
 

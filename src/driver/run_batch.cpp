@@ -104,8 +104,9 @@ RunEnd runBatch(RunFiles& files) {
     return stopAtHeader(files, read);
   BasinTotals totals;
   int64_t nullCellCount = 0;
-  if (std::optional<CellStop> stop = runCellPass(files.gridsIn, files.cnOut, files.console, headers,
-                                                 control.MM, control.nbac, totals, nullCellCount))
+  if (std::optional<CellStop> stop =
+          runCellPass(files.gridsIn, files.cnOut, files.console, headers, control.MM, control.nbac,
+                      totals, nullCellCount, passPlanFor(passProcessors())))
     return stopAtCell(files, *stop);
   printRunSummary(headers.basin.nrows, headers.basin.ncols, nullCellCount, files.console,
                   files.logOut);

@@ -1,6 +1,7 @@
 #ifndef VORNEL_MAPPING_CELL_PASS_H
 #define VORNEL_MAPPING_CELL_PASS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -65,15 +66,41 @@ struct CellStop {
   int32_t column;  ///< counted from 1
 };
 
+/// How the pass reads its three grids: in turn on the calling thread, or side by side, each
+/// parsed ahead on a thread of its own into at most `blocks` blocks of `blockCells` class
+/// numbers of 4 bytes (each count rounded up to a power of two).
+struct PassPlan {
+  bool sideBySide = false;
+  size_t blockCells = 32768;
+  size_t blocks = 8;
+};
+
+/// The threads that the pass runs side by side: one per grid, the pass's own, and the CN
+/// grid's writer.
+inline constexpr int kSideBySideThreads = 5;
+
+/// The plan of a pass that may keep `processors` processors busy: side by side when each of its
+/// threads has one; with fewer the threads would take turns, and cost more than they save.
+PassPlan passPlanFor(int processors);
+
+/// The processors that a pass may keep busy: `setting` (VORNEL_THREADS) when it is a whole
+/// number of 1 or more, else those that the process may use.
+int passProcessorsFor(const char* setting, int usableProcessors);
+/// passProcessorsFor this process's VORNEL_THREADS and processors.
+int passProcessors();
+
 /// Streams the body of the output grid from the three input grids (their sources by Grid),
 /// printing one dot per row, adds every valid cell to its basin and counts every null cell of a
 /// basin by its cause. Null cells carry the land-use grid's no-data value, which the output grid's
-/// header declares; nullCellCount is set when every cell is written. Returns the cell whose value
-/// cannot be read; nothing when the pass is complete.
+/// header declares; nullCellCount is set when every cell is written. Side by side or not, the pass
+/// writes the same bytes and stops at the same cell: the first, in cell order, that a grid cannot
+/// read, the land-use grid's before the permeability grid's before the basin grid's. Returns the
+/// cell whose value cannot be read; nothing when the pass is complete.
 std::optional<CellStop> runCellPass(std::span<ByteSource, std::size(kInputGrids)> grids,
                                     TextWriter& cnOut, TextWriter& console,
                                     const GridHeaders& headers, const CnTable& table, int32_t nbac,
-                                    BasinTotals& totals, int64_t& nullCellCount);
+                                    BasinTotals& totals, int64_t& nullCellCount,
+                                    const PassPlan& plan = {});
 
 }  // namespace vornel
 

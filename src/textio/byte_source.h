@@ -45,6 +45,9 @@ class ByteSource {
   /// Opens a file for reading and shows its first window; false when it cannot be opened or is
   /// a directory.
   bool open(const std::string& path, size_t windowSize = kWindowSize);
+  /// True when the source reads a file or a pipe, where a refill may wait; false for a text in
+  /// memory, whose refills never do.
+  bool readsFile() const { return file_.isOpen(); }
   /// The name the source was opened with, for messages.
   const std::string& name() const { return name_; }
   /// Lets the file go; the source then has no more data.

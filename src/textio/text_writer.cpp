@@ -1,11 +1,58 @@
 #include "textio/text_writer.h"
 
 #include <cassert>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "textio/number_text.h"
 
 namespace vornel {
+
+namespace {
+
+// Writes all the bytes, as many calls as it takes; false when one fails.
+bool writeAll(const FileCalls& calls, platform::SystemFile file, const char* data, size_t size) {
+  while (size > 0) {
+    const std::ptrdiff_t written = calls.writeBytes(file, data, size);
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+// The thread that writes one buffer while the stream fills the other. The stream touches the
+// thread's buffer only while it is not busy.
+struct TextWriter::WriteThread {
+  std::mutex mutex;
+  std::condition_variable work, idle;
+  std::unique_ptr<char[]> buffer;
+  size_t capacity = 0;
+  size_t size = 0;
+  bool busy = false;
+  bool failed = false;
+  bool stopping = false;
+  std::thread thread;
+
+  void run(FileCalls calls, platform::SystemFile file) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      work.wait(lock, [&] { return busy || stopping; });
+      if (!busy) return;
+      lock.unlock();
+      const bool written = writeAll(calls, file, buffer.get(), size);
+      lock.lock();
+      failed = failed || !written;
+      busy = false;
+      idle.notify_one();
+    }
+  }
+};
 
 void TextWriter::borrow(platform::SystemFile file, std::string name, bool showAtOnce) {
   close();
@@ -81,34 +128,78 @@ void TextWriter::makeRoom(size_t size) {
 }
 
 void TextWriter::writeOut(const char* data, size_t size) {
-  while (size > 0 && !failed_) {
-    const std::ptrdiff_t written = calls_.writeBytes(file_.get(), data, size);
-    if (written <= 0) {
-      failed_ = true;
-      break;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
+  if (!failed_ && !writeAll(calls_, file_.get(), data, size)) failed_ = true;
+}
+
+bool TextWriter::writeOnThread() {
+  if (!isOpen() || writeThread_) return false;
+  auto writeThread = std::make_shared<WriteThread>();
+  writeThread->capacity = capacity_;
+  writeThread->buffer = std::make_unique_for_overwrite<char[]>(capacity_);
+  try {
+    writeThread->thread = std::thread(&WriteThread::run, writeThread.get(), calls_, file_.get());
+  } catch (const std::system_error&) {
+    return false;
   }
+  writeThread_ = std::move(writeThread);
+  return true;
+}
+
+void TextWriter::endWriteThread() {
+  if (!writeThread_) return;
+  waitForWriteThread();
+  {
+    std::lock_guard lock(writeThread_->mutex);
+    writeThread_->stopping = true;
+  }
+  writeThread_->work.notify_one();
+  writeThread_->thread.join();
+  writeThread_.reset();
+}
+
+void TextWriter::waitForWriteThread() {
+  std::unique_lock lock(writeThread_->mutex);
+  writeThread_->idle.wait(lock, [&] { return !writeThread_->busy; });
+  if (writeThread_->failed) failed_ = true;
+}
+
+void TextWriter::handToWriteThread() {
+  waitForWriteThread();
+  if (!failed_) {
+    std::lock_guard lock(writeThread_->mutex);
+    std::swap(buffer_, writeThread_->buffer);
+    std::swap(capacity_, writeThread_->capacity);
+    writeThread_->size = used_;
+    writeThread_->busy = true;
+  }
+  writeThread_->work.notify_one();
+  used_ = 0;
 }
 
 bool TextWriter::flush() {
   assert(!lentToCursor_);  // the cursor's bytes are not yet counted in the buffer
-  return writeOutBuffer();
+  const bool written = writeOutBuffer();
+  if (!writeThread_) return written;
+  waitForWriteThread();
+  return !failed_;
 }
 
 bool TextWriter::writeOutBuffer() {
   // Bytes given to a writer that is not open go nowhere, and the room they took is free again.
-  if (isOpen())
+  if (!isOpen()) {
+    if (used_ > 0) markFailed();
+  } else if (writeThread_) {
+    handToWriteThread();
+  } else {
     writeOut(buffer_.get(), used_);
-  else if (used_ > 0)
-    markFailed();
+  }
   used_ = 0;
   return !failed_;
 }
 
 bool TextWriter::close() {
   const bool complete = flush();
+  endWriteThread();
   if (!file_.close(calls_.closeFile)) failed_ = true;
   return complete && !failed_;
 }

@@ -68,6 +68,13 @@ class TextWriter {
     if (showAtOnce_) flush();
   }
 
+  /// From here on each full buffer is written out by a thread of its own while the stream fills
+  /// another; false, the stream writing as before, when no thread can be started.
+  bool writeOnThread();
+  /// Waits for the thread's last write and ends it: the stream writes on the caller's thread
+  /// again. Reports nothing; flush() and close() do.
+  void endWriteThread();
+
   /// Writes out what the buffer holds; false when any write of this stream has failed.
   bool flush();
   /// Writes out and closes the stream; false when any write of it has failed.
@@ -87,6 +94,11 @@ class TextWriter {
   /// flush(), also while a cursor holds the position (it gives it back first).
   bool writeOutBuffer();
   void writeOut(const char* data, size_t size);
+  /// Gives the buffer to the write thread, once it has written the one before.
+  void handToWriteThread();
+  void waitForWriteThread();
+
+  struct WriteThread;
 
   platform::FileHandle file_;
   FileCalls calls_;
@@ -97,6 +109,7 @@ class TextWriter {
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
   size_t used_ = 0;
+  std::shared_ptr<WriteThread> writeThread_;  // while writeOnThread holds
 };
 
 /// Appends bytes to a writer with the write position held in the cursor: as a local of the

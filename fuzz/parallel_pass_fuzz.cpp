@@ -1,0 +1,129 @@
+// The cell pass with its grids read side by side against the same pass with the grids read in
+// turn, on the same three bodies: the same CN grid, dots, null cells, basin totals and stop,
+// and the same bytes left unread in each grid that the pass gives back.
+//
+// Input: bytes 0-1 the rows and columns (0 to 7), byte 2 the cells per block and byte 3 the
+// blocks in flight (1 to 8 each), byte 4 the window size, bytes 5-6 how the rest splits into
+// the three bodies, byte 7 the no-data value of all three grids, then the bodies.
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "mapping/basin_totals.h"
+#include "mapping/cell_pass.h"
+#include "model/cn_table.h"
+#include "textio/byte_source.h"
+
+namespace vornel::fuzz {
+namespace {
+
+constexpr size_t kFixedBytes = 8;
+constexpr double kNoDataChoices[] = {-9999, 1, 2, 255, 2.5};
+constexpr int32_t kHighestBasin = 40;
+const CnTable kTable{3, 2, {70, 80, 60, 75, 72.5f, 73.5f}};
+
+struct PassInput {
+  int32_t rows = 0, columns = 0;
+  PassPlan plan;
+  size_t windowSize = 1;
+  double noData = 0;
+  std::string bodies[3];
+};
+
+// All that a pass leaves behind, as text.
+struct PassOutcome {
+  std::string stop, cnGrid, console, totals;
+  std::string unread[3];
+};
+
+bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
+  if (size < kFixedBytes) return false;
+  input.rows = data[0] % 8;
+  input.columns = data[1] % 8;
+  input.plan = {true, 1 + size_t{data[2]} % 8, 1 + size_t{data[3]} % 8};
+  input.windowSize = bufferSizeFor(data[4]);
+  input.noData = kNoDataChoices[data[7] % std::size(kNoDataChoices)];
+  std::string_view rest(reinterpret_cast<const char*>(data + kFixedBytes), size - kFixedBytes);
+  const size_t first = std::min<size_t>(data[5], rest.size());
+  const size_t second = std::min<size_t>(data[6], rest.size() - first);
+  input.bodies[0] = rest.substr(0, first);
+  input.bodies[1] = rest.substr(first, second);
+  input.bodies[2] = rest.substr(first + second);
+  return true;
+}
+
+std::string stopText(const std::optional<CellStop>& stop) {
+  if (!stop) return "complete";
+  return std::to_string(static_cast<int>(stop->grid)) + " " + std::to_string(stop->row) + " " +
+         std::to_string(stop->column);
+}
+
+std::string totalsText(const BasinTotals& totals) {
+  std::string text;
+  for (int32_t basin = 0; basin <= kHighestBasin; ++basin) {
+    const BasinTotal total = totals.find(basin);
+    text += std::to_string(total.count) + " " + std::to_string(total.sum) + " " +
+            std::to_string(total.landUseNulls) + " " + std::to_string(total.permeabilityNulls) +
+            "\n";
+  }
+  return text;
+}
+
+std::string restOf(ByteSource& source) {
+  std::string rest;
+  for (int c; (c = source.get()) >= 0;) rest += static_cast<char>(c);
+  return rest;
+}
+
+PassOutcome runPass(const PassInput& input, const PassPlan& plan, size_t windowSize) {
+  const std::filesystem::path& folder = scratchFolder();
+  ByteSource grids[3];
+  for (int i = 0; i < 3; ++i) grids[i] = ByteSource::ofText(input.bodies[i], windowSize);
+  TextWriter cnOut, console;
+  require(cnOut.create((folder / "cn.asc").string(), windowSize), "the CN grid opens");
+  require(console.create((folder / "console.txt").string(), windowSize), "the console opens");
+  GridHeaders headers;
+  headers.basin.nrows = input.rows;
+  headers.basin.ncols = input.columns;
+  headers.landUse.NODATA_value = headers.permeability.NODATA_value = headers.basin.NODATA_value =
+      input.noData;
+  BasinTotals totals;
+  int64_t nullCells = -1;
+  const std::optional<CellStop> stop =
+      runCellPass(grids, cnOut, console, headers, kTable, kHighestBasin, totals, nullCells, plan);
+  require(cnOut.close() && console.close(), "the outputs are written");
+  PassOutcome outcome;
+  outcome.stop = stopText(stop);
+  outcome.cnGrid = readBytes(folder / "cn.asc");
+  outcome.console = readBytes(folder / "console.txt");
+  outcome.totals = totalsText(totals) + std::to_string(nullCells);
+  // A complete pass gives every source back; a stopped one surely the stopping grid's.
+  for (int i = 0; i < 3; ++i)
+    if (!stop || static_cast<int>(stop->grid) == i) outcome.unread[i] = restOf(grids[i]);
+  return outcome;
+}
+
+void comparePasses(const PassInput& input) {
+  const PassOutcome inTurn = runPass(input, {}, ByteSource::kWindowSize);
+  const PassOutcome sideBySide = runPass(input, input.plan, input.windowSize);
+  require(sideBySide.stop == inTurn.stop, "the same stop");
+  require(sideBySide.cnGrid == inTurn.cnGrid, "the same CN grid");
+  require(sideBySide.console == inTurn.console, "the same dots");
+  require(sideBySide.totals == inTurn.totals, "the same basin totals and null cells");
+  for (int i = 0; i < 3; ++i)
+    require(sideBySide.unread[i] == inTurn.unread[i], "the same bytes left in each grid");
+}
+
+}  // namespace
+}  // namespace vornel::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  vornel::fuzz::PassInput input;
+  if (vornel::fuzz::parseInput(data, size, input)) vornel::fuzz::comparePasses(input);
+  return 0;
+}

@@ -1,0 +1,60 @@
+#ifndef VORNEL_MAPPING_CELL_READ_H
+#define VORNEL_MAPPING_CELL_READ_H
+
+#include <cstdint>
+
+#include "textio/byte_source.h"
+#include "textio/token_parser.h"
+
+namespace vornel {
+
+/// One grid's body as a cell loop reads it: its source, and the read position and the end of
+/// the window shown, copied out of the source. As locals of the loop they stay in registers,
+/// where the source's own would be reloaded after every byte stored to the output grid (a char
+/// store may alias any member).
+struct GridBody {
+  ByteSource& source;
+  const char* at;
+  const char* end;
+};
+
+inline GridBody bodyOf(ByteSource& source) { return {source, source.at(), source.end()}; }
+
+/// A read of a cell that begins in a later window than the body's, which is used up.
+struct LaterRead {
+  const char* at;
+  const char* end;
+  int32_t number;
+  bool read;
+};
+
+/// The rare way of readCellClass, out of its line: the source refills its window, which is
+/// where a read of a pipe may wait. Everything goes in and out by value, so that the loop's own
+/// positions and class numbers never have their address taken.
+LaterRead readInNextWindow(ByteSource& source, const char* usedUpTo, int32_t number);
+
+/// The class number of the grid's next cell, left as it was (0) when the value has none; false
+/// when no value can be read. A value is a whole token: 12x or 72,5 stops the run at its own
+/// cell. `refill` reads on in the next window once this one is used up, as readInNextWindow
+/// does. Inlined at each grid's own place, its branches learn that grid's text alone.
+template <class Refill>
+inline bool readCellClass(GridBody& grid, int32_t& number, Refill refill) {
+  const ParseResult read = parseCellClass(grid.at, grid.end, number);
+  grid.at = read.ptr;
+  if (read.code != ParseCode::kNone) return true;
+  // Nothing read up to the window's end: the value is in the next window.
+  if (grid.at != grid.end) return false;
+  const LaterRead later = refill(grid.source, grid.at, number);
+  grid.at = later.at;
+  grid.end = later.end;
+  number = later.number;
+  return later.read;
+}
+
+inline bool readCellClass(GridBody& grid, int32_t& number) {
+  return readCellClass(grid, number, readInNextWindow);
+}
+
+}  // namespace vornel
+
+#endif

@@ -1,0 +1,268 @@
+// The cell pass with its grids read side by side, each on a thread of its own, against the same
+// pass with the grids read in turn: the same CN grid, dots, totals and stop on any input, with
+// blocks and windows small enough that every edge of them falls inside the grids.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mapping/basin_totals.h"
+#include "mapping/cell_pass.h"
+#include "mapping/grid_cells.h"
+#include "model/cn_table.h"
+#include "platform/system_files.h"
+#include "test_support.h"
+#include "textio/text_writer.h"
+#include "working_folder.h"
+
+namespace vornel::test {
+namespace {
+
+// (1,1) = 70, (1,2) = 80, (2,1) = 60, (2,2) = 75, (3,1) = 72.5, (3,2) = 73.5
+const CnTable kTable{3, 2, {70, 80, 60, 75, 72.5f, 73.5f}};
+constexpr int32_t kHighestBasin = 40;
+
+struct PassInput {
+  int32_t rows = 0, columns = 0;
+  std::string landUse, permeability, basin;
+  NoDataValues noData{-99, -99, -99};
+  int32_t nbac = 3;
+};
+
+// All that a pass leaves behind.
+struct PassOutcome {
+  std::optional<CellStop> stop;
+  std::string cnGrid, console;
+  int64_t nullCells = -1;
+  std::string totals;               // basins 0..kHighestBasin
+  std::vector<std::string> unread;  // each grid's rest, where the pass gave its source back
+};
+
+// Each basin's totals that are not empty, as text.
+std::string describe(const BasinTotals& totals) {
+  std::string text;
+  for (int32_t basin = 0; basin <= kHighestBasin; ++basin) {
+    const BasinTotal total = totals.find(basin);
+    if (total.cells() == 0) continue;
+    text += std::to_string(basin) + ": " + std::to_string(total.count) + " " +
+            std::to_string(total.sum) + " " + std::to_string(total.landUseNulls) + " " +
+            std::to_string(total.permeabilityNulls) + "\n";
+  }
+  return text;
+}
+
+std::string describe(const std::optional<CellStop>& stop) {
+  if (!stop) return "complete";
+  return "grid " + std::to_string(static_cast<int>(stop->grid)) + " row " +
+         std::to_string(stop->row) + " column " + std::to_string(stop->column);
+}
+
+// Windows that end inside tokens (which then grow), and the source's own.
+constexpr size_t kWindowSizes[] = {1, 3, 16, ByteSource::kWindowSize};
+
+// Side by side with one cell per block and a ring of one block, with rings that wrap inside a
+// row, and as the program runs.
+const PassPlan kPlans[] = {{true, 1, 1}, {true, 2, 2}, {true, 4, 4}, {}};
+
+class ParallelPassTest : public InWorkingFolder {
+ protected:
+  PassOutcome run(const PassInput& input, const PassPlan& plan, size_t windowSize) {
+    create(cnOut, "cn.asc");
+    create(console, kConsoleFile);
+    gridsIn = {readerOf("uso.asc", input.landUse, windowSize),
+               readerOf("perm.asc", input.permeability, windowSize),
+               readerOf("bac.asc", input.basin, windowSize)};
+    GridHeaders headers;
+    headers.basin.nrows = input.rows;
+    headers.basin.ncols = input.columns;
+    headers.landUse.NODATA_value = input.noData.landUse;
+    headers.permeability.NODATA_value = input.noData.permeability;
+    headers.basin.NODATA_value = input.noData.basin;
+    BasinTotals totals;
+    PassOutcome outcome;
+    outcome.stop = runCellPass(gridsIn, cnOut, console, headers, kTable, input.nbac, totals,
+                               outcome.nullCells, plan);
+    outcome.cnGrid = written(cnOut);
+    outcome.console = written(console);
+    outcome.totals = describe(totals);
+    // A complete pass gives every source back; a stopped one surely the stopping grid's.
+    for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin})
+      if (!outcome.stop || outcome.stop->grid == grid)
+        outcome.unread.push_back(restOf(gridsIn[indexOf(grid)]));
+    return outcome;
+  }
+
+  // Every plan and buffer size against the pass in turn; returns that pass's outcome.
+  PassOutcome expectSameAsInTurn(const PassInput& input) {
+    const PassOutcome inTurn = run(input, {}, ByteSource::kWindowSize);
+    for (const PassPlan& plan : kPlans)
+      for (const size_t windowSize : kWindowSizes) {
+        SCOPED_TRACE(testing::Message() << "blocks of " << plan.blockCells << " cells, "
+                                        << plan.blocks << " in flight, window " << windowSize);
+        const PassOutcome sideBySide = run(input, plan, windowSize);
+        EXPECT_EQ(describe(sideBySide.stop), describe(inTurn.stop));
+        EXPECT_EQ(sideBySide.cnGrid, inTurn.cnGrid);
+        EXPECT_EQ(sideBySide.console, inTurn.console);
+        EXPECT_EQ(sideBySide.nullCells, inTurn.nullCells);
+        EXPECT_EQ(sideBySide.totals, inTurn.totals);
+        EXPECT_EQ(sideBySide.unread, inTurn.unread);
+      }
+    return inTurn;
+  }
+
+  TextWriter console;
+  TextWriter cnOut;
+  std::array<ByteSource, 3> gridsIn;
+};
+
+struct StopCase {
+  const char* label;
+  PassInput input;
+  std::optional<CellStop> stop;
+};
+
+TEST_F(ParallelPassTest, StopsAtTheFirstFailingCellInCellOrder) {
+  const StopCase cases[] = {
+      {"complete, with the rest of each grid unread",
+       {2, 3, "1 2 3 1 2 3 9 9", "1 1 2 2 1 1 x", "1 2 3 -99 5 31 7"},
+       std::nullopt},
+      {"the land use fails later than the permeability",
+       {2, 3, "1 1 1 1 1 x", "1 1 x 1 1 1", "1 1 1 1 1 1"},
+       CellStop{Grid::kPermeability, 1, 3}},
+      {"the basins fail first, the land use further on",
+       {2, 3, "1 1 1 1 x 1", "1 1 1 1 1 1", "1 12x 1 1 1 1"},
+       CellStop{Grid::kBasin, 1, 2}},
+      {"all three fail at one cell: the land use's is reported",
+       {2, 3, "1 1 1 1 x", "1 1 1 1 x", "1 1 1 1"},
+       CellStop{Grid::kLandUse, 2, 2}},
+      {"the permeability and the basins fail at one cell",
+       {2, 3, "1 1 1 1 1 1", "1 1 1 1 1 72,5", "1 1 1 1 1 x"},
+       CellStop{Grid::kPermeability, 2, 3}},
+      {"a grid that ends early, the others whole",
+       {2, 3, "1 1 1 1 1 1", "1 1 1 1 1 1", "1 1 1 1\x1A 1 1"},
+       CellStop{Grid::kBasin, 2, 2}},
+      {"an empty grid", {2, 3, "", "1 1 1 1 1 1", "1 1 1 1 1 1"}, CellStop{Grid::kLandUse, 1, 1}},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(describe(expectSameAsInTurn(c.input).stop), describe(c.stop));
+  }
+}
+
+TEST_F(ParallelPassTest, ClassTestsOfEachGridMatchThePassInTurn) {
+  const PassInput inputs[] = {
+      // null by each grid, by two at once, no-data values meeting classes, wide basins
+      {2,
+       5,
+       "1 2 3 4 0 -99 2.7 nan 3e9 1",
+       "1 2 1 3 1 2 1 1 1 -99",
+       "1 -99 31 2 3 0 5 6 40 41",
+       {-99, -99, -99},
+       40},
+      {1, 6, "1 2 3 1 2 3", "1 2 1 2 1 2", "1 2 3 1 2 3", {1, 2, 3}, 3},
+      {1, 4, "1 2 3 1", "1 2 1 2", "1 2 3 1", {2.5, -2147483647, 1e30}, 3},
+      {3, 0, "8", "8", "8", {-99, -99, -99}, 3},  // rows without cells
+      {0, 4, "8", "8", "8", {-99, -99, -99}, 3},
+  };
+  for (const PassInput& input : inputs) {
+    SCOPED_TRACE(input.landUse);
+    expectSameAsInTurn(input);
+  }
+}
+
+// Grids of random tokens, valid or not, and random white space between them.
+TEST_F(ParallelPassTest, RandomGridsGiveTheSameOutcome) {
+  const char* tokens[] = {"1",   "2",    "3", "0",   "-1", "31", "-99", "2.5", "1e0",
+                          "nan", "+INF", "x", "12x", "1",  "2",  "1",   "2",   "3"};
+  const char* spaces[] = {" ", "\n", "\r\n", "\t", "  "};
+  std::mt19937 random(20261219);
+  const auto pick = [&](auto& choices) {
+    return choices[std::uniform_int_distribution<size_t>(0, std::size(choices) - 1)(random)];
+  };
+  const auto grid = [&](int32_t cells) {
+    std::string text;
+    const int32_t count = cells + std::uniform_int_distribution<int32_t>(-1, 2)(random);
+    for (int32_t i = 0; i < count; ++i) text.append(pick(tokens)).append(pick(spaces));
+    return text;
+  };
+  for (int round = 0; round < 40; ++round) {
+    PassInput input;
+    input.rows = std::uniform_int_distribution<int32_t>(0, 5)(random);
+    input.columns = std::uniform_int_distribution<int32_t>(0, 6)(random);
+    input.landUse = grid(input.rows * input.columns);
+    input.permeability = grid(input.rows * input.columns);
+    input.basin = grid(input.rows * input.columns);
+    SCOPED_TRACE(testing::Message() << input.rows << " x " << input.columns << "\n"
+                                    << input.landUse << "\n"
+                                    << input.permeability << "\n"
+                                    << input.basin);
+    expectSameAsInTurn(input);
+  }
+}
+
+// When one grid's thread cannot start, the pass reads in turn: the threads started before it
+// must have left their sources where they were.
+TEST_F(ParallelPassTest, AThreadEndedBeforeItGoesLeavesItsSourceUnread) {
+  ByteSource landUseIn = readerOf("uso.asc", "1 2 3 4", 1);
+  GridCells cells;
+  ASSERT_TRUE(cells.start(landUseIn, 4, {3, 0}, 1, 1));
+  cells.finish();
+  EXPECT_EQ(restOf(landUseIn), "1 2 3 4");
+}
+
+std::ptrdiff_t refuseWrite(platform::SystemFile, const char*, size_t) { return -1; }
+
+// The CN grid's bytes written out by a thread of their own while the pass fills the next
+// buffer: every byte in order through buffers far smaller than the text, and a failed write
+// reported by flush and close as without the thread.
+TEST(WriteThreadTest, WritesEveryByteInOrderAndReportsAFailedWrite) {
+  TempDir dir;
+  TextWriter writer;
+  ASSERT_TRUE(writer.create(dir.file("cn.asc"), 16));
+  ASSERT_TRUE(writer.writeOnThread());
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) {
+    std::string field(" ");
+    field.append(std::to_string(i)).append(i % 7 == 6 ? "\n" : "");
+    writer.write(field);
+    expected += crlf(field);
+  }
+  writer.endWriteThread();
+  writer.write("after the thread\n");
+  EXPECT_TRUE(writer.close());
+  EXPECT_EQ(readFile(dir.file("cn.asc")), expected + "after the thread\r\n");
+
+  TextWriter refused;
+  ASSERT_TRUE(refused.create(dir.file("refused.asc"), 16, {refuseWrite, platform::closeFile}));
+  ASSERT_TRUE(refused.writeOnThread());
+  refused.write("a text longer than the sixteen bytes of the buffer\n");
+  EXPECT_FALSE(refused.flush());
+  refused.write("more\n");
+  EXPECT_FALSE(refused.close());
+}
+
+TEST(PassProcessorsTest, TheSettingWhenItIsAWholeNumberOfOneOrMore) {
+  struct Case {
+    const char* setting;
+    int processors;
+  };
+  const Case cases[] = {{nullptr, 6}, {"4", 4}, {"1", 1},  {"64", 64}, {"0", 6},
+                        {"-2", 6},    {"", 6},  {"3x", 6}, {"two", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting == nullptr ? "unset" : c.setting);
+    EXPECT_EQ(passProcessorsFor(c.setting, 6), c.processors);
+  }
+  for (const int processors : {1, 2, kSideBySideThreads - 1})
+    EXPECT_FALSE(passPlanFor(processors).sideBySide) << processors;
+  for (const int processors : {kSideBySideThreads, 64})
+    EXPECT_TRUE(passPlanFor(processors).sideBySide) << processors;
+}
+
+}  // namespace
+}  // namespace vornel::test
