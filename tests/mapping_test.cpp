@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,8 +166,8 @@ class CellPassTest : public InWorkingFolder {
                readerOf("perm.asc", permeability, windowSize),
                readerOf("bac.asc", basin, windowSize)};
   }
-  std::optional<CellStop> pass(int32_t rows, int32_t columns, const NoDataValues& noData,
-                               int32_t nbac = 3, const CnTable& table = kTable) {
+  CellsRead pass(int32_t rows, int32_t columns, const NoDataValues& noData, int32_t nbac = 3,
+                 const CnTable& table = kTable) {
     GridHeaders headers;
     headers.basin.nrows = rows;
     headers.basin.ncols = columns;
@@ -177,8 +176,8 @@ class CellPassTest : public InWorkingFolder {
     headers.basin.NODATA_value = noData.basin;
     return runCellPass(gridsIn, cnOut, console, headers, table, nbac, totals, nullCellCount);
   }
-  std::optional<CellStop> pass(int32_t rows, int32_t columns, double noData, int32_t nbac = 3,
-                               const CnTable& table = kTable) {
+  CellsRead pass(int32_t rows, int32_t columns, double noData, int32_t nbac = 3,
+                 const CnTable& table = kTable) {
     return pass(rows, columns, everywhere(noData), nbac, table);
   }
 
@@ -250,7 +249,7 @@ TEST_F(CellPassTest, WritesOneFieldPerCellAndOneLinePerRow) {
     for (size_t windowSize : kWindowSizes) {
       SCOPED_TRACE(testing::Message() << c.label << ", window " << windowSize);
       setGrids(c.landUse, c.permeability, c.basin, windowSize);
-      pass(c.rows, c.columns, c.noData, c.nbac);
+      EXPECT_FALSE(pass(c.rows, c.columns, c.noData, c.nbac).stopped());
       EXPECT_EQ(written(console), std::string(static_cast<size_t>(c.rows), '.'));
       EXPECT_EQ(written(cnOut), crlf(c.body));
       EXPECT_EQ(nullCellCount, c.nullCells);
@@ -266,7 +265,7 @@ TEST_F(CellPassTest, AddsEveryValidCellToItsBasinAndCountsItsNullCellsByCause) {
   // permeability both without data (the land use's); basin 7: one valid cell, one permeability
   // 0.5; no basin: the basin grid's no-data value, 0 and 31.
   setGrids("3 1 2 9 1 -99 1 1 1 1 1", "2 1 1 1 3 -99 1 0.5 1 1 1", "5 5 5 5 5 5 7 7 -99 0 31");
-  pass(1, 11, -99);
+  EXPECT_FALSE(pass(1, 11, -99).stopped());
   EXPECT_EQ(nullCellCount, 7);
   const BasinTotal five = totals.find(5);
   EXPECT_EQ(five.count, 3);
@@ -288,7 +287,7 @@ TEST_F(CellPassTest, CountsBasinsInTheDenseTotalsAndBeyondThem) {
     SCOPED_TRACE(nbac);
     totals = BasinTotals();
     setGrids("1 2 1 1 1 9 1", "1 1 2 1 1 1 9", "7 40 39 70000 199999 40 199999");
-    pass(1, 7, -99, nbac);
+    EXPECT_FALSE(pass(1, 7, -99, nbac).stopped());
     EXPECT_EQ(totals.find(7).count, 1);
     EXPECT_EQ(totals.find(40).sum, 60);
     EXPECT_EQ(totals.find(40).landUseNulls, 1);
@@ -305,7 +304,7 @@ TEST_F(CellPassTest, SumsAndCountsLoseNoCell) {
   const CnTable ones{1, 1, {1}};
   totals.of(1) = {std::numeric_limits<int32_t>::max(), 16777216.0};
   setGrids("1 1", "1 1", "1 70000");
-  pass(1, 2, -99, 70000, ones);
+  EXPECT_FALSE(pass(1, 2, -99, 70000, ones).stopped());
   EXPECT_EQ(totals.find(1).count, int64_t{1} << 31);
   EXPECT_EQ(totals.find(1).sum, 16777217.0);  // a float sum would stay at 2^24
   EXPECT_EQ(totals.find(70000).count, 1);     // a basin number far past the dense part
@@ -339,10 +338,10 @@ TEST_F(CellPassTest, MissingCellValueStopsTheRunAtThatCell) {
     for (size_t windowSize : kWindowSizes) {
       SCOPED_TRACE(testing::Message() << c.message << ", window " << windowSize);
       setGrids(c.landUse, c.permeability, c.basin, windowSize);
-      const std::optional<CellStop> stop = pass(2, 2, -99);
-      ASSERT_TRUE(stop.has_value());
-      EXPECT_EQ(gridsIn[indexOf(stop->grid)].name() + " dalla riga " + std::to_string(stop->row) +
-                    ", colonna " + std::to_string(stop->column),
+      const CellsRead read = pass(2, 2, -99);
+      ASSERT_TRUE(read.stopped());
+      EXPECT_EQ(gridsIn[indexOf(read.grid)].name() + " dalla riga " + std::to_string(read.row) +
+                    ", colonna " + std::to_string(read.column),
                 c.message);
       EXPECT_EQ(written(console), c.dots);
       EXPECT_EQ(written(cnOut), crlf(c.bodyWritten));

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,7 +36,7 @@ struct PassInput {
 
 // All that a pass leaves behind.
 struct PassOutcome {
-  std::optional<CellStop> stop;
+  CellsRead read;
   std::string cnGrid, console;
   int64_t nullCells = -1;
   std::string totals;               // basins 0..kHighestBasin
@@ -57,10 +56,10 @@ std::string describe(const BasinTotals& totals) {
   return text;
 }
 
-std::string describe(const std::optional<CellStop>& stop) {
-  if (!stop) return "complete";
-  return "grid " + std::to_string(static_cast<int>(stop->grid)) + " row " +
-         std::to_string(stop->row) + " column " + std::to_string(stop->column);
+std::string describe(const CellsRead& read) {
+  if (!read.stopped()) return "complete";
+  return "grid " + std::to_string(static_cast<int>(read.grid)) + " row " +
+         std::to_string(read.row) + " column " + std::to_string(read.column);
 }
 
 // Windows that end inside tokens (which then grow), and the source's own.
@@ -86,14 +85,14 @@ class ParallelPassTest : public InWorkingFolder {
     headers.basin.NODATA_value = input.noData.basin;
     BasinTotals totals;
     PassOutcome outcome;
-    outcome.stop = runCellPass(gridsIn, cnOut, console, headers, kTable, input.nbac, totals,
+    outcome.read = runCellPass(gridsIn, cnOut, console, headers, kTable, input.nbac, totals,
                                outcome.nullCells, plan);
     outcome.cnGrid = written(cnOut);
     outcome.console = written(console);
     outcome.totals = describe(totals);
     // A complete pass gives every source back; a stopped one surely the stopping grid's.
     for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin})
-      if (!outcome.stop || outcome.stop->grid == grid)
+      if (!outcome.read.stopped() || outcome.read.grid == grid)
         outcome.unread.push_back(restOf(gridsIn[indexOf(grid)]));
     return outcome;
   }
@@ -106,7 +105,7 @@ class ParallelPassTest : public InWorkingFolder {
         SCOPED_TRACE(testing::Message() << "blocks of " << plan.blockCells << " cells, "
                                         << plan.blocks << " in flight, window " << windowSize);
         const PassOutcome sideBySide = run(input, plan, windowSize);
-        EXPECT_EQ(describe(sideBySide.stop), describe(inTurn.stop));
+        EXPECT_EQ(describe(sideBySide.read), describe(inTurn.read));
         EXPECT_EQ(sideBySide.cnGrid, inTurn.cnGrid);
         EXPECT_EQ(sideBySide.console, inTurn.console);
         EXPECT_EQ(sideBySide.nullCells, inTurn.nullCells);
@@ -124,34 +123,34 @@ class ParallelPassTest : public InWorkingFolder {
 struct StopCase {
   const char* label;
   PassInput input;
-  std::optional<CellStop> stop;
+  CellsRead read;
 };
 
 TEST_F(ParallelPassTest, StopsAtTheFirstFailingCellInCellOrder) {
   const StopCase cases[] = {
       {"complete, with the rest of each grid unread",
        {2, 3, "1 2 3 1 2 3 9 9", "1 1 2 2 1 1 x", "1 2 3 -99 5 31 7"},
-       std::nullopt},
+       {}},
       {"the land use fails later than the permeability",
        {2, 3, "1 1 1 1 1 x", "1 1 x 1 1 1", "1 1 1 1 1 1"},
-       CellStop{Grid::kPermeability, 1, 3}},
+       CellsRead{Grid::kPermeability, 1, 3}},
       {"the basins fail first, the land use further on",
        {2, 3, "1 1 1 1 x 1", "1 1 1 1 1 1", "1 12x 1 1 1 1"},
-       CellStop{Grid::kBasin, 1, 2}},
+       CellsRead{Grid::kBasin, 1, 2}},
       {"all three fail at one cell: the land use's is reported",
        {2, 3, "1 1 1 1 x", "1 1 1 1 x", "1 1 1 1"},
-       CellStop{Grid::kLandUse, 2, 2}},
+       CellsRead{Grid::kLandUse, 2, 2}},
       {"the permeability and the basins fail at one cell",
        {2, 3, "1 1 1 1 1 1", "1 1 1 1 1 72,5", "1 1 1 1 1 x"},
-       CellStop{Grid::kPermeability, 2, 3}},
+       CellsRead{Grid::kPermeability, 2, 3}},
       {"a grid that ends early, the others whole",
        {2, 3, "1 1 1 1 1 1", "1 1 1 1 1 1", "1 1 1 1\x1A 1 1"},
-       CellStop{Grid::kBasin, 2, 2}},
-      {"an empty grid", {2, 3, "", "1 1 1 1 1 1", "1 1 1 1 1 1"}, CellStop{Grid::kLandUse, 1, 1}},
+       CellsRead{Grid::kBasin, 2, 2}},
+      {"an empty grid", {2, 3, "", "1 1 1 1 1 1", "1 1 1 1 1 1"}, CellsRead{Grid::kLandUse, 1, 1}},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(describe(expectSameAsInTurn(c.input).stop), describe(c.stop));
+    EXPECT_EQ(describe(expectSameAsInTurn(c.input).read), describe(c.read));
   }
 }
 

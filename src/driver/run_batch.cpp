@@ -1,6 +1,5 @@
 #include "driver/run_batch.h"
 
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -35,12 +34,12 @@ RunEnd stopAtHeader(RunFiles& files, const HeadersRead& read) {
   return stopRun(files, message, MessageCopy::kConsoleAndLog);
 }
 
-RunEnd stopAtCell(RunFiles& files, const CellStop& stop) {
+RunEnd stopAtCell(RunFiles& files, const CellsRead& read) {
   files.console.write("\n");  // ends the line of dots
   return stopRun(files,
                  "ERRORE 9 - valori mancanti o non validi nel file " +
-                     files.gridIn(stop.grid).name() + " dalla riga " + std::to_string(stop.row) +
-                     ", colonna " + std::to_string(stop.column) + "\n",
+                     files.gridIn(read.grid).name() + " dalla riga " + std::to_string(read.row) +
+                     ", colonna " + std::to_string(read.column) + "\n",
                  MessageCopy::kConsoleAndLog);
 }
 
@@ -104,10 +103,11 @@ RunEnd runBatch(RunFiles& files) {
     return stopAtHeader(files, read);
   BasinTotals totals;
   int64_t nullCellCount = 0;
-  if (std::optional<CellStop> stop =
+  if (CellsRead read =
           runCellPass(files.gridsIn, files.cnOut, files.console, headers, control.MM, control.nbac,
-                      totals, nullCellCount, passPlanFor(passProcessors())))
-    return stopAtCell(files, *stop);
+                      totals, nullCellCount, passPlanFor(passProcessors()));
+      read.stopped())
+    return stopAtCell(files, read);
   printRunSummary(headers.basin.nrows, headers.basin.ncols, nullCellCount, files.console,
                   files.logOut);
 
