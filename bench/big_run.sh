@@ -7,16 +7,16 @@
 #
 #   bench/big_run.sh [rows columns]    (default 10000 10000; needs /usr/bin/time for the memory)
 #
-# VORNEL_BENCH_BUILD names the build folder (default build-bench in the repository).
+# The build is the bench preset's, in build-bench.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${VORNEL_BENCH_BUILD:-$repo/build-bench}
+build=$repo/build-bench  # the bench preset's folder
 rows=${1:-10000}
 columns=${2:-10000}
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORNEL_BENCH=ON > /dev/null
-cmake --build "$build" -j"$(nproc)" --target vornel vornel_make_run_folder > /dev/null
+(cd "$repo" && cmake --preset bench > /dev/null &&
+  cmake --build --preset bench -j"$(nproc)" --target vornel vornel_make_run_folder > /dev/null)
 vornel=$build/vornel
 make_folder=$build/bench/vornel_make_run_folder
 

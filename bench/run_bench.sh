@@ -10,14 +10,14 @@
 # 0.05; real grids are often about half null outside their basins). /usr/bin/time gives the
 # memory figures.
 #
-# VORNEL_BENCH_BUILD names the build folder (default build-bench in the repository); the run
-# folders live under TMPDIR and are removed at the end. VORNEL_BENCH_OTHER names another vornel
-# (an earlier build) timed in the same rounds; VORNEL_THREADS, as for vornel itself, sets the
-# processors that the pass counts on. Run under taskset to time a machine of fewer processors.
+# The build is the bench preset's (build-bench); the run folders live under TMPDIR and are
+# removed at the end. VORNEL_BENCH_OTHER names another vornel (an earlier build) timed in the
+# same rounds; VORNEL_THREADS, as for vornel itself, sets the processors that the pass counts
+# on. Run under taskset to time a machine of fewer processors.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${VORNEL_BENCH_BUILD:-$repo/build-bench}
+build=$repo/build-bench  # the bench preset's folder
 runs=5
 folder_options=()
 while [ $# -gt 0 ]; do
@@ -28,7 +28,7 @@ while [ $# -gt 0 ]; do
 done
 side=4000
 
-configure_log=$(cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORNEL_BENCH=ON)
+configure_log=$(cd "$repo" && cmake --preset bench)
 targets=(vornel vornel_make_run_folder vornel_formatted_baseline)
 # The microbenchmarks need google-benchmark; the configuration says when it left them out.
 if grep -q "vornel_textio_bench is left out" <<< "$configure_log"; then
@@ -37,7 +37,7 @@ else
   micro=yes
   targets+=(vornel_textio_bench)
 fi
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" > /dev/null
+(cd "$repo" && cmake --build --preset bench -j"$(nproc)" --target "${targets[@]}" > /dev/null)
 vornel=$build/vornel
 baseline=$build/bench/vornel_formatted_baseline
 make_folder=$build/bench/vornel_make_run_folder

@@ -1,14 +1,13 @@
-// The control-file reader on an arbitrary vornel.dat. A stop must name its item; a complete
-// read must hold the whole table and have handed over the four grids in order. A class count
+// The control-file reader on an arbitrary vornel.dat, item by item. A stop names its item (the
+// result type holds nothing else); a complete read must hold the whole table. A class count
 // below 1 stops the read, so every line it logs follows a value read: the log grows with the
 // input, whatever counts it claims, and no input can make the target slow.
 //
 // Input: the control file.
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "fuzz_support.h"
 #include "inputs/control_file.h"
@@ -17,30 +16,28 @@
 namespace vornel::fuzz {
 namespace {
 
+// Reads the items in the run's order; the first that stops the reading.
+ItemRead readItems(ControlFileReading& reading, ControlFile& control) {
+  for (auto [grid, name] : {std::pair{Grid::kLandUse, &control.pf},
+                            {Grid::kPermeability, &control.pf1},
+                            {Grid::kBasin, &control.pf4}})
+    if (ItemRead read = readInputGridName(reading, grid, *name); read.stopped()) return read;
+  if (ItemRead read = readBasinCount(reading, control.nbac); read.stopped()) return read;
+  if (ItemRead read = readCnGridName(reading, control.pf2); read.stopped()) return read;
+  return readCnTable(reading, control.MM);
+}
+
 void readControl(const std::string& text) {
   ByteSource in = ByteSource::ofText(text);
   TextWriter console = quietWriter();
   TextWriter logOut = quietWriter();
-  std::vector<NamedGrid> named;
-  const OnGridNamed onGridNamed = [&](NamedGrid grid, const std::string&) {
-    named.push_back(grid);
-    return true;
-  };
+  ControlFileReading reading{in, console, logOut};
   ControlFile control;
-  const std::optional<ControlFileStop> stop =
-      readControlFile(in, console, logOut, onGridNamed, control);
-  if (stop) {
-    require(stop->cause == ControlFileStop::Cause::kInvalidItem && !stop->item.empty(),
-            "a read stops only at an item it names");
-    return;
-  }
+  if (readItems(reading, control).stopped()) return;
   const CnTable& table = control.MM;
   require(table.n1 >= 1 && table.n2 >= 1, "a complete read has a class of each kind");
   require(table.values.size() == static_cast<size_t>(table.n1) * static_cast<size_t>(table.n2),
           "a complete read holds n1 x n2 table values");
-  require(named == std::vector<NamedGrid>{NamedGrid::kLandUse, NamedGrid::kPermeability,
-                                          NamedGrid::kBasin, NamedGrid::kCn},
-          "a complete read hands over the four grids in order");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // any other count stops the read at its entry. A header read in full is written to the run log and
 // as an output grid's header; the logged text must read back as a header with the same counts,
 // the same map coordinates and no-data value (their shortest texts are exact), the same corner
-// registrations and the same keyword last read, and the output grid's header must be the same
+// registrations and the same keywords as written, and the output grid's header must be the same
 // text but for a no-data value that is not finite, declared there as the default.
 //
 // Input: byte 0 picks the buffer size; the rest is the grid.
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "inputs/grid_header.h"
+#include "inputs/grid_header_reader.h"
 #include "textio/byte_source.h"
 #include "textio/number_text.h"
 
@@ -35,16 +35,16 @@ struct Written {
 
 // Reads a header from the text; the standard keyword of the entry that cannot be read, or
 // nothing when the header is whole.
-std::optional<const char*> readHeader(std::string_view text, size_t bufferSize, GridHeader& header,
-                                      Written& written) {
+HeaderRead readHeader(std::string_view text, size_t bufferSize, GridHeader& header,
+                      Written& written) {
   const std::filesystem::path log = scratchFolder() / "header.log";
   const std::filesystem::path grid = scratchFolder() / "header.asc";
   TextWriter logOut, cnOut;
   require(logOut.create(log.string(), bufferSize) && cnOut.create(grid.string(), bufferSize),
           "the scratch files open");
   ByteSource in = ByteSource::ofText(text, bufferSize);
-  if (const std::optional<const char*> unread = readGridHeader(in, header, logOut, &cnOut))
-    return unread;
+  if (const HeaderRead read = readGridHeader(in, header, logOut, &cnOut); read.stopped())
+    return read;
   logOut.close();
   cnOut.close();
   written = {readBytes(log), readBytes(grid)};
@@ -101,8 +101,7 @@ std::optional<int32_t> countOf(std::string_view token) {
 
 // Checks the read of ncols and nrows against the model: the entry where it stops, if at either,
 // and the counts it takes.
-void requireCountsAsModelled(std::string_view grid, std::optional<const char*> unread,
-                             const GridHeader& header) {
+void requireCountsAsModelled(std::string_view grid, HeaderRead read, const GridHeader& header) {
   const std::string text = asRead(grid);
   const std::vector<std::string_view> tokens = firstTokens(text, 4);
   const char* const keywords[] = {"ncols", "nrows"};
@@ -112,7 +111,7 @@ void requireCountsAsModelled(std::string_view grid, std::optional<const char*> u
         tokens.size() > 2 * entry && sameLetters(tokens[2 * entry], keywords[entry]);
     const std::optional<int32_t> count =
         tokens.size() > 2 * entry + 1 ? countOf(tokens[2 * entry + 1]) : std::nullopt;
-    const bool stopsHere = unread && std::string_view(*unread) == keywords[entry];
+    const bool stopsHere = read.stopped() && std::string_view(read.unreadEntry) == keywords[entry];
     require(stopsHere == !(keywordRight && count), "the read stops at a count the model refuses");
     if (stopsHere) return;
     require(header.*counts[entry] == *count, "a count read is the model's");
@@ -152,26 +151,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view grid(reinterpret_cast<const char*>(data + 1), size - 1);
   vornel::GridHeader first;
   Written written;
-  const std::optional<const char*> unread = readHeader(grid, bufferSize, first, written);
-  requireCountsAsModelled(grid, unread, first);
-  if (unread) return 0;
+  const vornel::HeaderRead read = readHeader(grid, bufferSize, first, written);
+  requireCountsAsModelled(grid, read, first);
+  if (read.stopped()) return 0;
   require(first.ncols >= 0 && first.nrows >= 0, "counts read are not negative");
   const std::string& logged = written.logged;
 
   vornel::GridHeader again;
   Written writtenAgain;
-  require(!readHeader(logged, bufferSize, again, writtenAgain), "the logged header reads back");
+  require(!readHeader(logged, bufferSize, again, writtenAgain).stopped(),
+          "the logged header reads back");
   require(again.ncols == first.ncols && again.nrows == first.nrows, "counts read back the same");
-  require(again.xllcenter == first.xllcenter && again.yllcenter == first.yllcenter,
+  require(again.xll.point == first.xll.point && again.yll.point == first.yll.point,
           "the corner registrations read back the same");
-  require(again.keyword == first.keyword, "the last keyword reads back the same");
-  const double vornel::GridHeader::*values[] = {
-      &vornel::GridHeader::xllcorner, &vornel::GridHeader::yllcorner, &vornel::GridHeader::cellsize,
-      &vornel::GridHeader::NODATA_value};
+  const std::string vornel::HeaderKeywords::*keywords[] = {
+      &vornel::HeaderKeywords::ncols,    &vornel::HeaderKeywords::nrows,
+      &vornel::HeaderKeywords::xll,      &vornel::HeaderKeywords::yll,
+      &vornel::HeaderKeywords::cellsize, &vornel::HeaderKeywords::NODATA_value};
+  for (const auto keyword : keywords)
+    require(again.keywords.*keyword == first.keywords.*keyword,
+            "each keyword reads back as written");
+  const double values[] = {first.xll.value, first.yll.value, first.cellsize, first.NODATA_value};
+  const double valuesAgain[] = {again.xll.value, again.yll.value, again.cellsize,
+                                again.NODATA_value};
   for (int i = 0; i < 4; ++i) {
-    require(sameDouble(again.*values[i], first.*values[i]),
+    require(sameDouble(valuesAgain[i], values[i]),
             "each coordinate and the no-data value read back as the same double");
-    require(sameDouble(first.*values[i], loggedNumber(logged, 2 + i, std::strtod)),
+    require(sameDouble(values[i], loggedNumber(logged, 2 + i, std::strtod)),
             "each logged coordinate and no-data value is the text of its double");
   }
   require(writtenAgain.logged == logged, "the header read back logs the same text");

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,10 +56,10 @@ bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
   return true;
 }
 
-std::string stopText(const std::optional<CellStop>& stop) {
-  if (!stop) return "complete";
-  return std::to_string(static_cast<int>(stop->grid)) + " " + std::to_string(stop->row) + " " +
-         std::to_string(stop->column);
+std::string stopText(const CellsRead& read) {
+  if (!read.stopped()) return "complete";
+  return std::to_string(static_cast<int>(read.grid)) + " " + std::to_string(read.row) + " " +
+         std::to_string(read.column);
 }
 
 std::string totalsText(const BasinTotals& totals) {
@@ -94,18 +93,17 @@ PassOutcome runPass(const PassInput& input, const PassPlan& plan, size_t windowS
       input.noData;
   BasinTotals totals;
   int64_t nullCells = -1;
-  const std::optional<CellStop> stop =
-      runCellPass({grids[0], grids[1], grids[2]}, cnOut, console, headers, kTable, kHighestBasin,
-                  totals, nullCells, plan);
+  const CellsRead read =
+      runCellPass(grids, cnOut, console, headers, kTable, kHighestBasin, totals, nullCells, plan);
   require(cnOut.close() && console.close(), "the outputs are written");
   PassOutcome outcome;
-  outcome.stop = stopText(stop);
+  outcome.stop = stopText(read);
   outcome.cnGrid = readBytes(folder / "cn.asc");
   outcome.console = readBytes(folder / "console.txt");
   outcome.totals = totalsText(totals) + std::to_string(nullCells);
   // A complete pass gives every source back; a stopped one surely the stopping grid's.
   for (int i = 0; i < 3; ++i)
-    if (!stop || static_cast<int>(stop->grid) == i) outcome.unread[i] = restOf(grids[i]);
+    if (!read.stopped() || static_cast<int>(read.grid) == i) outcome.unread[i] = restOf(grids[i]);
   return outcome;
 }
 

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build-fuzz (the fuzz preset) and runs each for
-# SECONDS (default 60), all at once, each on a copy of its seed corpus. Prints the executions of
-# each target; exits 1 when any target found a crash, whose input is left in build-fuzz/artifacts.
-#   fuzz/run_fuzz.sh [SECONDS]
+# Builds the libFuzzer targets with clang through a configure preset (fuzz, in build-fuzz, unless
+# PRESET names another, such as ci-fuzz) and runs each for SECONDS (default 60), all at once, each
+# on a copy of its seed corpus. Prints the executions of each target; exits 1 when any target
+# found a crash, whose input is left in the preset's build folder, under artifacts/.
+#   fuzz/run_fuzz.sh [SECONDS] [PRESET]
 set -euo pipefail
 seconds="${1:-60}"
+preset="${2:-fuzz}"
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
-build="${VORNEL_FUZZ_BUILD:-$source_dir/build-fuzz}"
 targets=(read_conversions number_text control_file grid_header cell_pass parallel_pass)
 
-# The fuzz preset's configuration, in the folder VORNEL_FUZZ_BUILD names when it is set.
-mkdir -p "$build"
-cmake -S "$source_dir" --preset fuzz -B "$build" > "$build/configure.log"
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
+cd "$source_dir"
+configure_log=$(cmake --preset "$preset")
+# The build folder is the preset's own, as the configuration reports it.
+build=$(sed -n 's/^-- Build files have been written to: //p' <<< "$configure_log")
+cmake --build --preset "$preset" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 mkdir -p "$build/artifacts" "$build/logs"
 pids=()

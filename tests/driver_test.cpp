@@ -1,12 +1,10 @@
-// The run driver: the pauses, the banner, the open failures, the output-grid clash check and the
-// write check at the end of the run.
+// The run driver: the pauses, the opening of the run's files, the output-grid clash check and
+// the write check at the end of the run.
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,160 +57,20 @@ TEST_F(DriverTest, EachPauseTakesExactlyOneCharacter) {
   }
 }
 
-// --- banner
+// --- opening the run's files
 
-// The 42 items as lines without their line end; nullptr marks a line whose wording is free.
-const std::vector<const char*> kBannerLines = {
-    "",
-    nullptr,  // title
-    "",
-    "Programma per la valutazione del Curve Number (CN del Soil ",
-    "Conservation Service) in funzione dell'uso del suolo e della ",
-    "litologia (permeabilita') in diversi bacini idrografici, il ",
-    "programma necessita dei file grid in formato ASC (esportati da  ",
-    "Arcview) dell'uso del suolo, della litologia e della ripartizione ",
-    "in bacini idrografici oltre che della matrice dei valori di CN. ",
-    "",
-    "il programma necessita del file vornel.dat dove sono definiti: ",
-    "pf  : file grid dell'uso del suolo in input (in formato ASC) ",
-    "pf1 : file grid delle classi di permeabilit\xE0 in input (in formato ASC) ",
-    "pf4 : file grid dei bacini idrografici in input (in formato ASC) ",
-    "pf2 : file grid del CN in output (in formato ASC) ",
-    "n1  : numero classi uso del suolo ",
-    "n2  : numero classi di permeabilita' ",
-    "nbac: numero bacini ",
-    "MM(n1,n2) : matrice dei valori di CN (n1 => colonne, n2 => righe) ",
-    "",
-    "",
-    "premere Enter per continuare ",
-    "",
-    "il programma produce in output: ",
-    "file grid del CN in output (in formato ASC) ",
-    "file testo vornel.ris con i valori di CN corrispondenti ai bacini ",
-    "file testo vornel.log con indicazioni utili in caso di problemi ",
-    "",
-    nullptr,  // notice, five lines
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    "",
-    nullptr,  // where updates are found, three lines
-    nullptr,
-    nullptr,
-    "",
-    nullptr,  // contact
-    "",
-    "",
-    "premere Enter per continuare ",
-};
-
-TEST_F(DriverTest, BannerPrintsItsFortyTwoItemsWithTwoPauses) {
-  setKeyboard("ab\n");
-  showBanner(files.console, files.keyboard);
-  const std::string text = console();
-  const std::vector<std::string> lines = crlfLines(text);
-  ASSERT_EQ(lines.size(), kBannerLines.size());
-  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");  // nothing after the last line end
-  for (size_t i = 0; i < lines.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "item " << i + 1);
-    if (kBannerLines[i] != nullptr) {
-      EXPECT_EQ(lines[i], kBannerLines[i]);
-    } else {
-      EXPECT_TRUE(lines[i].size() > 1 && lines[i].back() == ' ') << lines[i];
-    }
-  }
-  EXPECT_EQ(lines[1].rfind("Programma: VORNEL       (", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[1].substr(lines[1].size() - 2), ") ");
-  for (char c : text)  // ISO 8859-1 text: no UTF-8 sequence slipped into the free lines
-    EXPECT_TRUE(static_cast<unsigned char>(c) < 0x80 || static_cast<unsigned char>(c) == 0xE0);
-  EXPECT_EQ(restOf(files.keyboard), "\n");  // each pause took one character
-}
-
-// --- open failures
-
-enum class Obstacle { kMissing, kDirectory };
-
-struct OpenFailureCase {
-  OpenTarget target;
-  const char* name;
-  Obstacle obstacle;
-  const char* message;
-  bool copiedToLog;
-};
-
-// Each case is a test of its own, in a folder of its own.
-class FailedOpenTest : public UnitRun, public testing::WithParamInterface<OpenFailureCase> {};
-
-void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.name; }
-
-// Each case is named by the file it opens and what stands in its way: LogOutDirectory, ...
-std::string caseName(const testing::TestParamInfo<OpenFailureCase>& info) {
-  static const char* const kTargets[] = {"LogOut",  "ControlIn", "LandUseIn",  "PermeabilityIn",
-                                         "BasinIn", "CnOut",     "ResultsOut", "ReportOut"};
-  const OpenFailureCase& c = info.param;
-  const bool inFolder = std::string(c.name).find('/') != std::string::npos;
-  return std::string(kTargets[static_cast<int>(c.target)]) + (c.obstacle == Obstacle::kDirectory
-                                                                  ? "Directory"
-                                                              : inFolder ? "FolderMissing"
-                                                                         : "Missing");
-}
-
-TEST_P(FailedOpenTest, StopsWithTheTargetsMessage) {
-  const OpenFailureCase& c = GetParam();
-  if (c.obstacle == Obstacle::kDirectory) fs::create_directory(c.name);
-  if (c.target != OpenTarget::kLogOut) files.logOut.create("vornel.log");
-  const bool afterTheGrid =
-      c.target == OpenTarget::kResultsOut || c.target == OpenTarget::kReportOut;
-  if (afterTheGrid) files.cnOut.create("grid.asc");
-
-  // The lines written just before the failure are still buffered when it strikes.
-  if (files.logOut.isOpen()) files.logOut.write("prima\n");
-  if (files.cnOut.isOpen()) files.cnOut.write(" 72\n");
-  const std::optional<RunEnd> end = openOrStop(files, c.target, c.name);
-  ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->exitStatus, 1);
-  EXPECT_EQ(end->failure, c.message);
-  EXPECT_EQ(readFile(kConsoleFile), crlf(c.message));
-  if (c.target != OpenTarget::kLogOut) {
-    const std::string copy = c.copiedToLog ? c.message : "";
-    EXPECT_EQ(readFile("vornel.log"), crlf("prima\n" + copy));
-  }
-  if (afterTheGrid) {
-    EXPECT_EQ(readFile("grid.asc"), crlf(" 72\n"));
-  }
-}
-
-const OpenFailureCase kOpenFailureCases[] = {
-    {OpenTarget::kLogOut, "vornel.log", Obstacle::kDirectory,
-     "impossibile scrivere il file vornel.log\n", false},
-    {OpenTarget::kControlIn, "vornel.dat", Obstacle::kMissing,
-     "ERRORE 0 - impossibile leggere il file vornel.dat\n", true},
-    {OpenTarget::kLandUseIn, "uso.asc", Obstacle::kDirectory,
-     "ERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n", true},
-    {OpenTarget::kPermeabilityIn, "manca/perm.asc", Obstacle::kMissing,
-     "ERRORE 2 - impossibile leggere il file manca/perm.asc delle classi di permeabilit\xE0\n",
-     true},
-    {OpenTarget::kBasinIn, "bac.asc", Obstacle::kMissing,
-     "ERRORE 3 - impossibile leggere il file bac.asc dei bacini\n", true},
-    {OpenTarget::kCnOut, "cn.asc", Obstacle::kDirectory,
-     "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n", true},
-    {OpenTarget::kCnOut, "manca/cn.asc", Obstacle::kMissing,
-     "ERRORE 4 - impossibile scrivere il file manca/cn.asc del CN\n", true},
-    {OpenTarget::kResultsOut, "vornel.ris", Obstacle::kDirectory,
-     "impossibile scrivere il file vornel.ris\n", false},
-    {OpenTarget::kReportOut, "vornel.csv", Obstacle::kDirectory,
-     "impossibile scrivere il file vornel.csv\n", false},
-};
-INSTANTIATE_TEST_SUITE_P(EveryTarget, FailedOpenTest, testing::ValuesIn(kOpenFailureCases),
-                         caseName);
+// Each file's open failure, its message and what the run leaves, is a row of the fault table
+// (fault_test.cpp); the banner's text is the end-to-end test's.
 
 TEST_F(DriverTest, SuccessfulOpenFillsTheTargetsField) {
   put("vornel.dat", "uso.asc\n");
-  EXPECT_FALSE(openOrStop(files, OpenTarget::kLogOut, "vornel.log"));
-  EXPECT_FALSE(openOrStop(files, OpenTarget::kControlIn, "vornel.dat"));
+  EXPECT_FALSE(openOrStop(files, RunFile::kLog, "vornel.log").stopped);
+  EXPECT_FALSE(openOrStop(files, RunFile::kControl, "vornel.dat").stopped);
   put("cn.asc", "vecchio\n");
-  EXPECT_FALSE(openOrStop(files, OpenTarget::kCnOut, "cn.asc"));
+  EXPECT_FALSE(openOrStop(files, RunFile::kCnGrid, "cn.asc").stopped);
+  put("bac.asc", "bacini\n");
+  EXPECT_FALSE(openOrStop(files, Grid::kBasin, "bac.asc").stopped);
+  EXPECT_EQ(files.gridIn(Grid::kBasin).name(), "bac.asc");
   EXPECT_TRUE(files.logOut.isOpen());
   EXPECT_EQ(nextToken(files.controlIn), "uso.asc");
   EXPECT_EQ(contents("cn.asc"), "");  // an existing output file is emptied
@@ -226,9 +84,9 @@ class FileOfRunTest : public UnitRun {
   FileOfRunTest() {
     put("vornel.dat", "dat\n");
     files.logOut.create("vornel.log");
-    files.landUseIn.open(put("uso.asc", "uso\n"));
-    files.permeabilityIn.open(put("perm.asc", "perm\n"));
-    files.basinIn.open(put("bac.asc", "bac\n"));
+    files.gridIn(Grid::kLandUse).open(put("uso.asc", "uso\n"));
+    files.gridIn(Grid::kPermeability).open(put("perm.asc", "perm\n"));
+    files.gridIn(Grid::kBasin).open(put("bac.asc", "bac\n"));
     fs::create_directory("sub");
     fs::create_hard_link("perm.asc", "hard.asc");
     if (kBuiltForWindows) return;  // the Windows build of the standard library makes no links
@@ -316,7 +174,7 @@ TEST_F(DriverTest, StopReportsAFileThatCannotBeWrittenInFull) {
   files.cnOut.create("/dev/full");
   fs::create_directory("vornel.ris");
   files.cnOut.write(" 72\n");
-  EXPECT_TRUE(openOrStop(files, OpenTarget::kResultsOut, "vornel.ris"));
+  EXPECT_TRUE(openOrStop(files, RunFile::kResults, "vornel.ris").stopped);
   const std::string full = "ERRORE 10 - impossibile completare la scrittura del file /dev/full\n";
   EXPECT_EQ(readFile(kConsoleFile), crlf("impossibile scrivere il file vornel.ris\n" + full));
   EXPECT_EQ(readFile("vornel.log"), crlf(full));

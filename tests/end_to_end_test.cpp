@@ -29,23 +29,6 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------------------------
 // The run folder
 
-/// The items of vornel.dat, as text, in the file's order.
-struct Control {
-  std::string pf = "uso.asc";
-  std::string pf1 = "perm.asc";
-  std::string pf4 = "bac.asc";
-  std::string nbac = "3";
-  std::string pf2 = "cn.asc";
-  std::string n1 = "3";
-  std::string n2 = "2";
-  std::string table = "70, 80\n60, 75\n85, 90\n";
-
-  std::string text() const {
-    return pf + "\n" + pf1 + "\n" + pf4 + "\n" + nbac + "\n" + pf2 + "\n" + n1 + "\n" + n2 + "\n" +
-           table;
-  }
-};
-
 /// The six header entries of an input grid, as text, under the standard keywords.
 struct Header {
   std::string ncols = "3";
@@ -95,16 +78,6 @@ void writeFolder(const TempDir& dir, const RunFolder& folder) {
   writeFile(dir.file("perm.asc"), folder.permeability);
   writeFile(dir.file("bac.asc"), folder.basins);
 }
-
-/// A run's exit status, its console and the four output files (empty when absent).
-struct Outcome {
-  int exitCode = -1;
-  std::string console;
-  std::string log;
-  std::string cnGrid;
-  std::string results;
-  std::string report;  ///< vornel.csv
-};
 
 /// A file's bytes; empty when it is absent or a directory stands in its place.
 std::string readIfFile(const std::string& path) {
@@ -177,25 +150,11 @@ const std::string kBanner =
     "\n" +
     kPrompt;
 
-/// The four names as the console and the run log echo them.
-std::string echo(const Control& c) {
-  return "file dati: \n" + c.pf + " \n" + c.pf1 + " \n" + c.pf4 + " \n\nfile risultati: \n" +
-         c.pf2 + " \n\n";
-}
-
-std::string counts(long rows, long columns, long nullCells) {
-  return "elaborate: \nrighe          : " + std::to_string(rows) +
-         " \ncolonne        : " + std::to_string(columns) +
-         " \ntotale celle   : " + std::to_string(rows * columns) +
-         " \ncelle nulle    : " + std::to_string(nullCells) + " \n";
-}
-
 /// The console of a complete run: banner, names, dots, summary and the basin lines given.
 std::string completeConsole(const Control& c, long rows, long columns, long nullCells,
                             const std::string& basinLines) {
-  return crlf(kBanner + echo(c) + std::string(static_cast<size_t>(rows), '.') +
-              "\n\n\n                          elaborazione terminata \n\n" +
-              counts(rows, columns, nullCells) + "\nBACINO   CN \n" + basinLines);
+  return crlf(kBanner + echoLines(c) + summaryConsole(rows, columns, nullCells) + "BACINO   CN \n" +
+              basinLines);
 }
 
 std::string resultsFile(const std::string& basinLines) {
@@ -203,9 +162,7 @@ std::string resultsFile(const std::string& basinLines) {
 }
 
 /// vornel.csv with these rows after its header row.
-std::string reportFile(const std::string& rows) {
-  return crlf("bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio\n" + rows);
-}
+std::string reportFile(const std::string& rows) { return crlf(kReportHeader + rows); }
 
 /// The output grid header that Header{} gives, with its no-data value as "%f" writes it.
 std::string cnHeader(const std::string& ncols = "3", const std::string& nrows = "2",
@@ -346,8 +303,8 @@ TEST(TypicalRun, CtrlZEndsTheDataOfAnInput) {
     const std::string message =
         "ERRORE 5 - valore mancante o non valido per n2 nel file vornel.dat\n";
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.console, crlf(kBanner + echo(Control{}) + message));
-    EXPECT_EQ(run.log, crlf(echo(Control{}) + "classi di uso suolo: 3 \n" + message));
+    EXPECT_EQ(run.console, crlf(kBanner + echoLines(Control{}) + message));
+    EXPECT_EQ(run.log, crlf(echoLines(Control{}) + "classi di uso suolo: 3 \n" + message));
   }
   {
     SCOPED_TRACE("in the basin grid, before its last cell");
@@ -357,7 +314,7 @@ TEST(TypicalRun, CtrlZEndsTheDataOfAnInput) {
     const std::string message =
         "ERRORE 9 - valori mancanti o non validi nel file bac.asc dalla riga 2, colonna 3\n";
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.console, crlf(kBanner + echo(Control{}) + "..\n" + message));
+    EXPECT_EQ(run.console, crlf(kBanner + echoLines(Control{}) + "..\n" + message));
     EXPECT_EQ(run.cnGrid, crlf(cnHeader() + "   70   80   85\n   75 -9999"));
   }
 }
@@ -558,7 +515,7 @@ TEST(Console, AStopEndsTheRunWhileAnotherGridsPipeHoldsBack) {
   EXPECT_EQ(run.finish(), 1);
   ::close(basins);
   EXPECT_EQ(run.console(),
-            crlf(kBanner + echo(Control{}) + ".\n" +
+            crlf(kBanner + echoLines(Control{}) + ".\n" +
                  "ERRORE 9 - valori mancanti o non validi nel file uso.asc dalla riga 1, colonna "
                  "2\n"));
   EXPECT_EQ(readFile(dir.file("cn.asc")), crlf(cnHeader() + "   70"));
@@ -671,7 +628,7 @@ TEST(GridSizes, ZeroRowsOrZeroColumnsReadNoCell) {
     EXPECT_EQ(run.cnGrid, crlf(cnHeader(c.ncols, c.nrows) + c.cnBody));
     EXPECT_EQ(run.console,
               completeConsole(Control{}, std::stol(c.nrows), std::stol(c.ncols), 0, means));
-    EXPECT_TRUE(endsWith(run.log, crlf(counts(std::stol(c.nrows), std::stol(c.ncols), 0))));
+    EXPECT_TRUE(endsWith(run.log, crlf(summaryCounts(std::stol(c.nrows), std::stol(c.ncols), 0))));
     EXPECT_EQ(run.results, resultsFile(means));
   }
 }
@@ -795,7 +752,7 @@ TEST(BasinReport, EachBasinsCellsGapsByGridAreaAndMean) {
   // vornel.ris shows the land-use grid's no-data value where vornel.csv leaves the mean empty.
   const std::string means = " 1    72\n 2  -9999\n 3    81\n 4  -9999\n 5    60\n";
   EXPECT_EQ(run.results, resultsFile(means));
-  EXPECT_TRUE(endsWith(run.console, crlf(counts(3, 5, 10) + "\nBACINO   CN \n" + means)));
+  EXPECT_TRUE(endsWith(run.console, crlf(summaryCounts(3, 5, 10) + "\nBACINO   CN \n" + means)));
 }
 
 TEST(BasinReport, MeansThatAreNotFiniteAreWrittenAsWords) {
@@ -868,29 +825,22 @@ TEST(BasinSums, ASumAt2To24KeepsEveryCn) {
 // ---------------------------------------------------------------------------------------------
 // Grids as GIS tools write them
 
-TEST(GisGrids, MapCoordinatesKeepEveryDigitAndAreComparedInDoublePrecision) {
+// Which corners lie within a thousandth of a cell is the header reader's table (inputs_test.cpp).
+TEST(GisGrids, MapCoordinatesKeepEveryDigit) {
   // A cell of 1/12000 degree: a thousandth of it is 8.3e-8 degree, far below single precision.
   const Header degrees{
       .xllcorner = "12.5", .yllcorner = "41.9", .cellsize = "0.0000833333333333333333"};
   const std::string written =
       "ncols 3 \nnrows 2 \nxllcorner 12.500000 \nyllcorner 41.900000 \n"
       "cellsize 0.00008333333333333333 \nNODATA_value -9999.000000 \n";
-  Header near = degrees, far = degrees;
+  Header near = degrees;
   near.xllcorner = "12.50000005";
-  far.xllcorner = "12.5000002";
   const Outcome run = runFolder({Control{}.text(), degrees.text() + kLandUseBody,
                                  near.text() + kPermeabilityBody, degrees.text() + kBasinBody});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.cnGrid, crlf(written + "   70   80   85\n   75 -9999   70\n"));
   EXPECT_NE(run.log.find(crlf("USO DEL SUOLO\n \n" + written)), std::string::npos) << run.log;
   EXPECT_NE(run.log.find(crlf("xllcorner 12.50000005 \n")), std::string::npos) << run.log;
-
-  const Outcome refused = runFolder({Control{}.text(), degrees.text() + kLandUseBody,
-                                     degrees.text() + kPermeabilityBody, far.text() + kBasinBody});
-  EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_TRUE(endsWith(refused.console,
-                       crlf("ERRORE 8 - le intestazioni dei file uso.asc e bac.asc non coincidono "
-                            "alla voce xllcorner\n")));
 }
 
 TEST(GisGrids, EachGridIsTestedAgainstItsOwnNoDataValue) {
@@ -1007,7 +957,7 @@ TEST(GisGrids, TheLandUseProjectionFileIsCopiedBesideTheCnGrid) {
       EXPECT_EQ(readIfFile(copyPath), c.copy);
     EXPECT_EQ(run.exitCode, c.failure.empty() ? 0 : 1);
     EXPECT_TRUE(endsWith(run.console, crlf(" 3    70\n" + c.failure))) << run.console;
-    EXPECT_TRUE(endsWith(run.log, crlf(counts(2, 3, 1) + c.failure)));
+    EXPECT_TRUE(endsWith(run.log, crlf(summaryCounts(2, 3, 1) + c.failure)));
     for (const auto& [name, bytes] : c.files) {
       if (name == c.copyName) continue;
       EXPECT_EQ(readFile(dir.file(name)), bytes) << name;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "model/grid_header.h"
 #include "program_run.h"
 #include "test_support.h"
 
@@ -32,17 +33,42 @@ const std::string kPermeabilityBody = "1 1 2\n2 2 1\n";
 const std::string kBasinBody = "1 1 2\n2 2 2\n";
 const std::string kTable = "70, 80\n60, 75\n";
 
-std::string controlText(const std::string& pf, const std::string& pf1, const std::string& pf4,
-                        const std::string& nbac, const std::string& pf2, const std::string& table) {
-  return pf + "\n" + pf1 + "\n" + pf4 + "\n" + nbac + "\n" + pf2 + "\n2\n2\n" + table;
+// The sample's vornel.dat, and one with some of its items changed.
+const Control kSample{.nbac = "2", .n1 = "2", .n2 = "2", .table = kTable};
+const std::string kControl = kSample.text();
+
+// The sample's control file with its grids, its basin count or its table changed.
+Control withGrids(const std::string& pf, const std::string& pf1, const std::string& pf4,
+                  const std::string& pf2 = "cn.asc") {
+  Control control = kSample;
+  control.pf = pf;
+  control.pf1 = pf1;
+  control.pf4 = pf4;
+  control.pf2 = pf2;
+  return control;
 }
-const std::string kControl = controlText("uso.asc", "perm.asc", "bac.asc", "2", "cn.asc", kTable);
+std::string withNames(const std::string& pf, const std::string& nbac, const std::string& pf2) {
+  Control control = withGrids(pf, "perm.asc", "bac.asc", pf2);
+  control.nbac = nbac;
+  return control.text();
+}
+std::string withTable(const std::string& table) {
+  Control control = kSample;
+  control.table = table;
+  return control.text();
+}
+std::string withCounts(const std::string& n1, const std::string& n2) {
+  Control control = kSample;
+  control.n1 = n1;
+  control.n2 = n2;
+  return control.text();
+}
 
 // What the run writes, with "\n" line ends (compared through crlf).
-std::string echoLines(const std::string& pf2, const std::string& pf = "uso.asc") {
-  return "file dati: \n" + pf + " \nperm.asc \nbac.asc \n\nfile risultati: \n" + pf2 + " \n\n";
+std::string echoFor(const std::string& pf2, const std::string& pf = "uso.asc") {
+  return echoLines(withGrids(pf, "perm.asc", "bac.asc", pf2));
 }
-const std::string kEcho = echoLines("cn.asc");
+const std::string kEcho = echoLines(kSample);
 const std::string kTableLogStart =
     "classi di uso suolo: 2 \nclassi di permeabilit\xE0: 2 \n \nMATRICE DEI PESI \n \n";
 const std::string kTableLog = kTableLogStart + "   70   80\n   60   75\n";
@@ -54,26 +80,13 @@ const char* const kHeaderTitles[] = {"\nINTESTAZIONE FILE USO DEL SUOLO\n \n",
                                      "\nINTESTAZIONE FILE BACINI \n \n"};
 const std::string kHeadersLog = kHeaderTitles[0] + kHeaderLines + kHeaderTitles[1] + kHeaderLines +
                                 kHeaderTitles[2] + kHeaderLines;
-std::string counts(int nullCells) {
-  return "elaborate: \nrighe          : 2 \ncolonne        : 3 \ntotale celle   : 6 \n"
-         "celle nulle    : " +
-         std::to_string(nullCells) + " \n";
-}
-std::string summaryConsole(int nullCells) {
-  return "..\n\n\n                          elaborazione terminata \n\n" + counts(nullCells) + "\n";
-}
-std::string summaryLog(int nullCells) {
-  return " \n elaborazione terminata \n" + counts(nullCells);
-}
-const std::string kSummaryConsole = summaryConsole(1);
-const std::string kSummaryLog = summaryLog(1);
+const std::string kSummaryConsole = summaryConsole(2, 3, 1);
+const std::string kSummaryLog = summaryLog(2, 3, 1);
 const std::string kMeans = " 1    65\n 2    78\n";
 const std::string kMeansConsole = "BACINO   CN \n" + kMeans;
 const std::string kResults = "\nBACINI E CN \n" + kMeans;
-const std::string kReportHeader =
-    "bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio\n";
 const std::string kReport =
-    kReportHeader + "1,2,2,0,0,200.000000,65.00\n2,4,3,1,0,400.000000,78.33\n";
+    kReportHeader + std::string("1,2,2,0,0,200.000000,65.00\n2,4,3,1,0,400.000000,78.33\n");
 const std::string kCnGrid = kHeaderLines + "   70   60   80\n   75   80 -9999\n";
 const std::string kCompleteConsole = kEcho + kSummaryConsole + kMeansConsole;
 const std::string kCompleteLog = kEcho + kTableLog + kHeadersLog + kSummaryLog;
@@ -119,24 +132,16 @@ void apply(const fs::path& folder, const Change& change) {
   }
 }
 
-// --- the expected outcome of a run: every text with "\n" line ends
-
-struct Outcome {
-  int exitCode;
-  std::string console;  ///< all that follows the banner
-  std::string log;
-  std::string cnGrid;         ///< cn.asc
-  std::string results;        ///< vornel.ris
-  std::string report = kOld;  ///< vornel.csv; as an earlier run left it unless a run writes it
-};
+// --- the expected outcome of a run: every text with "\n" line ends, the console's after the
+// banner; vornel.csv stays as an earlier run left it (kOld) unless the run writes it
 
 // A run of the sample folder that completes, with its own table, output body, means and basin
 // report rows.
 Outcome completeRun(const std::string& tableLog, const std::string& cnBody, int nullCells,
                     const std::string& means, const std::string& reportRows) {
   return {0,
-          kEcho + summaryConsole(nullCells) + "BACINO   CN \n" + means,
-          kEcho + tableLog + kHeadersLog + summaryLog(nullCells),
+          kEcho + summaryConsole(2, 3, nullCells) + "BACINO   CN \n" + means,
+          kEcho + tableLog + kHeadersLog + summaryLog(2, 3, nullCells),
           kHeaderLines + cnBody,
           "\nBACINI E CN \n" + means,
           kReportHeader + reportRows};
@@ -145,7 +150,7 @@ Outcome completeRun(const std::string& tableLog, const std::string& cnBody, int 
 // A stop before any grid is read: the console and the log hold the same lines, the message last.
 Outcome stopBeforeGrids(const std::string& linesBefore, const std::string& message,
                         const std::string& cnGrid = kOld) {
-  return {1, linesBefore + message, linesBefore + message, cnGrid, kOld};
+  return {1, linesBefore + message, linesBefore + message, cnGrid, kOld, kOld};
 }
 
 std::string itemMessage(const std::string& item) {
@@ -154,8 +159,12 @@ std::string itemMessage(const std::string& item) {
 
 // ERRORE 5 at a table entry, after `tableLogged` of the table in the log.
 Outcome stopInTable(const std::string& tableLogged, const std::string& entry) {
-  return {1, kEcho + itemMessage(entry), kEcho + kTableLogStart + tableLogged + itemMessage(entry),
-          "", kOld};
+  return {1,
+          kEcho + itemMessage(entry),
+          kEcho + kTableLogStart + tableLogged + itemMessage(entry),
+          "",
+          kOld,
+          kOld};
 }
 
 // text with its first `from` replaced by `to`.
@@ -166,8 +175,8 @@ std::string headerWith(const std::string& from, const std::string& to) {
   return swapped(kHeader, from, to);
 }
 
-enum GridIndex { kLandUse, kPermeability, kBasin };
-const char* const kGridNames[] = {"uso.asc", "perm.asc", "bac.asc"};
+using enum Grid;
+const char* const kGridNames[] = {"uso.asc", "perm.asc", "bac.asc"};  // by Grid
 
 std::string firstHeaderLines(int count) {
   size_t end = 0;
@@ -176,44 +185,53 @@ std::string firstHeaderLines(int count) {
 }
 
 // ERRORE 7 after `entriesRead` good entries of one grid's header.
-Outcome stopInHeader(GridIndex grid, int entriesRead, const std::string& keyword) {
+Outcome stopInHeader(Grid grid, int entriesRead, const std::string& keyword) {
   std::string headersLog;
-  for (int earlier = kLandUse; earlier < grid; ++earlier)
+  for (size_t earlier = 0; earlier < indexOf(grid); ++earlier)
     headersLog += kHeaderTitles[earlier] + kHeaderLines;
-  headersLog += kHeaderTitles[grid] + firstHeaderLines(entriesRead);
+  headersLog += kHeaderTitles[indexOf(grid)] + firstHeaderLines(entriesRead);
   const std::string message = std::string("ERRORE 7 - intestazione non valida nel file ") +
-                              kGridNames[grid] + " alla voce " + keyword + "\n";
-  return {1, kEcho + message, kEcho + kTableLog + headersLog + message,
-          grid == kLandUse ? firstHeaderLines(entriesRead) : kHeaderLines, kOld};
+                              kGridNames[indexOf(grid)] + " alla voce " + keyword + "\n";
+  return {1,
+          kEcho + message,
+          kEcho + kTableLog + headersLog + message,
+          grid == kLandUse ? firstHeaderLines(entriesRead) : kHeaderLines,
+          kOld,
+          kOld};
 }
 
 // ERRORE 9 at a cell: the dots of the rows begun, then the message on a line of its own; the
 // output grid keeps what was written of it.
-Outcome stopAtCell(GridIndex grid, int row, int column, const std::string& bodyWritten) {
+Outcome stopAtCell(Grid grid, int row, int column, const std::string& bodyWritten) {
   const std::string message = std::string("ERRORE 9 - valori mancanti o non validi nel file ") +
-                              kGridNames[grid] + " dalla riga " + std::to_string(row) +
+                              kGridNames[indexOf(grid)] + " dalla riga " + std::to_string(row) +
                               ", colonna " + std::to_string(column) + "\n";
-  return {1, kEcho + std::string(static_cast<size_t>(row), '.') + "\n" + message,
-          kEcho + kTableLog + kHeadersLog + message, kHeaderLines + bodyWritten, kOld};
+  return {1,
+          kEcho + std::string(static_cast<size_t>(row), '.') + "\n" + message,
+          kEcho + kTableLog + kHeadersLog + message,
+          kHeaderLines + bodyWritten,
+          kOld,
+          kOld};
 }
 
 const std::string kBodies[] = {kLandUseBody, kPermeabilityBody, kBasinBody};
 
 // The log of the three headers, one grid's lines changed from `from` to `to`.
-std::string headersLogWith(GridIndex grid, const std::string& from, const std::string& to) {
+std::string headersLogWith(Grid grid, const std::string& from, const std::string& to) {
   std::string log;
-  for (int other = kLandUse; other <= kBasin; ++other) {
-    log += kHeaderTitles[other];
+  for (Grid other : kInputGrids) {
+    log += kHeaderTitles[indexOf(other)];
     log += other == grid ? swapped(kHeaderLines, from, to) : kHeaderLines;
   }
   return log;
 }
 
 // ERRORE 8 at one grid's entry, after the three headers are logged.
-Outcome stopAtMismatch(GridIndex grid, const std::string& headersLog, const std::string& entry) {
+Outcome stopAtMismatch(Grid grid, const std::string& headersLog, const std::string& entry) {
   const std::string message = std::string("ERRORE 8 - le intestazioni dei file uso.asc e ") +
-                              kGridNames[grid] + " non coincidono alla voce " + entry + "\n";
-  return {1, kEcho + message, kEcho + kTableLog + headersLog + message, kHeaderLines, kOld};
+                              kGridNames[indexOf(grid)] + " non coincidono alla voce " + entry +
+                              "\n";
+  return {1, kEcho + message, kEcho + kTableLog + headersLog + message, kHeaderLines, kOld, kOld};
 }
 
 // The sample run, complete, with its headers logged as given.
@@ -315,24 +333,14 @@ TEST_P(FaultTable, GivesItsMessageStatusAndFiles) {
   runAndExpect(GetParam().expected);
 }
 
-std::string withNames(const std::string& pf, const std::string& nbac, const std::string& pf2) {
-  return controlText(pf, "perm.asc", "bac.asc", nbac, pf2, kTable);
-}
-std::string withTable(const std::string& table) {
-  return controlText("uso.asc", "perm.asc", "bac.asc", "2", "cn.asc", table);
-}
-
-Change headerChanged(GridIndex grid, const std::string& from, const std::string& to) {
-  return replaced(kGridNames[grid], headerWith(from, to) + kBodies[grid]);
+Change headerChanged(Grid grid, const std::string& from, const std::string& to) {
+  return replaced(kGridNames[indexOf(grid)], headerWith(from, to) + kBodies[indexOf(grid)]);
 }
 // The grid with its counts written as these texts.
-Change countsWritten(GridIndex grid, const std::string& ncols, const std::string& nrows) {
-  return replaced(kGridNames[grid],
+Change countsWritten(Grid grid, const std::string& ncols, const std::string& nrows) {
+  return replaced(kGridNames[indexOf(grid)],
                   swapped(headerWith("ncols 3", "ncols " + ncols), "nrows 2", "nrows " + nrows) +
-                      kBodies[grid]);
-}
-std::string withCounts(const std::string& n1, const std::string& n2) {
-  return "uso.asc\nperm.asc\nbac.asc\n2\ncn.asc\n" + n1 + "\n" + n2 + "\n" + kTable;
+                      kBodies[indexOf(grid)]);
 }
 
 const std::string kOpenLog = "impossibile scrivere il file vornel.log\n";
@@ -341,7 +349,7 @@ const std::string kEchoInputs = "file dati: \nuso.asc \nperm.asc \nbac.asc \n";
 
 // A file or folder that the run cannot open, create or write.
 const FaultCase kUnusableFiles[] = {
-    {"LogIsADirectory", {directoryAs("vornel.log")}, {1, kOpenLog, kDirectory, kOld, kOld}},
+    {"LogIsADirectory", {directoryAs("vornel.log")}, {1, kOpenLog, kDirectory, kOld, kOld, kOld}},
     {"ControlFileMissing", {removed("vornel.dat")}, stopBeforeGrids("", kOpenControl)},
     {"ControlFileIsADirectory", {directoryAs("vornel.dat")}, stopBeforeGrids("", kOpenControl)},
     {"ControlFileEmpty",
@@ -369,8 +377,7 @@ const FaultCase kUnusableFiles[] = {
      {directoryAs("bac.asc")},
      stopBeforeGrids(kEchoInputs, "ERRORE 3 - impossibile leggere il file bac.asc dei bacini\n")},
     {"BasinGridInAMissingFolder",
-     {replaced("vornel.dat",
-               controlText("uso.asc", "perm.asc", "mancante/bac.asc", "2", "cn.asc", kTable))},
+     {replaced("vornel.dat", withGrids("uso.asc", "perm.asc", "mancante/bac.asc").text())},
      stopBeforeGrids("file dati: \nuso.asc \nperm.asc \nmancante/bac.asc \n",
                      "ERRORE 3 - impossibile leggere il file mancante/bac.asc dei bacini\n")},
     {"OutputGridIsADirectory",
@@ -378,12 +385,12 @@ const FaultCase kUnusableFiles[] = {
      stopBeforeGrids(kEcho, "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n", kDirectory)},
     {"OutputGridInAMissingFolder",
      {replaced("vornel.dat", withNames("uso.asc", "2", "mancante/cn.asc"))},
-     stopBeforeGrids(echoLines("mancante/cn.asc"),
+     stopBeforeGrids(echoFor("mancante/cn.asc"),
                      "ERRORE 4 - impossibile scrivere il file mancante/cn.asc del CN\n")},
     {"ResultsFileIsADirectory",
      {directoryAs("vornel.ris")},
      {1, kEcho + kSummaryConsole + "impossibile scrivere il file vornel.ris\n", kCompleteLog,
-      kCnGrid, kDirectory}},
+      kCnGrid, kDirectory, kOld}},
     // vornel.ris is created first, then vornel.csv, and only then is a basin line written.
     {"ReportFileIsADirectory",
      {directoryAs("vornel.csv")},
@@ -391,8 +398,8 @@ const FaultCase kUnusableFiles[] = {
       kCnGrid, "", kDirectory}},
     {"OutputGridOnAFullDevice",
      {replaced("vornel.dat", withNames("uso.asc", "2", "/dev/full"))},
-     {1, echoLines("/dev/full") + kSummaryConsole + kMeansConsole + writeFailure("/dev/full"),
-      echoLines("/dev/full") + kTableLog + kHeadersLog + kSummaryLog + writeFailure("/dev/full"),
+     {1, echoFor("/dev/full") + kSummaryConsole + kMeansConsole + writeFailure("/dev/full"),
+      echoFor("/dev/full") + kTableLog + kHeadersLog + kSummaryLog + writeFailure("/dev/full"),
       kOld, kResults, kReport}},
     {"ResultsFileOnAFullDevice",
      {linked("vornel.ris", "/dev/full")},
@@ -418,7 +425,7 @@ const FaultCase kUnusableFiles[] = {
      {1,
       "file dati: \nuso.asc \nERRORE 1 - impossibile leggere il file uso.asc dell'uso del suolo\n" +
           writeFailure("vornel.log"),
-      "<link to /dev/full>", kOld, kOld}},
+      "<link to /dev/full>", kOld, kOld, kOld}},
 };
 INSTANTIATE_TEST_SUITE_P(UnusableFiles, FaultTable, ::testing::ValuesIn(kUnusableFiles), caseLabel);
 
@@ -440,7 +447,7 @@ const FaultCase kControlItems[] = {
     {"NoPermeabilityClass",
      {replaced("vornel.dat", withCounts("2", "-1"))},
      {1, kEcho + itemMessage("n2"), kEcho + "classi di uso suolo: 2 \n" + itemMessage("n2"), "",
-      kOld}},
+      kOld, kOld}},
     {"AWordForATableValue",
      {replaced("vornel.dat", withTable("70, 80\nabc, 75\n"))},
      stopInTable("   70   80\n", "MM(2,1)")},
@@ -455,7 +462,7 @@ const FaultCase kControlItems[] = {
           "classi di uso suolo: 1000000000 \nclassi di permeabilit\xE0: 1000000000 \n \n"
           "MATRICE DEI PESI \n \n   70   80   60   75" +
           itemMessage("MM(1,5)"),
-      "", kOld}},
+      "", kOld, kOld}},
 };
 INSTANTIATE_TEST_SUITE_P(ControlItems, FaultTable, ::testing::ValuesIn(kControlItems), caseLabel);
 
@@ -494,7 +501,8 @@ INSTANTIATE_TEST_SUITE_P(CutGrids, FaultTable, ::testing::ValuesIn(kCutGrids), c
 const std::string kLongName(kMegabyte, 'u');
 const std::string kLongOutputName(kMegabyte, 'c');
 
-// NUL bytes, bytes above 0x7F and megabyte tokens in vornel.dat.
+// NUL bytes and megabyte tokens in vornel.dat's names; the bytes that its numbers cannot hold
+// are cases of the control file's unit table (inputs_test.cpp).
 const FaultCase kBadControlBytes[] = {
     // A name is kept whole: the system must not be handed the part before the NUL ("us"), and
     // a megabyte name is echoed and reported in full.
@@ -505,7 +513,7 @@ const FaultCase kBadControlBytes[] = {
                      "ERRORE 1 - impossibile leggere il file us\0o.asc dell'uso del suolo\n"s)},
     {"NulInTheOutputName",
      {replaced("cn", kOld), replaced("vornel.dat", withNames("uso.asc", "2", "cn\0.asc"s))},
-     stopBeforeGrids(echoLines("cn\0.asc"s),
+     stopBeforeGrids(echoFor("cn\0.asc"s),
                      "ERRORE 4 - impossibile scrivere il file cn\0.asc del CN\n"s)},
     {"MegabyteLandUseName",
      {replaced("vornel.dat", withNames(kLongName, "2", "cn.asc"))},
@@ -514,38 +522,8 @@ const FaultCase kBadControlBytes[] = {
                          " dell'uso del suolo\n")},
     {"MegabyteOutputName",
      {replaced("vornel.dat", withNames("uso.asc", "2", kLongOutputName))},
-     stopBeforeGrids(echoLines(kLongOutputName),
+     stopBeforeGrids(echoFor(kLongOutputName),
                      "ERRORE 4 - impossibile scrivere il file " + kLongOutputName + " del CN\n")},
-    {"NulInNbac",
-     {replaced("vornel.dat", withNames("uso.asc", "2\0"s, "cn.asc"))},
-     stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
-    {"HighByteAsNbac",
-     {replaced("vornel.dat", withNames("uso.asc", "\xB2", "cn.asc"))},
-     stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
-    {"MegabyteOfDigitsAsNbac",
-     {replaced("vornel.dat", withNames("uso.asc", std::string(kMegabyte, '7'), "cn.asc"))},
-     stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
-    {"MegabyteOfLettersAsNbac",
-     {replaced("vornel.dat", withNames("uso.asc", std::string(kMegabyte, 'n'), "cn.asc"))},
-     stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
-    {"NulBeforeN1",
-     {replaced("vornel.dat", withNames("uso.asc", "2", "cn.asc\n\0"s))},
-     stopBeforeGrids(kEcho, itemMessage("n1"), "")},
-    // 8 followed by a NUL is not the number 8: the message names its own entry.
-    {"NulInATableValue",
-     {replaced("vornel.dat", withTable("70, 8\0"s + "0\n60, 75\n"))},
-     stopInTable("   70", "MM(1,2)")},
-    {"HighByteInATableValue",
-     {replaced("vornel.dat", withTable("70, \xB0"
-                                       "80\n60, 75\n"))},
-     stopInTable("   70", "MM(1,2)")},
-    {"MegabyteOfLettersAsATableValue",
-     {replaced("vornel.dat", withTable("70, 80\n" + std::string(kMegabyte, 'x') + "\n"))},
-     stopInTable("   70   80\n", "MM(2,1)")},
-    // The last value is read whole too, though nothing after it is.
-    {"LetterOnTheLastTableValue",
-     {replaced("vornel.dat", withTable("70, 80\n60, 75x\n"))},
-     stopInTable("   70   80\n   60", "MM(2,2)")},
     {"ByteOrderMarkBeforeTheFirstName",
      {replaced("vornel.dat", "\xEF\xBB\xBF" + kControl)},
      completeRun(kTableLog, "   70   60   80\n   75   80 -9999\n", 1, kMeans,
@@ -582,7 +560,8 @@ const FaultCase kHeaderEntries[] = {
     {"NegativeRows",
      {headerChanged(kBasin, "nrows 2", "nrows -2")},
      stopInHeader(kBasin, 1, "nrows")},
-    // A thousandth of a 10 m cell is 0.01 m.
+    // A thousandth of a 10 m cell is 0.01 m; the other cases of the tolerance, and those of
+    // centres, are the header reader's (inputs_test.cpp).
     {"CornerWithinAThousandthOfACell",
      {headerChanged(kBasin, "xllcorner 0", "xllcorner 0.009")},
      completeWithHeaders(headersLogWith(kBasin, "xllcorner 0.000000", "xllcorner 0.009000"))},
@@ -613,31 +592,15 @@ const FaultCase kHeaderEntries[] = {
     {"CentreOfTheSameCells",
      {headerChanged(kBasin, "xllcorner 0", "XllCenter 5")},
      completeWithHeaders(headersLogWith(kBasin, "xllcorner 0.000000", "XllCenter 5.000000"))},
-    {"CentreHalfACellAway",
-     {headerChanged(kBasin, "xllcorner 0", "xllcenter 0")},
-     stopAtMismatch(kBasin, headersLogWith(kBasin, "xllcorner 0.000000", "xllcenter 0.000000"),
-                    "xllcorner")},
 };
 INSTANTIATE_TEST_SUITE_P(HeaderEntries, FaultTable, ::testing::ValuesIn(kHeaderEntries), caseLabel);
 
-// NUL bytes, bytes above 0x7F and megabyte tokens in the grid headers.
+// NUL bytes, bytes above 0x7F and megabyte tokens in the grid headers, one for each entry's
+// message; more cases of each are in the header reader's unit table (inputs_test.cpp).
 const FaultCase kBadHeaderBytes[] = {
-    {"NulBeforeAKeyword",
-     {replaced("perm.asc", "\0"s + kHeader + kPermeabilityBody)},
-     stopInHeader(kPermeability, 0, "ncols")},
-    {"NulInACount",
-     {replaced("uso.asc", headerWith("ncols 3", "ncols 3\0"s) + kLandUseBody)},
-     stopInHeader(kLandUse, 0, "ncols")},
-    {"HighByteBeforeAKeyword",
-     {replaced("bac.asc", headerWith("yllcorner", "\xFFyllcorner") + kBasinBody)},
-     stopInHeader(kBasin, 3, "yllcorner")},
     {"HighByteAsAValue",
      {replaced("bac.asc", headerWith("yllcorner 0", "yllcorner \xB0") + kBasinBody)},
      stopInHeader(kBasin, 3, "yllcorner")},
-    // A number is a whole token: the message names the entry that holds 10m, not the next one.
-    {"LetterOnACellSize",
-     {replaced("uso.asc", headerWith("cellsize 10", "cellsize 10m") + kLandUseBody)},
-     stopInHeader(kLandUse, 4, "cellsize")},
     {"NulAfterTheNoDataValue",
      {replaced("bac.asc", headerWith("-9999", "-9999\0"s) + kBasinBody)},
      stopInHeader(kBasin, 5, "NODATA_value")},
@@ -645,9 +608,6 @@ const FaultCase kBadHeaderBytes[] = {
      {replaced("perm.asc",
                headerWith("nrows 2", "nrows " + std::string(kMegabyte, '2')) + kPermeabilityBody)},
      stopInHeader(kPermeability, 1, "nrows")},
-    {"MegabyteOfLettersAsAValue",
-     {replaced("uso.asc", headerWith("-9999", std::string(kMegabyte, 'x')) + kLandUseBody)},
-     stopInHeader(kLandUse, 5, "NODATA_value")},
     // Its magnitude makes it an infinity, which lies over no other grid's corner.
     {"MegabyteOfDigitsAsACorner",
      {replaced("uso.asc", headerWith("xllcorner 0", "xllcorner " + std::string(kMegabyte, '9')) +
@@ -655,7 +615,7 @@ const FaultCase kBadHeaderBytes[] = {
      {1, kEcho + kCornerMismatch,
       kEcho + kTableLog + kHeaderTitles[0] + kInfiniteCornerLines + kHeaderTitles[1] +
           kHeaderLines + kHeaderTitles[2] + kHeaderLines + kCornerMismatch,
-      kInfiniteCornerLines, kOld}},
+      kInfiniteCornerLines, kOld, kOld}},
     // Just under 2^128, but its nearest double is 2^128: an infinity too.
     {"ACornerWhoseDoubleIs2To128",
      {replaced("uso.asc",
@@ -664,7 +624,7 @@ const FaultCase kBadHeaderBytes[] = {
      {1, kEcho + kCornerMismatch,
       kEcho + kTableLog + kHeaderTitles[0] + kInfiniteCornerLines + kHeaderTitles[1] +
           kHeaderLines + kHeaderTitles[2] + kHeaderLines + kCornerMismatch,
-      kInfiniteCornerLines, kOld}},
+      kInfiniteCornerLines, kOld, kOld}},
     // The UTF-8 byte order mark that some editors write first is no part of the text.
     {"ByteOrderMarkBeforeTheFirstKeyword",
      {replaced("uso.asc", "\xEF\xBB\xBF" + kHeader + kLandUseBody)},
@@ -674,7 +634,8 @@ const FaultCase kBadHeaderBytes[] = {
 INSTANTIATE_TEST_SUITE_P(BadHeaderBytes, FaultTable, ::testing::ValuesIn(kBadHeaderBytes),
                          caseLabel);
 
-// NUL bytes, bytes above 0x7F and megabyte tokens in the grid bodies.
+// Cells that cannot be read, one for each grid's message; more cases of the cell rules are in
+// the cell pass's unit table (mapping_test.cpp).
 const FaultCase kBadBodyBytes[] = {
     {"BasinBodyEndsEarly",
      {replaced("bac.asc", kHeader + "1 1 2\n2 2\n")},
@@ -685,22 +646,10 @@ const FaultCase kBadBodyBytes[] = {
     {"WordAsTheFirstLandUseCell",
      {replaced("uso.asc", kHeader + "x 2 1\n2 1 -9999\n")},
      stopAtCell(kLandUse, 1, 1, "")},
-    {"NulInBasinBody",
-     {replaced("bac.asc", kHeader + "1 1 2\n2 \0 2\n"s)},
-     stopAtCell(kBasin, 2, 2, "   70   60   80\n   75")},
-    {"HighByteInLandUseBody",
-     {replaced("uso.asc", kHeader + "1 \xE0 1\n2 1 -9999\n")},
-     stopAtCell(kLandUse, 1, 2, "   70")},
-    {"MegabyteOfLettersInPermeabilityBody",
-     {replaced("perm.asc", kHeader + "1 1 " + std::string(kMegabyte, 'x') + "\n2 2 1\n")},
-     stopAtCell(kPermeability, 1, 3, "   70   60")},
-    // A value is a whole token, the grid's last one too: 72,5 and -9999x stop at their own cell.
+    // A value is a whole token: 72,5 stops at its own cell.
     {"DecimalCommaInLandUseBody",
      {replaced("uso.asc", kHeader + "1 2,5 1\n2 1 -9999\n")},
      stopAtCell(kLandUse, 1, 2, "   70")},
-    {"LetterOnTheLastCell",
-     {replaced("uso.asc", kHeader + "1 2 1\n2 1 -9999x\n")},
-     stopAtCell(kLandUse, 2, 3, "   70   60   80\n   75   80")},
     // A megabyte of digits is an infinity, which makes its cell null.
     {"MegabyteOfDigitsInBasinBody",
      {replaced("bac.asc", kHeader + "1 1 " + std::string(kMegabyte, '2') + "\n2 2 2\n")},
@@ -730,7 +679,7 @@ TEST_F(FaultRun, AnOutputGridThatIsAnotherFileOfTheRunIsRefused) {
     if (!c.resultsExist) apply(dir_.path(), removed("vornel.csv"));
     const std::string message =
         "ERRORE 6 - il file " + c.pf2 + " del CN coincide con un altro file in uso\n";
-    runAndExpect({1, echoLines(c.pf2) + message, echoLines(c.pf2) + message, kOld,
+    runAndExpect({1, echoFor(c.pf2) + message, echoFor(c.pf2) + message, kOld,
                   c.resultsExist ? kOld : kAbsent, c.resultsExist ? kOld : kAbsent});
   }
 }
@@ -764,7 +713,7 @@ TEST_F(FaultRun, AnInputGridThatIsAResultsFileIsRefusedBeforeItIsOpened) {
   for (const InputClashCase& c : cases) {
     SCOPED_TRACE(c.refused);
     SetUp();
-    put("vornel.dat", controlText(c.pf, c.pf1, c.pf4, "2", "cn.asc", kTable));
+    put("vornel.dat", withGrids(c.pf, c.pf1, c.pf4).text());
     put("vornel.ris", crlf(landUse));
     put("vornel.csv", crlf(permeability));
     fs::remove(dir_.file("copia.asc"));
@@ -825,7 +774,7 @@ TEST_F(FaultRun, NamesWithBytesAboveAsciiAreUsedAsWritten) {
     put(onDisk(c.landUse), kHeader + kLandUseBody);
     put("vornel.dat", withNames(c.landUse, "2", c.output));
     const auto inputsBefore = inputFiles();
-    const std::string echo = echoLines(c.output, c.landUse);
+    const std::string echo = echoFor(c.output, c.landUse);
     expectOutcome(runVornel(dir_.path()),
                   {0, echo + kSummaryConsole + kMeansConsole,
                    echo + kTableLog + kHeadersLog + kSummaryLog, kOld, kResults, kReport},

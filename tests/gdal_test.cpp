@@ -483,8 +483,7 @@ TEST_F(BasinReportOfBurntPolygons, CellsAreaGapsAndMeansFollowGdalsReading) {
   burn("uso", kLandUsePolygons, "Byte", "255");
   burn("perm", kPermeabilityPolygons, "Int16", "-9999");
   burn("bac", kBasinPolygons, "Int16", "-9999");
-  writeFile(dir_.file("vornel.dat"),
-            "uso.asc\nperm.asc\nbac.asc\n5\ncn.asc\n3\n2\n70, 80\n60, 73.5\n72.5, 90\n");
+  writeFile(dir_.file("vornel.dat"), Control{.nbac = "5", .table = kTableText}.text());
   const RunResult program = runVornel(dir_.path());
   ASSERT_EQ(program.exitCode, 0) << program.console;
 

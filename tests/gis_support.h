@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "program_run.h"
+
 namespace vornel::test {
 
 inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
@@ -38,11 +40,8 @@ inline CommandOutput capture(const std::string& command) {
   return output;
 }
 
-inline const char* const kControl =
-    "uso.asc\nperm.asc\nbac.asc\n3\ncn.asc\n3\n2\n"
-    "70, 80\n"
-    "60, 73.5\n"
-    "72.5, 90\n";
+inline const std::string kTableText = "70, 80\n60, 73.5\n72.5, 90\n";
+inline const std::string kControl = Control{.table = kTableText}.text();
 
 /// The CN table of kControl, land-use class by land-use class.
 inline constexpr double kTable[3][2] = {{70.0, 80.0}, {60.0, 73.5}, {72.5, 90.0}};

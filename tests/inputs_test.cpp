@@ -2,19 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <optional>
+#include <array>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "driver/run_files.h"
 #include "inputs/control_file.h"
-#include "inputs/grid_header.h"
+#include "inputs/grid_header_reader.h"
 #include "test_support.h"
-#include "unit_run.h"
+#include "working_folder.h"
 
 namespace vornel::test {
 namespace {
+
+using namespace std::string_literals;
+
+constexpr size_t kMegabyte = 1 << 20;
 
 size_t lineCount(const std::string& text) { return crlfLines(text).size(); }
 
@@ -38,8 +42,7 @@ std::string echoBefore(const std::string& item) {
 const std::string kWholeEcho = echoBefore("MM");
 
 std::string controlText(int n1, int n2, const std::string& table) {
-  return "uso.asc\nperm.asc\nbac.asc\n3\ncn.asc\n" + std::to_string(n1) + "\n" +
-         std::to_string(n2) + "\n" + table;
+  return Control{.n1 = std::to_string(n1), .n2 = std::to_string(n2), .table = table}.text();
 }
 
 std::string logFor(int n1, int n2, const std::string& tableLines) {
@@ -48,34 +51,48 @@ std::string logFor(int n1, int n2, const std::string& tableLines) {
          tableLines;
 }
 
-class ControlFileTest : public UnitRun {
+class ControlFileTest : public InWorkingFolder {
  protected:
-  ControlFileTest() { files.logOut.create("vornel.log"); }
-  /// Reads text as vornel.dat, noting each grid name handed over and refusing the grid refused.
-  std::optional<ControlFileStop> read(const std::string& text, ControlFile& control,
-                                      std::optional<NamedGrid> refused = {}) {
-    files.controlIn.open(put("vornel.dat", text));
+  /// Reads text as vornel.dat, item by item as the run does, noting each grid name read; the
+  /// first item that stops the reading.
+  ItemRead read(const std::string& text, ControlFile& control) {
+    controlIn = readerOf("vornel.dat", text);
     named.clear();
-    const OnGridNamed onGridNamed = [&](NamedGrid grid, const std::string& name) {
-      named.push_back(name);
-      return grid != refused;
-    };
-    return readControlFile(files.controlIn, files.console, files.logOut, onGridNamed, control);
+    ControlFileReading reading{controlIn, console, logOut};
+    for (auto [grid, name] : {std::pair{Grid::kLandUse, &control.pf},
+                              {Grid::kPermeability, &control.pf1},
+                              {Grid::kBasin, &control.pf4}}) {
+      if (ItemRead itemRead = readInputGridName(reading, grid, *name); itemRead.stopped())
+        return itemRead;
+      named.push_back(*name);
+    }
+    if (ItemRead itemRead = readBasinCount(reading, control.nbac); itemRead.stopped())
+      return itemRead;
+    if (ItemRead itemRead = readCnGridName(reading, control.pf2); itemRead.stopped())
+      return itemRead;
+    named.push_back(control.pf2);
+    return readCnTable(reading, control.MM);
   }
   ControlFile read(const std::string& text) {
     ControlFile control;
-    EXPECT_FALSE(read(text, control).has_value());
+    EXPECT_FALSE(read(text, control).stopped());
     return control;
   }
-  std::string log() { return contents("vornel.log"); }
+  void restart() {
+    create(console, kConsoleFile);
+    create(logOut, "vornel.log");
+  }
 
+  TextWriter console = writerTo(kConsoleFile);
+  TextWriter logOut = writerTo("vornel.log");
+  ByteSource controlIn;
   std::vector<std::string> named;
 };
 
 TEST_F(ControlFileTest, ReadsTheItemsEchoesTheNamesAndLogsTheTable) {
   const ControlFile control = read(controlText(2, 3, "70, 80, 85\n60, 75, 90,  resto\n"));
-  EXPECT_EQ(console(), crlf(kWholeEcho));
-  EXPECT_EQ(log(), crlf(logFor(2, 3, "   70   80   85\n   60   75   90\n")));
+  EXPECT_EQ(written(console), crlf(kWholeEcho));
+  EXPECT_EQ(written(logOut), crlf(logFor(2, 3, "   70   80   85\n   60   75   90\n")));
   EXPECT_EQ(control.pf, "uso.asc");
   EXPECT_EQ(control.pf1, "perm.asc");
   EXPECT_EQ(control.pf4, "bac.asc");
@@ -86,19 +103,35 @@ TEST_F(ControlFileTest, ReadsTheItemsEchoesTheNamesAndLogsTheTable) {
   EXPECT_EQ(control.MM.values, (std::vector<float>{70, 80, 85, 60, 75, 90}));
   EXPECT_EQ(control.MM.values[control.MM.indexOf(2, 1)], 60);
   EXPECT_EQ(named, (std::vector<std::string>{"uso.asc", "perm.asc", "bac.asc", "cn.asc"}));
-  EXPECT_EQ(nextToken(files.controlIn), "resto");  // after the last value and its comma
+  EXPECT_EQ(nextToken(controlIn), "resto");  // after the last value and its comma
 }
 
-TEST_F(ControlFileTest, AGridRefusedEndsTheReadingRightAfterItsEcho) {
+// The caller opens each grid between two reads: by then its name is echoed, and nothing after
+// it has been read.
+TEST_F(ControlFileTest, EachNameIsEchoedBeforeTheNextItemIsRead) {
+  controlIn = readerOf("vornel.dat", controlText(1, 1, "70"));
+  ControlFileReading reading{controlIn, console, logOut};
   ControlFile control;
-  const std::optional<ControlFileStop> stop =
-      read(controlText(2, 3, "70, 80, 85\n60, 75, 90\n"), control, NamedGrid::kPermeability);
-  ASSERT_TRUE(stop.has_value());
-  EXPECT_EQ(stop->cause, ControlFileStop::Cause::kRefused);
-  EXPECT_EQ(stop->item, "pf1");
-  EXPECT_EQ(named, (std::vector<std::string>{"uso.asc", "perm.asc"}));
-  EXPECT_EQ(console(), crlf(echoBefore("pf4")));
-  EXPECT_EQ(log(), crlf(echoBefore("pf4")));
+  // What follows each grid's name: the next item's text, and its name in the echo.
+  const std::pair<std::string, const char*> next[] = {
+      {"perm.asc", "pf1"}, {"bac.asc", "pf4"}, {"3", "nbac"}};
+  const auto expectNext = [&](const std::string& text) {
+    const char* token = controlIn.skipToToken();
+    const std::string_view rest(token, static_cast<size_t>(controlIn.end() - token));
+    EXPECT_EQ(rest.substr(0, text.size()), text);
+  };
+  for (Grid grid : kInputGrids) {
+    const auto& [text, item] = next[indexOf(grid)];
+    SCOPED_TRACE(item);
+    ASSERT_FALSE(readInputGridName(reading, grid, control.pf).stopped());
+    EXPECT_EQ(written(console), crlf(echoBefore(item)));
+    EXPECT_EQ(written(logOut), written(console));
+    expectNext(text);
+  }
+  ASSERT_FALSE(readBasinCount(reading, control.nbac).stopped());
+  ASSERT_FALSE(readCnGridName(reading, control.pf2).stopped());
+  EXPECT_EQ(written(console), crlf(kWholeEcho));
+  expectNext("1");
 }
 
 TEST_F(ControlFileTest, NamesAreUsedWholeWhateverTheirLength) {
@@ -108,8 +141,8 @@ TEST_F(ControlFileTest, NamesAreUsedWholeWhateverTheirLength) {
   const std::string long3 = "curve_number_della_zona_di_studio.asc";
   const ControlFile control =
       read(nineteen + " " + long1 + " " + long2 + " 1 " + long3 + " 1 1 70");
-  EXPECT_EQ(console(), crlf("file dati: \n" + nineteen + " \n" + long1 + " \n" + long2 +
-                            " \n\nfile risultati: \n" + long3 + " \n\n"));
+  EXPECT_EQ(written(console), crlf("file dati: \n" + nineteen + " \n" + long1 + " \n" + long2 +
+                                   " \n\nfile risultati: \n" + long3 + " \n\n"));
   EXPECT_EQ(control.pf, nineteen);
   EXPECT_EQ(control.pf4, long2);
   EXPECT_EQ(named, (std::vector<std::string>{nineteen, long1, long2, long3}));
@@ -176,14 +209,13 @@ TEST_F(ControlFileTest, TableLayoutsAndValues) {
   };
   for (const TableCase& c : cases) {
     SCOPED_TRACE(c.label);
-    files.console.create(kConsoleFile);
-    files.logOut.create("vornel.log");
+    restart();
     const ControlFile control = read(c.text);
     EXPECT_EQ(control.MM.n1, c.n1);
     EXPECT_EQ(control.MM.n2, c.n2);
     EXPECT_EQ(control.MM.values, c.values);
-    EXPECT_EQ(console(), crlf(kWholeEcho));
-    EXPECT_EQ(log(), crlf(logFor(c.n1, c.n2, c.logLines)));
+    EXPECT_EQ(written(console), crlf(kWholeEcho));
+    EXPECT_EQ(written(logOut), crlf(logFor(c.n1, c.n2, c.logLines)));
   }
 }
 
@@ -226,25 +258,35 @@ TEST_F(ControlFileTest, MissingOrInvalidItemStopsTheRunAtThatItem) {
       {beforeTable + "70 80 85 60 75,, 90", "MM(2,3)"},
       {beforeTable + "70 80 85 60 75", "MM(2,3)"},
       {beforeTable + ", 70 80 85 60 75 90", "MM(1,1)"},
+      // Bytes that no number holds, and megabyte tokens, stop at their own item.
+      {names + "2\0"s + " cn.asc 1 1 70", "nbac"},
+      {names + "\xB2 cn.asc 1 1 70", "nbac"},
+      {names + std::string(kMegabyte, '7') + " cn.asc 1 1 70", "nbac"},
+      {names + std::string(kMegabyte, 'n') + " cn.asc 1 1 70", "nbac"},
+      {beforeN1 + "\0"s + "\n2 1 70", "n1"},
+      // 8 followed by a NUL is not the number 8.
+      {beforeTable + "70 8\0"s + "0 85 60 75 90", "MM(1,2)"},
+      {beforeTable + "70 \xB0" + "80 85 60 75 90", "MM(1,2)"},
+      {beforeTable + "70 80 85 " + std::string(kMegabyte, 'x') + " 75 90", "MM(2,1)"},
+      // The last value is read whole too, though nothing after it is.
+      {beforeTable + "70 80 85 60 75 90x", "MM(2,3)"},
   };
   for (const BadItemCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    files.console.create(kConsoleFile);
-    files.logOut.create("vornel.log");
+    SCOPED_TRACE(c.text.substr(0, 80));
+    restart();
     ControlFile control;
-    const std::optional<ControlFileStop> stop = read(c.text, control);
-    ASSERT_TRUE(stop.has_value());
-    EXPECT_EQ(stop->cause, ControlFileStop::Cause::kInvalidItem);
-    EXPECT_EQ(stop->item, c.item);
-    EXPECT_EQ(console(), crlf(echoBefore(c.item)));
-    const std::string log = this->log();
+    const ItemRead stop = read(c.text, control);
+    ASSERT_TRUE(stop.stopped());
+    EXPECT_EQ(stop.invalidItem, c.item);
+    EXPECT_EQ(written(console), crlf(echoBefore(c.item)));
+    const std::string log = written(logOut);
     EXPECT_EQ(log.substr(0, crlf(echoBefore(c.item)).size()), crlf(echoBefore(c.item)));
     const std::string item = c.item;
     // A class count that stops the run is not logged.
     if (item == "n1" || item == "n2") {
       EXPECT_EQ(log.find(item == "n1" ? "classi di uso suolo" : "classi di permeabilit"), log.npos);
     }
-    // No grid after the item is handed over: the output grid only once pf2 is read.
+    // No grid name after the item is read: the output grid's only once pf2 is read.
     const size_t gridsBefore = item == "pf"                      ? 0
                                : item == "pf1"                   ? 1
                                : item == "pf4"                   ? 2
@@ -274,19 +316,22 @@ const std::string kExampleHeader =
     "ncols 400\nnrows 300\nxllcorner 612345.67\nyllcorner 4650123.4\ncellsize 25\nNODATA_value "
     "-9999\n";
 
-class GridHeaderTest : public UnitRun {
+class GridHeaderTest : public InWorkingFolder {
  protected:
-  GridHeaderTest() {
-    files.logOut.create("vornel.log");
-    files.cnOut.create("cn.asc");
-  }
   void openGrids(const std::string& landUse, const std::string& permeability,
                  const std::string& basin) {
-    files.landUseIn.open(put("uso.asc", landUse));
-    files.permeabilityIn.open(put("perm.asc", permeability));
-    files.basinIn.open(put("bac.asc", basin));
+    gridsIn = {readerOf("uso.asc", landUse), readerOf("perm.asc", permeability),
+               readerOf("bac.asc", basin)};
   }
-  std::string log() { return contents("vornel.log"); }
+  ByteSource& gridIn(Grid grid) { return gridsIn[indexOf(grid)]; }
+  void restart() {
+    create(logOut, "vornel.log");
+    create(cnOut, "cn.asc");
+  }
+
+  TextWriter logOut = writerTo("vornel.log");
+  TextWriter cnOut = writerTo("cn.asc");
+  std::array<ByteSource, 3> gridsIn;
 };
 
 TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeader) {
@@ -297,10 +342,12 @@ TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeade
       "ncols\t400 nrows  300\txllcenter 612345.67 yllcenter\t\t4650123.4 cellsize 25 "
       "NODATA_value\t-9999 5 6");
   GridHeaders headers;
-  readGridHeaders(files.inputGrids(), files.cnOut, files.logOut, headers);
-  EXPECT_EQ(contents("cn.asc"), crlf(headerLines(kStandard, kExampleValues)));
+  // Every header is read and logged before they are compared: these centres lie half a cell
+  // from the land-use grid's corners.
+  EXPECT_EQ(readGridHeaders(gridsIn, cnOut, logOut, headers).stop, HeadersRead::Stop::kMismatch);
+  EXPECT_EQ(written(cnOut), crlf(headerLines(kStandard, kExampleValues)));
   EXPECT_EQ(
-      log(),
+      written(logOut),
       crlf("\nINTESTAZIONE FILE USO DEL SUOLO\n \n" + headerLines(kStandard, kExampleValues) +
            "\nINTESTAZIONE FILE PERMEABILITA\n \n" +
            headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER", "CELLSIZE", "NODATA_VALUE"},
@@ -308,19 +355,29 @@ TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeade
            "\nINTESTAZIONE FILE BACINI \n \n" +
            headerLines({"ncols", "nrows", "xllcenter", "yllcenter", "cellsize", "NODATA_value"},
                        kExampleValues)));
-  EXPECT_EQ(console(), "");
   for (const GridHeader* header : {&headers.landUse, &headers.permeability, &headers.basin}) {
     EXPECT_EQ(header->ncols, 400);
     EXPECT_EQ(header->nrows, 300);
-    EXPECT_EQ(header->xllcorner, 612345.67);  // the nearest double, not the nearest float
-    EXPECT_EQ(header->yllcorner, 4650123.4);
+    EXPECT_EQ(header->xll.value, 612345.67);  // the nearest double, not the nearest float
+    EXPECT_EQ(header->yll.value, 4650123.4);
     EXPECT_EQ(header->cellsize, 25.0);
     EXPECT_EQ(header->NODATA_value, -9999.0f);
   }
+  // The corners and the centres as given, each keyword as written.
+  for (const LowerLeft& lowerLeft : {headers.landUse.xll, headers.landUse.yll})
+    EXPECT_EQ(lowerLeft.point, CellPoint::kCorner);
+  for (const LowerLeft& lowerLeft : {headers.permeability.xll, headers.basin.yll})
+    EXPECT_EQ(lowerLeft.point, CellPoint::kCentre);
+  const HeaderKeywords& permeability = headers.permeability.keywords;
+  EXPECT_EQ((std::vector<std::string>{permeability.ncols, permeability.nrows, permeability.xll,
+                                      permeability.yll, permeability.cellsize,
+                                      permeability.NODATA_value}),
+            (std::vector<std::string>{"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER", "CELLSIZE",
+                                      "NODATA_VALUE"}));
   // Each grid stands at its first cell value.
-  EXPECT_EQ(nextToken(files.landUseIn), "1");
-  EXPECT_EQ(nextToken(files.permeabilityIn), "3");
-  EXPECT_EQ(nextToken(files.basinIn), "5");
+  EXPECT_EQ(nextToken(gridIn(Grid::kLandUse)), "1");
+  EXPECT_EQ(nextToken(gridIn(Grid::kPermeability)), "3");
+  EXPECT_EQ(nextToken(gridIn(Grid::kBasin)), "5");
 }
 
 TEST_F(GridHeaderTest, OutputHeaderRepeatsTheLandUseKeywordsAsWritten) {
@@ -329,14 +386,14 @@ TEST_F(GridHeaderTest, OutputHeaderRepeatsTheLandUseKeywordsAsWritten) {
       "NoData_Value -9999\n";
   openGrids(capitals, capitals, capitals);
   GridHeaders headers;
-  EXPECT_FALSE(readGridHeaders(files.inputGrids(), files.cnOut, files.logOut, headers));
-  EXPECT_EQ(contents("cn.asc"), crlf(headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER",
-                                                  "CELLSIZE", "NoData_Value"},
-                                                 kExampleValues)));
+  EXPECT_FALSE(readGridHeaders(gridsIn, cnOut, logOut, headers).stopped());
+  EXPECT_EQ(written(cnOut), crlf(headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER",
+                                              "CELLSIZE", "NoData_Value"},
+                                             kExampleValues)));
 }
 
 struct BadHeaderCase {
-  const char* text;
+  std::string text;
   const char* entry;
   size_t entriesLogged;  // written before the bad entry
 };
@@ -386,19 +443,24 @@ TEST_F(GridHeaderTest, UnreadableEntryStopsTheRunNamingGridAndEntry) {
       {"ncols 4 nrows 3 xllcorner nan yllcorner 0 cellsize 25 NODATA_value -9999", "xllcorner", 2},
       {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25 NODATA_value 1.#QNAN", "NODATA_value",
        5},
+      // NUL bytes, bytes above 0x7F and megabyte tokens stop at the entry that holds them.
+      {"\0ncols 4\nnrows 3\n"s, "ncols", 0},
+      {"ncols 4\0\nnrows 3\n"s, "ncols", 0},
+      {"ncols 4\nnrows 3\nxllcorner 0\n\xFFyllcorner 0\n", "yllcorner", 3},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 10m NODATA_value -9999", "cellsize", 4},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25 NODATA_value " +
+           std::string(kMegabyte, 'x'),
+       "NODATA_value", 5},
   };
   for (const BadHeaderCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    files.console.create(kConsoleFile);
-    files.logOut.create("vornel.log");
-    files.permeabilityIn.open(put("perm.asc", c.text));
+    SCOPED_TRACE(c.text.substr(0, 80));
+    create(logOut, "vornel.log");
+    ByteSource grid = readerOf("perm.asc", c.text);
     GridHeader header;
-    const std::optional<const char*> entry =
-        readGridHeader(files.permeabilityIn, header, files.logOut);
-    ASSERT_TRUE(entry.has_value());
-    EXPECT_STREQ(*entry, c.entry);
-    EXPECT_EQ(lineCount(contents("vornel.log")), c.entriesLogged);
-    EXPECT_EQ(console(), "");
+    const HeaderRead read = readGridHeader(grid, header, logOut);
+    ASSERT_TRUE(read.stopped());
+    EXPECT_STREQ(read.unreadEntry, c.entry);
+    EXPECT_EQ(lineCount(written(logOut)), c.entriesLogged);
   }
 }
 
@@ -428,19 +490,18 @@ TEST_F(GridHeaderTest, TheNoDataEntryMayBeLeftOut) {
   };
   for (const FiveEntryCase& c : cases) {
     SCOPED_TRACE(c.afterCellSize);
-    files.logOut.create("vornel.log");
-    files.permeabilityIn.open(
-        put("perm.asc",
-            std::string("ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25") + c.afterCellSize));
+    create(logOut, "vornel.log");
+    ByteSource grid =
+        readerOf("perm.asc", std::string("ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25") +
+                                 c.afterCellSize);
     GridHeader header;
-    EXPECT_FALSE(readGridHeader(files.permeabilityIn, header, files.logOut));
-    EXPECT_EQ(header.keyword, c.keyword);
+    EXPECT_FALSE(readGridHeader(grid, header, logOut).stopped());
+    EXPECT_EQ(header.keywords.NODATA_value, c.keyword);
     EXPECT_EQ(header.NODATA_value, c.noData);
-    EXPECT_TRUE(endsWith(contents("vornel.log"),
+    EXPECT_TRUE(endsWith(written(logOut),
                          crlf("cellsize 25.000000 \n" + std::string(c.keyword) + " " +
                               (c.noData == -9999 ? "-9999.000000" : "-99.000000") + " \n")));
-    EXPECT_EQ(nextToken(files.permeabilityIn), c.firstCell);
-    EXPECT_EQ(console(), "");
+    EXPECT_EQ(nextToken(grid), c.firstCell);
   }
 }
 
@@ -459,31 +520,30 @@ TEST_F(GridHeaderTest, ACountWithAZeroFractionIsThatInteger) {
   for (const CountCase& c : cases) {
     for (const size_t windowSize : {size_t{3}, ByteSource::kWindowSize}) {
       SCOPED_TRACE(std::string(c.text) + ", window of " + std::to_string(windowSize));
-      files.logOut.create("vornel.log");
-      files.permeabilityIn.open(
-          put("perm.asc", std::string("ncols ") + c.text + "\nnrows " + c.text +
-                              "\nxllcorner 0\nyllcorner 0\ncellsize 25\nNODATA_value -9999\n"),
-          windowSize);
+      create(logOut, "vornel.log");
+      ByteSource grid =
+          readerOf("perm.asc",
+                   std::string("ncols ") + c.text + "\nnrows " + c.text +
+                       "\nxllcorner 0\nyllcorner 0\ncellsize 25\nNODATA_value -9999\n",
+                   windowSize);
       GridHeader header;
-      EXPECT_FALSE(readGridHeader(files.permeabilityIn, header, files.logOut));
+      EXPECT_FALSE(readGridHeader(grid, header, logOut).stopped());
       EXPECT_EQ(header.ncols, c.count);
       EXPECT_EQ(header.nrows, c.count);
       const std::string count = std::to_string(c.count);
       const std::string counts = crlf("ncols " + count + " \nnrows " + count + " \n");
-      EXPECT_EQ(contents("vornel.log").substr(0, counts.size()), counts);
-      EXPECT_EQ(console(), "");
+      EXPECT_EQ(written(logOut).substr(0, counts.size()), counts);
     }
   }
 }
 
 TEST_F(GridHeaderTest, ZeroRowsAndColumnsAreAValidHeader) {
-  files.permeabilityIn.open(
-      put("perm.asc", "ncols 0 nrows 0 xllcorner 0 yllcorner 0 cellsize 1 NODATA_value 0"));
+  ByteSource grid =
+      readerOf("perm.asc", "ncols 0 nrows 0 xllcorner 0 yllcorner 0 cellsize 1 NODATA_value 0");
   GridHeader header;
-  EXPECT_FALSE(readGridHeader(files.permeabilityIn, header, files.logOut));
+  EXPECT_FALSE(readGridHeader(grid, header, logOut).stopped());
   EXPECT_EQ(header.ncols, 0);
   EXPECT_EQ(header.nrows, 0);
-  EXPECT_EQ(console(), "");
 }
 
 std::string header(const char* ncols, const char* nrows, const char* xll, const char* yll,
@@ -504,22 +564,18 @@ class HeaderPairTest : public GridHeaderTest {
   void checkHeaderPairs(const std::string& landUse, const HeaderPairCase (&cases)[N]) {
     for (const HeaderPairCase& c : cases) {
       SCOPED_TRACE(c.permeability + " / " + c.basin);
-      files.console.create(kConsoleFile);
-      files.logOut.create("vornel.log");
-      files.cnOut.create("cn.asc");
+      restart();
       openGrids(landUse + "1", c.permeability + "1", c.basin + "1");
       GridHeaders headers;
-      const std::optional<HeaderStop> stop =
-          readGridHeaders(files.inputGrids(), files.cnOut, files.logOut, headers);
-      EXPECT_EQ(console(), "");
+      const HeadersRead read = readGridHeaders(gridsIn, cnOut, logOut, headers);
       if (c.mismatch == nullptr) {
-        EXPECT_FALSE(stop.has_value());
+        EXPECT_FALSE(read.stopped());
         continue;
       }
-      ASSERT_TRUE(stop.has_value());
-      EXPECT_EQ(stop->cause, HeaderStop::Cause::kMismatch);
-      EXPECT_EQ(files.inputGrids().of(stop->grid).name() + " " + stop->entry, c.mismatch);
-      EXPECT_EQ(lineCount(contents("cn.asc")), 6u);  // the header, no body line
+      ASSERT_TRUE(read.stopped());
+      EXPECT_EQ(read.stop, HeadersRead::Stop::kMismatch);
+      EXPECT_EQ(gridIn(read.grid).name() + " " + read.entry, c.mismatch);
+      EXPECT_EQ(lineCount(written(cnOut)), 6u);  // the header, no body line
     }
   }
 };

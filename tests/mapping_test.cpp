@@ -3,25 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "driver/run_files.h"
 #include "mapping/basin_report.h"
 #include "mapping/basin_results.h"
 #include "mapping/basin_totals.h"
 #include "mapping/cell_pass.h"
 #include "model/cn_table.h"
 #include "test_support.h"
-#include "unit_run.h"
+#include "working_folder.h"
 
 namespace vornel::test {
 namespace {
+
+using namespace std::string_literals;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -154,34 +155,35 @@ TEST(BasinTotalsTest, HoldsAnyBasinNumberDenseOrSparse) {
 // (1,1) = 70, (1,2) = 80, (2,1) = 60, (2,2) = 75, (3,1) = 72.5, (3,2) = 73.5
 const CnTable kTable{3, 2, {70, 80, 60, 75, 72.5f, 73.5f}};
 
-class CellPassTest : public UnitRun {
+class CellPassTest : public InWorkingFolder {
  protected:
-  CellPassTest() { files.logOut.create("vornel.log"); }
   /// The three grids' bodies, read through windows of the given size.
   void setGrids(const std::string& landUse, const std::string& permeability,
                 const std::string& basin, size_t windowSize = ByteSource::kWindowSize) {
-    files.cnOut.create("cn.asc");
-    files.console.create(kConsoleFile);
-    files.landUseIn.open(put("uso.asc", landUse), windowSize);
-    files.permeabilityIn.open(put("perm.asc", permeability), windowSize);
-    files.basinIn.open(put("bac.asc", basin), windowSize);
+    create(cnOut, "cn.asc");
+    create(console, kConsoleFile);
+    gridsIn = {readerOf("uso.asc", landUse, windowSize),
+               readerOf("perm.asc", permeability, windowSize),
+               readerOf("bac.asc", basin, windowSize)};
   }
-  std::optional<CellStop> pass(int32_t rows, int32_t columns, const NoDataValues& noData,
-                               int32_t nbac = 3, const CnTable& table = kTable) {
+  CellsRead pass(int32_t rows, int32_t columns, const NoDataValues& noData, int32_t nbac = 3,
+                 const CnTable& table = kTable) {
     GridHeaders headers;
     headers.basin.nrows = rows;
     headers.basin.ncols = columns;
     headers.landUse.NODATA_value = noData.landUse;
     headers.permeability.NODATA_value = noData.permeability;
     headers.basin.NODATA_value = noData.basin;
-    return runCellPass(files.inputGrids(), files.cnOut, files.console, headers, table, nbac, totals,
-                       nullCellCount);
+    return runCellPass(gridsIn, cnOut, console, headers, table, nbac, totals, nullCellCount);
   }
-  std::optional<CellStop> pass(int32_t rows, int32_t columns, double noData, int32_t nbac = 3,
-                               const CnTable& table = kTable) {
+  CellsRead pass(int32_t rows, int32_t columns, double noData, int32_t nbac = 3,
+                 const CnTable& table = kTable) {
     return pass(rows, columns, everywhere(noData), nbac, table);
   }
 
+  TextWriter console;
+  TextWriter cnOut;
+  std::array<ByteSource, 3> gridsIn;
   BasinTotals totals;
   int64_t nullCellCount = -1;
 };
@@ -247,16 +249,15 @@ TEST_F(CellPassTest, WritesOneFieldPerCellAndOneLinePerRow) {
     for (size_t windowSize : kWindowSizes) {
       SCOPED_TRACE(testing::Message() << c.label << ", window " << windowSize);
       setGrids(c.landUse, c.permeability, c.basin, windowSize);
-      pass(c.rows, c.columns, c.noData, c.nbac);
-      EXPECT_EQ(console(), std::string(static_cast<size_t>(c.rows), '.'));
-      EXPECT_EQ(contents("cn.asc"), crlf(c.body));
+      EXPECT_FALSE(pass(c.rows, c.columns, c.noData, c.nbac).stopped());
+      EXPECT_EQ(written(console), std::string(static_cast<size_t>(c.rows), '.'));
+      EXPECT_EQ(written(cnOut), crlf(c.body));
       EXPECT_EQ(nullCellCount, c.nullCells);
       if (c.rows == 0 || c.columns == 0) {  // no number was read
-        EXPECT_EQ(nextToken(files.landUseIn), "8");
+        EXPECT_EQ(nextToken(gridsIn[indexOf(Grid::kLandUse)]), "8");
       }
     }
   }
-  EXPECT_EQ(contents("vornel.log"), "");  // the pass writes nothing to the log
 }
 
 TEST_F(CellPassTest, AddsEveryValidCellToItsBasinAndCountsItsNullCellsByCause) {
@@ -264,7 +265,7 @@ TEST_F(CellPassTest, AddsEveryValidCellToItsBasinAndCountsItsNullCellsByCause) {
   // permeability both without data (the land use's); basin 7: one valid cell, one permeability
   // 0.5; no basin: the basin grid's no-data value, 0 and 31.
   setGrids("3 1 2 9 1 -99 1 1 1 1 1", "2 1 1 1 3 -99 1 0.5 1 1 1", "5 5 5 5 5 5 7 7 -99 0 31");
-  pass(1, 11, -99);
+  EXPECT_FALSE(pass(1, 11, -99).stopped());
   EXPECT_EQ(nullCellCount, 7);
   const BasinTotal five = totals.find(5);
   EXPECT_EQ(five.count, 3);
@@ -286,7 +287,7 @@ TEST_F(CellPassTest, CountsBasinsInTheDenseTotalsAndBeyondThem) {
     SCOPED_TRACE(nbac);
     totals = BasinTotals();
     setGrids("1 2 1 1 1 9 1", "1 1 2 1 1 1 9", "7 40 39 70000 199999 40 199999");
-    pass(1, 7, -99, nbac);
+    EXPECT_FALSE(pass(1, 7, -99, nbac).stopped());
     EXPECT_EQ(totals.find(7).count, 1);
     EXPECT_EQ(totals.find(40).sum, 60);
     EXPECT_EQ(totals.find(40).landUseNulls, 1);
@@ -303,14 +304,14 @@ TEST_F(CellPassTest, SumsAndCountsLoseNoCell) {
   const CnTable ones{1, 1, {1}};
   totals.of(1) = {std::numeric_limits<int32_t>::max(), 16777216.0};
   setGrids("1 1", "1 1", "1 70000");
-  pass(1, 2, -99, 70000, ones);
+  EXPECT_FALSE(pass(1, 2, -99, 70000, ones).stopped());
   EXPECT_EQ(totals.find(1).count, int64_t{1} << 31);
   EXPECT_EQ(totals.find(1).sum, 16777217.0);  // a float sum would stay at 2^24
   EXPECT_EQ(totals.find(70000).count, 1);     // a basin number far past the dense part
 }
 
 struct MissingValueCase {
-  const char *landUse, *permeability, *basin;
+  std::string landUse, permeability, basin;
   const char* message;
   const char* dots;
   const char* bodyWritten;
@@ -325,18 +326,25 @@ TEST_F(CellPassTest, MissingCellValueStopsTheRunAtThatCell) {
        "   70   70\n"},
       {"1 1 1 1", "1 1 1 1", "1 1 1 1x", "bac.asc dalla riga 2, colonna 2", "..",
        "   70   70\n   70"},
+      {"1 1 1 1x", "1 1 1 1", "1 1 1 1", "uso.asc dalla riga 2, colonna 2", "..",
+       "   70   70\n   70"},
+      // NUL bytes, bytes above 0x7F and megabyte tokens stop at their own cell.
+      {"1 1 1 1", "1 1 1 1", "1 1 \0 1"s, "bac.asc dalla riga 2, colonna 1", "..", "   70   70\n"},
+      {"1 \xE0 1 1", "1 1 1 1", "1 1 1 1", "uso.asc dalla riga 1, colonna 2", ".", "   70"},
+      {"1 1 1 1", "1 " + std::string(1 << 20, 'x') + " 1 1", "1 1 1 1",
+       "perm.asc dalla riga 1, colonna 2", ".", "   70"},
   };
   for (const MissingValueCase& c : cases) {
     for (size_t windowSize : kWindowSizes) {
       SCOPED_TRACE(testing::Message() << c.message << ", window " << windowSize);
       setGrids(c.landUse, c.permeability, c.basin, windowSize);
-      const std::optional<CellStop> stop = pass(2, 2, -99);
-      ASSERT_TRUE(stop.has_value());
-      EXPECT_EQ(files.inputGrids().of(stop->grid).name() + " dalla riga " +
-                    std::to_string(stop->row) + ", colonna " + std::to_string(stop->column),
+      const CellsRead read = pass(2, 2, -99);
+      ASSERT_TRUE(read.stopped());
+      EXPECT_EQ(gridsIn[indexOf(read.grid)].name() + " dalla riga " + std::to_string(read.row) +
+                    ", colonna " + std::to_string(read.column),
                 c.message);
-      EXPECT_EQ(console(), c.dots);
-      EXPECT_EQ(contents("cn.asc"), crlf(c.bodyWritten));
+      EXPECT_EQ(written(console), c.dots);
+      EXPECT_EQ(written(cnOut), crlf(c.bodyWritten));
     }
   }
 }
@@ -368,26 +376,28 @@ TEST(SinglePrecisionMeanTest, RoundsTheExactQuotientOnce) {
   }
 }
 
-using SummaryTest = UnitRun;
+class SummaryTest : public InWorkingFolder {
+ protected:
+  TextWriter console = writerTo(kConsoleFile);
+  TextWriter logOut = writerTo("vornel.log");
+};
 
 TEST_F(SummaryTest, PrintsTheCountsOnTheConsoleAndInTheLog) {
-  files.logOut.create("vornel.log");
-  printRunSummary(3, 4, 5, files.console, files.logOut);
+  printRunSummary(3, 4, 5, console, logOut);
   const std::string counts =
       "elaborate: \n"
       "righe          : 3 \n"
       "colonne        : 4 \n"
       "totale celle   : 12 \n"
       "celle nulle    : 5 \n";
-  EXPECT_EQ(console(),
+  EXPECT_EQ(written(console),
             crlf("\n\n\n                          elaborazione terminata \n\n" + counts + "\n"));
-  EXPECT_EQ(contents("vornel.log"), crlf(" \n elaborazione terminata \n" + counts));
+  EXPECT_EQ(written(logOut), crlf(" \n elaborazione terminata \n" + counts));
 }
 
 TEST_F(SummaryTest, TotalCellsDoNotOverflow) {
-  files.logOut.create("vornel.log");
-  printRunSummary(65536, 65536, int64_t{1} << 32, files.console, files.logOut);
-  for (const std::string& text : {console(), contents("vornel.log")}) {
+  printRunSummary(65536, 65536, int64_t{1} << 32, console, logOut);
+  for (const std::string& text : {written(console), written(logOut)}) {
     EXPECT_NE(text.find("totale celle   : 4294967296 \r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("celle nulle    : 4294967296 \r\n"), std::string::npos) << text;
   }
@@ -416,7 +426,7 @@ std::string noDataLines(int from, int to) {
   return lines;
 }
 
-using BasinResultsTest = UnitRun;
+using BasinResultsTest = InWorkingFolder;
 
 TEST_F(BasinResultsTest, OneLinePerBasinOnTheConsoleAndInTheResultsFile) {
   const ResultsCase cases[] = {
@@ -436,11 +446,11 @@ TEST_F(BasinResultsTest, OneLinePerBasinOnTheConsoleAndInTheResultsFile) {
     SCOPED_TRACE(c.label);
     BasinTotals totals;
     for (const BasinCells& cells : c.cells) totals.of(cells.basin) = {cells.count, cells.sum};
-    files.console.create(kConsoleFile);
-    files.resultsOut.create("vornel.ris");
-    writeBasinResults(totals, c.nbac, -9999, files.console, files.resultsOut);
-    EXPECT_EQ(console(), crlf("BACINO   CN \n" + c.lines));
-    EXPECT_EQ(contents("vornel.ris"), crlf("\nBACINI E CN \n" + c.lines));
+    TextWriter console = writerTo(kConsoleFile);
+    TextWriter resultsOut = writerTo("vornel.ris");
+    writeBasinResults(totals, c.nbac, -9999, console, resultsOut);
+    EXPECT_EQ(written(console), crlf("BACINO   CN \n" + c.lines));
+    EXPECT_EQ(written(resultsOut), crlf("\nBACINI E CN \n" + c.lines));
   }
 }
 
@@ -462,7 +472,7 @@ std::string reportRowsWithoutCells(int from, int to) {
   return rows;
 }
 
-using BasinReportTest = UnitRun;
+using BasinReportTest = InWorkingFolder;
 
 TEST_F(BasinReportTest, OneRowPerBasinWithItsCellsAreaAndMean) {
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -513,10 +523,10 @@ TEST_F(BasinReportTest, OneRowPerBasinWithItsCellsAreaAndMean) {
     SCOPED_TRACE(c.label);
     BasinTotals totals;
     for (const auto& [basin, total] : c.totals) totals.of(basin) = total;
-    files.reportOut.create("vornel.csv");
-    writeBasinReport(totals, c.nbac, c.cellsize, files.reportOut);
+    TextWriter reportOut = writerTo("vornel.csv");
+    writeBasinReport(totals, c.nbac, c.cellsize, reportOut);
     EXPECT_EQ(
-        contents("vornel.csv"),
+        written(reportOut),
         crlf("bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio\n" + c.rows));
   }
 }

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,7 +18,7 @@
 #include "platform/system_files.h"
 #include "test_support.h"
 #include "textio/text_writer.h"
-#include "unit_run.h"
+#include "working_folder.h"
 
 namespace vornel::test {
 namespace {
@@ -36,7 +36,7 @@ struct PassInput {
 
 // All that a pass leaves behind.
 struct PassOutcome {
-  std::optional<CellStop> stop;
+  CellsRead read;
   std::string cnGrid, console;
   int64_t nullCells = -1;
   std::string totals;               // basins 0..kHighestBasin
@@ -56,10 +56,10 @@ std::string describe(const BasinTotals& totals) {
   return text;
 }
 
-std::string describe(const std::optional<CellStop>& stop) {
-  if (!stop) return "complete";
-  return "grid " + std::to_string(static_cast<int>(stop->grid)) + " row " +
-         std::to_string(stop->row) + " column " + std::to_string(stop->column);
+std::string describe(const CellsRead& read) {
+  if (!read.stopped()) return "complete";
+  return "grid " + std::to_string(static_cast<int>(read.grid)) + " row " +
+         std::to_string(read.row) + " column " + std::to_string(read.column);
 }
 
 // Windows that end inside tokens (which then grow), and the source's own.
@@ -69,14 +69,14 @@ constexpr size_t kWindowSizes[] = {1, 3, 16, ByteSource::kWindowSize};
 // row, and as the program runs.
 const PassPlan kPlans[] = {{true, 1, 1}, {true, 2, 2}, {true, 4, 4}, {}};
 
-class ParallelPassTest : public UnitRun {
+class ParallelPassTest : public InWorkingFolder {
  protected:
   PassOutcome run(const PassInput& input, const PassPlan& plan, size_t windowSize) {
-    files.cnOut.create("cn.asc");
-    files.console.create(kConsoleFile);
-    files.landUseIn.open(put("uso.asc", input.landUse), windowSize);
-    files.permeabilityIn.open(put("perm.asc", input.permeability), windowSize);
-    files.basinIn.open(put("bac.asc", input.basin), windowSize);
+    create(cnOut, "cn.asc");
+    create(console, kConsoleFile);
+    gridsIn = {readerOf("uso.asc", input.landUse, windowSize),
+               readerOf("perm.asc", input.permeability, windowSize),
+               readerOf("bac.asc", input.basin, windowSize)};
     GridHeaders headers;
     headers.basin.nrows = input.rows;
     headers.basin.ncols = input.columns;
@@ -85,15 +85,15 @@ class ParallelPassTest : public UnitRun {
     headers.basin.NODATA_value = input.noData.basin;
     BasinTotals totals;
     PassOutcome outcome;
-    outcome.stop = runCellPass(files.inputGrids(), files.cnOut, files.console, headers, kTable,
-                               input.nbac, totals, outcome.nullCells, plan);
-    outcome.cnGrid = contents("cn.asc");
-    outcome.console = console();
+    outcome.read = runCellPass(gridsIn, cnOut, console, headers, kTable, input.nbac, totals,
+                               outcome.nullCells, plan);
+    outcome.cnGrid = written(cnOut);
+    outcome.console = written(console);
     outcome.totals = describe(totals);
     // A complete pass gives every source back; a stopped one surely the stopping grid's.
     for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin})
-      if (!outcome.stop || outcome.stop->grid == grid)
-        outcome.unread.push_back(restOf(files.inputGrids().of(grid)));
+      if (!outcome.read.stopped() || outcome.read.grid == grid)
+        outcome.unread.push_back(restOf(gridsIn[indexOf(grid)]));
     return outcome;
   }
 
@@ -105,7 +105,7 @@ class ParallelPassTest : public UnitRun {
         SCOPED_TRACE(testing::Message() << "blocks of " << plan.blockCells << " cells, "
                                         << plan.blocks << " in flight, window " << windowSize);
         const PassOutcome sideBySide = run(input, plan, windowSize);
-        EXPECT_EQ(describe(sideBySide.stop), describe(inTurn.stop));
+        EXPECT_EQ(describe(sideBySide.read), describe(inTurn.read));
         EXPECT_EQ(sideBySide.cnGrid, inTurn.cnGrid);
         EXPECT_EQ(sideBySide.console, inTurn.console);
         EXPECT_EQ(sideBySide.nullCells, inTurn.nullCells);
@@ -114,39 +114,43 @@ class ParallelPassTest : public UnitRun {
       }
     return inTurn;
   }
+
+  TextWriter console;
+  TextWriter cnOut;
+  std::array<ByteSource, 3> gridsIn;
 };
 
 struct StopCase {
   const char* label;
   PassInput input;
-  std::optional<CellStop> stop;
+  CellsRead read;
 };
 
 TEST_F(ParallelPassTest, StopsAtTheFirstFailingCellInCellOrder) {
   const StopCase cases[] = {
       {"complete, with the rest of each grid unread",
        {2, 3, "1 2 3 1 2 3 9 9", "1 1 2 2 1 1 x", "1 2 3 -99 5 31 7"},
-       std::nullopt},
+       {}},
       {"the land use fails later than the permeability",
        {2, 3, "1 1 1 1 1 x", "1 1 x 1 1 1", "1 1 1 1 1 1"},
-       CellStop{Grid::kPermeability, 1, 3}},
+       CellsRead{Grid::kPermeability, 1, 3}},
       {"the basins fail first, the land use further on",
        {2, 3, "1 1 1 1 x 1", "1 1 1 1 1 1", "1 12x 1 1 1 1"},
-       CellStop{Grid::kBasin, 1, 2}},
+       CellsRead{Grid::kBasin, 1, 2}},
       {"all three fail at one cell: the land use's is reported",
        {2, 3, "1 1 1 1 x", "1 1 1 1 x", "1 1 1 1"},
-       CellStop{Grid::kLandUse, 2, 2}},
+       CellsRead{Grid::kLandUse, 2, 2}},
       {"the permeability and the basins fail at one cell",
        {2, 3, "1 1 1 1 1 1", "1 1 1 1 1 72,5", "1 1 1 1 1 x"},
-       CellStop{Grid::kPermeability, 2, 3}},
+       CellsRead{Grid::kPermeability, 2, 3}},
       {"a grid that ends early, the others whole",
        {2, 3, "1 1 1 1 1 1", "1 1 1 1 1 1", "1 1 1 1\x1A 1 1"},
-       CellStop{Grid::kBasin, 2, 2}},
-      {"an empty grid", {2, 3, "", "1 1 1 1 1 1", "1 1 1 1 1 1"}, CellStop{Grid::kLandUse, 1, 1}},
+       CellsRead{Grid::kBasin, 2, 2}},
+      {"an empty grid", {2, 3, "", "1 1 1 1 1 1", "1 1 1 1 1 1"}, CellsRead{Grid::kLandUse, 1, 1}},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(describe(expectSameAsInTurn(c.input).stop), describe(c.stop));
+    EXPECT_EQ(describe(expectSameAsInTurn(c.input).read), describe(c.read));
   }
 }
 
@@ -204,11 +208,11 @@ TEST_F(ParallelPassTest, RandomGridsGiveTheSameOutcome) {
 // When one grid's thread cannot start, the pass reads in turn: the threads started before it
 // must have left their sources where they were.
 TEST_F(ParallelPassTest, AThreadEndedBeforeItGoesLeavesItsSourceUnread) {
-  files.landUseIn.open(put("uso.asc", "1 2 3 4"), 1);
+  ByteSource landUseIn = readerOf("uso.asc", "1 2 3 4", 1);
   GridCells cells;
-  ASSERT_TRUE(cells.start(files.landUseIn, 4, {3, 0}, 1, 1));
+  ASSERT_TRUE(cells.start(landUseIn, 4, {3, 0}, 1, 1));
   cells.finish();
-  EXPECT_EQ(restOf(files.landUseIn), "1 2 3 4");
+  EXPECT_EQ(restOf(landUseIn), "1 2 3 4");
 }
 
 std::ptrdiff_t refuseWrite(platform::SystemFile, const char*, size_t) { return -1; }

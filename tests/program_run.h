@@ -21,6 +21,53 @@
 
 namespace vornel::test {
 
+// ---------------------------------------------------------------------------------------------
+// The texts that every run writes, for the control file that Control builds (each "\n" becomes
+// CR LF through crlf())
+
+/// The four names as the console and the run log echo them.
+inline std::string echoLines(const Control& c) {
+  return "file dati: \n" + c.pf + " \n" + c.pf1 + " \n" + c.pf4 + " \n\nfile risultati: \n" +
+         c.pf2 + " \n\n";
+}
+
+/// The counts of the run summary, as the console and the run log both show them.
+inline std::string summaryCounts(long rows, long columns, long nullCells) {
+  return "elaborate: \nrighe          : " + std::to_string(rows) +
+         " \ncolonne        : " + std::to_string(columns) +
+         " \ntotale celle   : " + std::to_string(rows * columns) +
+         " \ncelle nulle    : " + std::to_string(nullCells) + " \n";
+}
+
+/// The console from the first row's dot to the summary's end.
+inline std::string summaryConsole(long rows, long columns, long nullCells) {
+  return std::string(static_cast<size_t>(rows), '.') +
+         "\n\n\n                          elaborazione terminata \n\n" +
+         summaryCounts(rows, columns, nullCells) + "\n";
+}
+
+/// The run log's summary.
+inline std::string summaryLog(long rows, long columns, long nullCells) {
+  return " \n elaborazione terminata \n" + summaryCounts(rows, columns, nullCells);
+}
+
+/// vornel.csv's header row.
+inline const std::string kReportHeader =
+    "bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio\n";
+
+/// A run's exit status, its console and the four output files.
+struct Outcome {
+  int exitCode = -1;
+  std::string console;
+  std::string log;
+  std::string cnGrid;   ///< cn.asc
+  std::string results;  ///< vornel.ris
+  std::string report;   ///< vornel.csv
+};
+
+// ---------------------------------------------------------------------------------------------
+// Running the program
+
 /// The outcome of one run of the real program.
 struct RunResult {
   int exitCode = -1;

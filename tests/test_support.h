@@ -2,7 +2,8 @@
 #define VORNEL_TESTS_TEST_SUPPORT_H
 
 // Helpers shared by the tests: a temporary folder, whole files as strings, the texts of lines,
-// the tokens of a source, and whether the tests are built for Windows.
+// the tokens of a source, the text of a control file, and whether the tests are built for
+// Windows.
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +88,23 @@ inline std::string nextToken(ByteSource& source) {
   parseNextToken(source, parseName, token);
   return std::string(token);
 }
+
+/// The items of vornel.dat, as text, in the file's order; each test sets those it needs.
+struct Control {
+  std::string pf = "uso.asc";
+  std::string pf1 = "perm.asc";
+  std::string pf4 = "bac.asc";
+  std::string nbac = "3";
+  std::string pf2 = "cn.asc";
+  std::string n1 = "3";
+  std::string n2 = "2";
+  std::string table = "70, 80\n60, 75\n85, 90\n";
+
+  std::string text() const {
+    return pf + "\n" + pf1 + "\n" + pf4 + "\n" + nbac + "\n" + pf2 + "\n" + n1 + "\n" + n2 + "\n" +
+           table;
+  }
+};
 
 /// True when these tests are built for Windows (and run under Wine).
 inline constexpr bool kBuiltForWindows =

@@ -914,6 +914,18 @@ TEST(TextWriter, WriteCasesGiveTheExactBytes) {
       EXPECT_TRUE(writer.close());
       EXPECT_EQ(readFile(path), row.written);
     }
+    // A writer never opened, and one closed, take the write twice (enough to overrun a buffer
+    // whose room is not freed) and write nothing.
+    TextWriter neverOpened, closed;
+    ASSERT_TRUE(closed.create(path, 1));
+    ASSERT_TRUE(closed.close());
+    for (TextWriter* writer : {&neverOpened, &closed}) {
+      applyWrite(*writer, row);
+      applyWrite(*writer, row);
+      EXPECT_TRUE(writer->hasFailed());
+      EXPECT_FALSE(writer->flush());
+    }
+    EXPECT_EQ(readFile(path), "");
   }
 }
 
@@ -960,6 +972,24 @@ TEST(TextWriter, CreateEmptiesAnExistingFileAndFailsWhereNoFileCanBe) {
   EXPECT_EQ(readFile(dir.file("old.txt")), "");
   EXPECT_FALSE(writer.create(dir.path().string()));
   EXPECT_FALSE(writer.create(dir.file("missing/out.txt")));
+}
+
+// A writer is opened in place: what it held goes to its file first, and its failures stay
+// with that file.
+TEST(TextWriter, OpeningAnotherFileWritesOutAndClosesTheOneBefore) {
+  TempDir dir;
+  TextWriter writer;
+  ASSERT_TRUE(writer.create(dir.file("first.txt")));
+  writer.write("first\n");
+  ASSERT_TRUE(writer.create("/dev/full", 16));
+  EXPECT_EQ(readFile(dir.file("first.txt")), "first\r\n");
+  writer.write("a text longer than the sixteen bytes of the buffer\n");
+  EXPECT_TRUE(writer.hasFailed());
+  ASSERT_TRUE(writer.create(dir.file("second.txt")));
+  EXPECT_FALSE(writer.hasFailed());
+  writer.write("second\n");
+  EXPECT_TRUE(writer.close());
+  EXPECT_EQ(readFile(dir.file("second.txt")), "second\r\n");
 }
 
 TEST(TextWriter, AFailedWriteIsReportedByFlushAndClose) {

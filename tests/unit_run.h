@@ -2,34 +2,25 @@
 #define VORNEL_TESTS_UNIT_RUN_H
 
 // The streams of one run on files of a temporary working folder, for the unit tests of the
-// driver, the inputs and the mapping. The folder is the working directory while the fixture
-// lives, so the run's fixed names (vornel.dat, vornel.log, vornel.ris) stand in it.
+// driver.
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "driver/run_files.h"
-#include "test_support.h"
+#include "working_folder.h"
 
 namespace vornel::test {
 
-inline constexpr const char* kConsoleFile = "console.out";
 inline constexpr const char* kKeyboardFile = "keyboard.in";
 
-class UnitRun : public testing::Test {
- private:
-  TempDir dir_;  // first made, last removed
-  std::filesystem::path previous_;
-
+class UnitRun : public InWorkingFolder {
  protected:
-  UnitRun() : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir_.path());
+  UnitRun() {
     files.console.create(kConsoleFile);
     setKeyboard("");
   }
-  ~UnitRun() override { std::filesystem::current_path(previous_); }
 
   void setKeyboard(const std::string& typed) {
     writeFile(kKeyboardFile, typed);
@@ -46,12 +37,6 @@ class UnitRun : public testing::Test {
     return readFile(name);
   }
   std::string console() { return contents(kConsoleFile); }
-
-  /// A file of the run, created with these bytes; returns its name.
-  static std::string put(const std::string& name, const std::string& bytes) {
-    writeFile(name, bytes);
-    return name;
-  }
 
   RunFiles files;
 };

@@ -1,7 +1,5 @@
 #include "driver/projection_file.h"
 
-#include <filesystem>
-
 #include "driver/run_files.h"
 #include "platform/system_files.h"
 #include "textio/number_text.h"
@@ -21,17 +19,12 @@ PathStyle systemPathStyle() {
   return platform::usesWindowsPaths() ? PathStyle::kWindows : PathStyle::kPosix;
 }
 
-bool isRegularFile(const std::string& name) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(platform::systemPath(name), error);
-}
-
 // The land-use grid's projection file, open, under the first of its two usual spellings that
 // names a regular file that can be read; kNoFile when there is none.
 platform::SystemFile openProjectionSource(const std::string& landUseName, std::string& sourceName) {
   for (const char* extension : {".prj", ".PRJ"}) {
     sourceName = withExtension(landUseName, extension, systemPathStyle());
-    if (!isRegularFile(sourceName)) continue;
+    if (!platform::isRegularFile(sourceName)) continue;
     const platform::SystemFile source = platform::openForReading(sourceName);
     if (source != platform::kNoFile) return source;
   }
@@ -59,9 +52,10 @@ std::string withExtension(std::string_view name, std::string_view extension, Pat
 
 std::string copyProjectionFile(const RunFiles& files) {
   const std::string& gridName = files.cnOut.name();
-  if (!isRegularFile(gridName)) return {};  // /dev/null or a pipe has no place beside it
+  if (!platform::isRegularFile(gridName)) return {};  // /dev/null or a pipe has no place beside it
   std::string sourceName;
-  const platform::SystemFile source = openProjectionSource(files.landUseIn.name(), sourceName);
+  const platform::SystemFile source =
+      openProjectionSource(files.gridIn(Grid::kLandUse).name(), sourceName);
   if (source == platform::kNoFile) return {};
   const std::string copyName = withExtension(gridName, ".prj", systemPathStyle());
   const bool clashes = platform::sameFile(copyName, sourceName) ||

@@ -1,11 +1,12 @@
 #include "driver/run_batch.h"
 
 #include <string>
+#include <utility>
 
 #include "driver/banner.h"
 #include "driver/projection_file.h"
 #include "inputs/control_file.h"
-#include "inputs/grid_header.h"
+#include "inputs/grid_header_reader.h"
 #include "mapping/basin_report.h"
 #include "mapping/basin_results.h"
 #include "mapping/cell_pass.h"
@@ -13,106 +14,107 @@
 namespace vornel {
 namespace {
 
-RunEnd stopAtItem(RunFiles& files, const std::string& item) {
-  return stopRun(files,
-                 "ERRORE 5 - valore mancante o non valido per " + item + " nel file vornel.dat\n",
-                 MessageCopy::kConsoleAndLog);
+RunStep stopped(RunEnd end) { return {true, std::move(end)}; }
+
+RunStep stopAtItem(RunFiles& files, const ItemRead& read) {
+  return stopped(stopRun(files,
+                         "ERRORE 5 - valore mancante o non valido per " + read.invalidItem +
+                             " nel file vornel.dat\n",
+                         MessageCopy::kConsoleAndLog));
 }
 
-RunEnd stopAtHeader(RunFiles& files, const HeaderStop& stop) {
-  const std::string& gridName = files.inputGrids().of(stop.grid).name();
-  const std::string message = stop.cause == HeaderStop::Cause::kInvalidEntry
+RunEnd stopAtHeader(RunFiles& files, const HeadersRead& read) {
+  const std::string& gridName = files.gridIn(read.grid).name();
+  const std::string message = read.stop == HeadersRead::Stop::kInvalidEntry
                                   ? "ERRORE 7 - intestazione non valida nel file " + gridName +
-                                        " alla voce " + stop.entry + "\n"
+                                        " alla voce " + read.entry + "\n"
                                   : "ERRORE 8 - le intestazioni dei file " +
-                                        files.landUseIn.name() + " e " + gridName +
-                                        " non coincidono alla voce " + stop.entry + "\n";
+                                        files.gridIn(Grid::kLandUse).name() + " e " + gridName +
+                                        " non coincidono alla voce " + read.entry + "\n";
   return stopRun(files, message, MessageCopy::kConsoleAndLog);
 }
 
-RunEnd stopAtCell(RunFiles& files, const CellStop& stop) {
+RunEnd stopAtCell(RunFiles& files, const CellsRead& read) {
   files.console.write("\n");  // ends the line of dots
   return stopRun(files,
                  "ERRORE 9 - valori mancanti o non validi nel file " +
-                     files.inputGrids().of(stop.grid).name() + " dalla riga " +
-                     std::to_string(stop.row) + ", colonna " + std::to_string(stop.column) + "\n",
+                     files.gridIn(read.grid).name() + " dalla riga " + std::to_string(read.row) +
+                     ", colonna " + std::to_string(read.column) + "\n",
                  MessageCopy::kConsoleAndLog);
 }
 
-// The output grid, created where the control file names it; then the land-use grid's projection
+// An input grid, opened right after its name is read, unless this run's results would empty it
+// once it has been read.
+RunStep openInputGrid(RunFiles& files, Grid grid, const std::string& name) {
+  if (isResultsFile(name))
+    return stopped(stopRun(files,
+                           "ERRORE 6 - il file " + name + " coincide con un file dei risultati\n",
+                           MessageCopy::kConsoleAndLog));
+  return openOrStop(files, grid, name);
+}
+
+// The output grid, created right after its name is read; then the land-use grid's projection
 // file is copied beside it, before the control file is read on.
-std::optional<RunEnd> createCnGrid(RunFiles& files, const std::string& name) {
+RunStep createCnGrid(RunFiles& files, const std::string& name) {
   // Creating the output grid must never empty another file of the run.
   if (isFileOfRun(files, name))
-    return stopRun(files,
-                   "ERRORE 6 - il file " + name + " del CN coincide con un altro file in uso\n",
-                   MessageCopy::kConsoleAndLog);
-  if (std::optional<RunEnd> end = openOrStop(files, OpenTarget::kCnOut, name)) return end;
+    return stopped(
+        stopRun(files, "ERRORE 6 - il file " + name + " del CN coincide con un altro file in uso\n",
+                MessageCopy::kConsoleAndLog));
+  if (RunStep step = openOrStop(files, RunFile::kCnGrid, name); step.stopped) return step;
   files.incompleteProjection = copyProjectionFile(files);
   return {};
 }
 
-// An input grid, opened where the control file names it, unless this run's results would
-// empty it once it has been read.
-std::optional<RunEnd> openInputGrid(RunFiles& files, OpenTarget target, const std::string& name) {
-  if (isResultsFile(name))
-    return stopRun(files, "ERRORE 6 - il file " + name + " coincide con un file dei risultati\n",
-                   MessageCopy::kConsoleAndLog);
-  return openOrStop(files, target, name);
-}
-
-std::optional<RunEnd> openNamedGrid(RunFiles& files, NamedGrid grid, const std::string& name) {
-  switch (grid) {
-    case NamedGrid::kLandUse: return openInputGrid(files, OpenTarget::kLandUseIn, name);
-    case NamedGrid::kPermeability: return openInputGrid(files, OpenTarget::kPermeabilityIn, name);
-    case NamedGrid::kBasin: return openInputGrid(files, OpenTarget::kBasinIn, name);
-    case NamedGrid::kCn: break;
+// Reads vornel.dat item by item, opening each grid right after its name.
+RunStep readControl(RunFiles& files, ControlFile& control) {
+  ControlFileReading reading{files.controlIn, files.console, files.logOut};
+  for (auto [grid, name] : {std::pair{Grid::kLandUse, &control.pf},
+                            {Grid::kPermeability, &control.pf1},
+                            {Grid::kBasin, &control.pf4}}) {
+    if (ItemRead read = readInputGridName(reading, grid, *name); read.stopped())
+      return stopAtItem(files, read);
+    if (RunStep step = openInputGrid(files, grid, *name); step.stopped) return step;
   }
-  return createCnGrid(files, name);
-}
-
-// Reads vornel.dat, opening each grid as soon as its name is read.
-std::optional<RunEnd> readControl(RunFiles& files, ControlFile& control) {
-  std::optional<RunEnd> openEnd;
-  const OnGridNamed openGrid = [&](NamedGrid grid, const std::string& name) {
-    openEnd = openNamedGrid(files, grid, name);
-    return !openEnd;
-  };
-  const std::optional<ControlFileStop> stop =
-      readControlFile(files.controlIn, files.console, files.logOut, openGrid, control);
-  if (!stop) return {};
-  if (stop->cause == ControlFileStop::Cause::kRefused) return openEnd;
-  return stopAtItem(files, stop->item);
+  if (ItemRead read = readBasinCount(reading, control.nbac); read.stopped())
+    return stopAtItem(files, read);
+  if (ItemRead read = readCnGridName(reading, control.pf2); read.stopped())
+    return stopAtItem(files, read);
+  if (RunStep step = createCnGrid(files, control.pf2); step.stopped) return step;
+  if (ItemRead read = readCnTable(reading, control.MM); read.stopped())
+    return stopAtItem(files, read);
+  files.controlIn.close();
+  return {};
 }
 
 }  // namespace
 
 RunEnd runBatch(RunFiles& files) {
   showBanner(files.console, files.keyboard);
-  if (std::optional<RunEnd> end = openOrStop(files, OpenTarget::kLogOut, kLogName)) return *end;
-  if (std::optional<RunEnd> end = openOrStop(files, OpenTarget::kControlIn, kControlName))
-    return *end;
+  if (RunStep step = openOrStop(files, RunFile::kLog, kLogName); step.stopped) return step.end;
+  if (RunStep step = openOrStop(files, RunFile::kControl, kControlName); step.stopped)
+    return step.end;
   ControlFile control;
-  if (std::optional<RunEnd> end = readControl(files, control)) return *end;
-  files.controlIn.close();
+  if (RunStep step = readControl(files, control); step.stopped) return step.end;
 
   GridHeaders headers;
-  if (std::optional<HeaderStop> stop =
-          readGridHeaders(files.inputGrids(), files.cnOut, files.logOut, headers))
-    return stopAtHeader(files, *stop);
+  if (HeadersRead read = readGridHeaders(files.gridsIn, files.cnOut, files.logOut, headers);
+      read.stopped())
+    return stopAtHeader(files, read);
   BasinTotals totals;
   int64_t nullCellCount = 0;
-  if (std::optional<CellStop> stop =
-          runCellPass(files.inputGrids(), files.cnOut, files.console, headers, control.MM,
-                      control.nbac, totals, nullCellCount, passPlanFor(passProcessors())))
-    return stopAtCell(files, *stop);
+  if (CellsRead read =
+          runCellPass(files.gridsIn, files.cnOut, files.console, headers, control.MM, control.nbac,
+                      totals, nullCellCount, passPlanFor(passProcessors()));
+      read.stopped())
+    return stopAtCell(files, read);
   printRunSummary(headers.basin.nrows, headers.basin.ncols, nullCellCount, files.console,
                   files.logOut);
 
-  if (std::optional<RunEnd> end = openOrStop(files, OpenTarget::kResultsOut, kResultsName))
-    return *end;
-  if (std::optional<RunEnd> end = openOrStop(files, OpenTarget::kReportOut, kReportName))
-    return *end;
+  if (RunStep step = openOrStop(files, RunFile::kResults, kResultsName); step.stopped)
+    return step.end;
+  if (RunStep step = openOrStop(files, RunFile::kReport, kReportName); step.stopped)
+    return step.end;
   // A basin without a valid cell shows the no-data value that the output grid declares.
   writeBasinResults(totals, control.nbac, headers.landUse.declaredNoData(), files.console,
                     files.resultsOut);

@@ -11,30 +11,37 @@ struct OpenFailure {
   MessageCopy copy;
 };
 
-// One row per OpenTarget, in its order.
-constexpr OpenFailure kOpenFailures[] = {
+// One row per RunFile, in its order.
+constexpr OpenFailure kRunFileOpenFailures[] = {
     {"impossibile scrivere il file ", "\n", MessageCopy::kConsoleOnly},
     {"ERRORE 0 - impossibile leggere il file ", "\n", MessageCopy::kConsoleAndLog},
-    {"ERRORE 1 - impossibile leggere il file ", " dell'uso del suolo\n",
-     MessageCopy::kConsoleAndLog},
-    {"ERRORE 2 - impossibile leggere il file ", " delle classi di permeabilit\xE0\n",
-     MessageCopy::kConsoleAndLog},
-    {"ERRORE 3 - impossibile leggere il file ", " dei bacini\n", MessageCopy::kConsoleAndLog},
     {"ERRORE 4 - impossibile scrivere il file ", " del CN\n", MessageCopy::kConsoleAndLog},
     {"impossibile scrivere il file ", "\n", MessageCopy::kConsoleOnly},
     {"impossibile scrivere il file ", "\n", MessageCopy::kConsoleOnly},
 };
 
+// One row per Grid, in its order.
+constexpr OpenFailure kGridOpenFailures[] = {
+    {"ERRORE 1 - impossibile leggere il file ", " dell'uso del suolo\n",
+     MessageCopy::kConsoleAndLog},
+    {"ERRORE 2 - impossibile leggere il file ", " delle classi di permeabilit\xE0\n",
+     MessageCopy::kConsoleAndLog},
+    {"ERRORE 3 - impossibile leggere il file ", " dei bacini\n", MessageCopy::kConsoleAndLog},
+};
+
+const OpenFailure& openFailureOf(OpenTarget target) {
+  if (const Grid* grid = std::get_if<Grid>(&target)) return kGridOpenFailures[indexOf(*grid)];
+  return kRunFileOpenFailures[static_cast<size_t>(std::get<RunFile>(target))];
+}
+
 bool openTarget(RunFiles& files, OpenTarget target, const std::string& name) {
-  switch (target) {
-    case OpenTarget::kLogOut: return files.logOut.create(name);
-    case OpenTarget::kControlIn: return files.controlIn.open(name);
-    case OpenTarget::kLandUseIn: return files.landUseIn.open(name);
-    case OpenTarget::kPermeabilityIn: return files.permeabilityIn.open(name);
-    case OpenTarget::kBasinIn: return files.basinIn.open(name);
-    case OpenTarget::kCnOut: return files.cnOut.create(name);
-    case OpenTarget::kResultsOut: return files.resultsOut.create(name);
-    case OpenTarget::kReportOut: return files.reportOut.create(name);
+  if (const Grid* grid = std::get_if<Grid>(&target)) return files.gridIn(*grid).open(name);
+  switch (std::get<RunFile>(target)) {
+    case RunFile::kLog: return files.logOut.create(name);
+    case RunFile::kControl: return files.controlIn.open(name);
+    case RunFile::kCnGrid: return files.cnOut.create(name);
+    case RunFile::kResults: return files.resultsOut.create(name);
+    case RunFile::kReport: return files.reportOut.create(name);
   }
   return false;
 }
@@ -75,7 +82,7 @@ RunFiles consoleRunFiles() {
   constexpr size_t kKeyboardBuffer = 4096;
   const platform::StandardStreams standard = platform::openStandardStreams();
   RunFiles files;
-  files.console = TextWriter::borrow(standard.output, "stdout", standard.outputIsConsole);
+  files.console.borrow(standard.output, "stdout", standard.outputIsConsole);
   files.keyboard = ByteSource::borrow(standard.input, kKeyboardBuffer);
   return files;
 }
@@ -86,17 +93,17 @@ bool isResultsFile(const std::string& name) {
 
 bool isFileOfRun(const RunFiles& files, const std::string& name) {
   if (isResultsFile(name)) return true;
-  for (const std::string& other :
-       {std::string(kControlName), std::string(kLogName), files.landUseIn.name(),
-        files.permeabilityIn.name(), files.basinIn.name()})
-    if (platform::sameFile(name, other)) return true;
+  for (const char* own : {kControlName, kLogName})
+    if (platform::sameFile(name, own)) return true;
+  for (const ByteSource& grid : files.gridsIn)
+    if (platform::sameFile(name, grid.name())) return true;
   return false;
 }
 
-std::optional<RunEnd> openOrStop(RunFiles& files, OpenTarget target, const std::string& name) {
+RunStep openOrStop(RunFiles& files, OpenTarget target, const std::string& name) {
   if (openTarget(files, target, name)) return {};
-  const OpenFailure& failure = kOpenFailures[static_cast<int>(target)];
-  return stopRun(files, failure.before + name + failure.after, failure.copy);
+  const OpenFailure& failure = openFailureOf(target);
+  return {true, stopRun(files, failure.before + name + failure.after, failure.copy)};
 }
 
 RunEnd stopRun(RunFiles& files, std::string_view message, MessageCopy copy) {
@@ -108,9 +115,7 @@ RunEnd stopRun(RunFiles& files, std::string_view message, MessageCopy copy) {
 
 RunEnd closeRunFiles(RunFiles& files) {
   std::string failure = completeOutputFiles(files);
-  files.landUseIn.close();
-  files.permeabilityIn.close();
-  files.basinIn.close();
+  for (ByteSource& grid : files.gridsIn) grid.close();
   return {failure.empty() ? 0 : 1, std::move(failure)};
 }
 

@@ -1,9 +1,11 @@
 #ifndef VORNEL_DRIVER_RUN_FILES_H
 #define VORNEL_DRIVER_RUN_FILES_H
 
-#include <optional>
+#include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "model/grid_header.h"
 #include "textio/byte_source.h"
@@ -22,36 +24,36 @@ struct RunFiles {
   ByteSource keyboard;  ///< standard input, read by the pauses only
   TextWriter logOut;
   ByteSource controlIn;
-  ByteSource landUseIn;
-  ByteSource permeabilityIn;
-  ByteSource basinIn;
+  std::array<ByteSource, std::size(kInputGrids)> gridsIn;  ///< the input grids, by Grid
   TextWriter cnOut;
   TextWriter resultsOut;
   TextWriter reportOut;  ///< vornel.csv, the basin report
   /// The copy of the land-use grid's projection file, when it could not be written in full.
   std::string incompleteProjection;
 
-  InputGrids inputGrids() { return {landUseIn, permeabilityIn, basinIn}; }
+  ByteSource& gridIn(Grid grid) { return gridsIn[indexOf(grid)]; }
+  const ByteSource& gridIn(Grid grid) const { return gridsIn[indexOf(grid)]; }
 };
 
 /// How a run ended: its exit status, and the message of the failure that ended it (the first
 /// one, when several files could not be completed); empty after a complete run.
-struct RunEnd {
+struct [[nodiscard]] RunEnd {
   int exitStatus = 0;
   std::string failure;
 };
 
-/// The files of the run, in the order of their open failures.
-enum class OpenTarget {
-  kLogOut,
-  kControlIn,
-  kLandUseIn,
-  kPermeabilityIn,
-  kBasinIn,
-  kCnOut,
-  kResultsOut,
-  kReportOut
+/// What a step of the run came to: the run goes on, or it stopped, ended as end says.
+struct [[nodiscard]] RunStep {
+  bool stopped = false;
+  RunEnd end;
 };
+
+/// The run's own files, which it opens in this order; the input grids, opened between the
+/// control file and the CN grid, are named by their Grid.
+enum class RunFile { kLog, kControl, kCnGrid, kResults, kReport };
+
+/// A file that the run opens: one of its own, or an input grid.
+using OpenTarget = std::variant<RunFile, Grid>;
 
 /// Where a stopping message goes besides the console.
 enum class MessageCopy { kConsoleOnly, kConsoleAndLog };
@@ -60,8 +62,8 @@ enum class MessageCopy { kConsoleOnly, kConsoleAndLog };
 RunFiles consoleRunFiles();
 
 /// Opens one file of the run into its field. When it cannot be opened, the run stops with the
-/// target's message, and the returned end says so.
-std::optional<RunEnd> openOrStop(RunFiles& files, OpenTarget target, const std::string& name);
+/// target's message.
+RunStep openOrStop(RunFiles& files, OpenTarget target, const std::string& name);
 
 /// The failure action: prints the message (and copies it to the run log), writes out and closes
 /// every open output stream, reporting each that cannot be written in full, and returns the end

@@ -1,5 +1,8 @@
 #include "inputs/control_file.h"
 
+#include <string_view>
+#include <utility>
+
 #include "textio/byte_source.h"
 #include "textio/text_writer.h"
 #include "textio/token_parser.h"
@@ -7,53 +10,53 @@
 namespace vornel {
 namespace {
 
-using Stop = std::optional<ControlFileStop>;
-using Cause = ControlFileStop::Cause;
+ItemRead invalidItem(std::string item) { return {std::move(item)}; }
+const ItemRead kItemRead;
 
-Stop invalidItem(std::string item) { return ControlFileStop{Cause::kInvalidItem, std::move(item)}; }
+void echo(ControlFileReading& reading, std::string_view text) {
+  reading.console.write(text);
+  reading.logOut.write(text);
+}
 
-// The reader's streams, and the caller's hook for each grid's name.
-struct Reading {
-  ByteSource& in;
-  TextWriter& console;
-  TextWriter& logOut;
-  const OnGridNamed& onGridNamed;
-
-  void echo(std::string_view text) {
-    console.write(text);
-    logOut.write(text);
-  }
+// A grid's item, and the echo's text around its name.
+struct GridItem {
+  const char* item;
+  const char* before;
+  const char* after;
 };
 
-// "%s", then the echo "%s \n" (or "%s \n\n") on the console and in the run log, then the caller
-// sees the name.
-Stop readGridName(Reading& reading, const char* item, const char* lineEnd, NamedGrid grid,
-                  std::string& name) {
+// The input grids' items, by Grid.
+constexpr GridItem kInputGridItems[] = {
+    {"pf", "file dati: \n", " \n"}, {"pf1", "", " \n"}, {"pf4", "", " \n"}};
+constexpr GridItem kCnGridItem = {"pf2", "\nfile risultati: \n", " \n\n"};
+
+// "%s", then the echo "%s \n" (or "%s \n\n") on the console and in the run log.
+ItemRead readGridName(ControlFileReading& reading, const GridItem& grid, std::string& name) {
+  echo(reading, grid.before);
   std::string_view read;
-  if (parseNextToken(reading.in, parseName, read) != ParseCode::kOk) return invalidItem(item);
+  if (parseNextToken(reading.in, parseName, read) != ParseCode::kOk) return invalidItem(grid.item);
   name = read;
-  reading.echo(name);
-  reading.echo(lineEnd);
-  if (!reading.onGridNamed(grid, name)) return ControlFileStop{Cause::kRefused, item};
-  return {};
+  echo(reading, name);
+  echo(reading, grid.after);
+  return kItemRead;
 }
 
 // "%d", whole: 10.5 and 24, are not integers.
-Stop readWholeInteger(ByteSource& in, const char* item, int32_t& value) {
+ItemRead readWholeInteger(ByteSource& in, const char* item, int32_t& value) {
   if (parseNextToken(in, parseWholeInt, value) != ParseCode::kOk) return invalidItem(item);
-  return {};
+  return kItemRead;
 }
 
 // A class count, logged as "label%d \n" plus lineEnd. A table of no class would make every
 // cell null: a count below 1 is no count.
-Stop readClassCount(Reading& reading, const char* item, const char* label, const char* lineEnd,
-                    int32_t& count) {
-  if (Stop stop = readWholeInteger(reading.in, item, count)) return stop;
+ItemRead readClassCount(ControlFileReading& reading, const char* item, const char* label,
+                        const char* lineEnd, int32_t& count) {
+  if (ItemRead read = readWholeInteger(reading.in, item, count); read.stopped()) return read;
   if (count < 1) return invalidItem(item);
   reading.logOut.write(label);
   reading.logOut.writeInteger(count);
   reading.logOut.write(lineEnd);
-  return {};
+  return kItemRead;
 }
 
 // "%f", ending at white space, at its comma or at the end of the data: 8x is no number.
@@ -74,7 +77,7 @@ void skipComma(ByteSource& in) {
 
 // "%f ," for each entry, each logged as a number field right after it is read. The table grows
 // with the values read, so a file claiming huge class counts costs no memory up front.
-Stop readCnTable(ByteSource& in, TextWriter& logOut, CnTable& table) {
+ItemRead readTableValues(ByteSource& in, TextWriter& logOut, CnTable& table) {
   for (int32_t i = 1; i <= table.n1; ++i) {
     for (int32_t j = 1; j <= table.n2; ++j) {
       float value = 0.0f;
@@ -86,30 +89,33 @@ Stop readCnTable(ByteSource& in, TextWriter& logOut, CnTable& table) {
     }
     logOut.write("\n");
   }
-  return {};
+  return kItemRead;
 }
 
 }  // namespace
 
-std::optional<ControlFileStop> readControlFile(ByteSource& in, TextWriter& console,
-                                               TextWriter& logOut, const OnGridNamed& onGridNamed,
-                                               ControlFile& control) {
-  Reading reading{in, console, logOut, onGridNamed};
-  reading.echo("file dati: \n");
-  if (Stop stop = readGridName(reading, "pf", " \n", NamedGrid::kLandUse, control.pf)) return stop;
-  if (Stop stop = readGridName(reading, "pf1", " \n", NamedGrid::kPermeability, control.pf1))
-    return stop;
-  if (Stop stop = readGridName(reading, "pf4", " \n", NamedGrid::kBasin, control.pf4)) return stop;
-  if (Stop stop = readWholeInteger(in, "nbac", control.nbac)) return stop;
-  reading.echo("\nfile risultati: \n");
-  if (Stop stop = readGridName(reading, "pf2", " \n\n", NamedGrid::kCn, control.pf2)) return stop;
-  CnTable& table = control.MM;
-  if (Stop stop = readClassCount(reading, "n1", "classi di uso suolo: ", " \n", table.n1))
-    return stop;
-  if (Stop stop = readClassCount(reading, "n2", "classi di permeabilit\xE0: ", " \n \n", table.n2))
-    return stop;
-  logOut.write("MATRICE DEI PESI \n \n");
-  return readCnTable(in, logOut, table);
+ItemRead readInputGridName(ControlFileReading& reading, Grid grid, std::string& name) {
+  return readGridName(reading, kInputGridItems[indexOf(grid)], name);
+}
+
+ItemRead readBasinCount(ControlFileReading& reading, int32_t& nbac) {
+  return readWholeInteger(reading.in, "nbac", nbac);
+}
+
+ItemRead readCnGridName(ControlFileReading& reading, std::string& name) {
+  return readGridName(reading, kCnGridItem, name);
+}
+
+ItemRead readCnTable(ControlFileReading& reading, CnTable& table) {
+  if (ItemRead read = readClassCount(reading, "n1", "classi di uso suolo: ", " \n", table.n1);
+      read.stopped())
+    return read;
+  if (ItemRead read =
+          readClassCount(reading, "n2", "classi di permeabilit\xE0: ", " \n \n", table.n2);
+      read.stopped())
+    return read;
+  reading.logOut.write("MATRICE DEI PESI \n \n");
+  return readTableValues(reading.in, reading.logOut, table);
 }
 
 }  // namespace vornel

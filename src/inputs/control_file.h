@@ -2,11 +2,10 @@
 #define VORNEL_INPUTS_CONTROL_FILE_H
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "model/cn_table.h"
+#include "model/grid_header.h"
 
 namespace vornel {
 
@@ -23,28 +22,34 @@ struct ControlFile {
   CnTable MM;        ///< with the class counts n1 and n2
 };
 
-/// The four grids that the control file names.
-enum class NamedGrid { kLandUse, kPermeability, kBasin, kCn };
-
-/// Called with each grid's name right after it is echoed, before the next item is read; false
-/// ends the reading there.
-using OnGridNamed = std::function<bool(NamedGrid grid, const std::string& name)>;
-
-/// Why the reading of the control file stopped short, and at which item.
-struct ControlFileStop {
-  enum class Cause {
-    kInvalidItem,  ///< the item is missing or not of its kind
-    kRefused,      ///< the caller refused the grid it names
-  };
-  Cause cause;
-  std::string item;  ///< "pf", "nbac", "MM(2,3)", ...
+/// The streams of one reading of the control file: the file, and where its names are echoed
+/// and its counts and table logged.
+struct ControlFileReading {
+  ByteSource& in;
+  TextWriter& console;
+  TextWriter& logOut;
 };
 
-/// Reads the control file, echoing the names on the console and in the run log and logging the
-/// class counts and the table. Returns where it stopped short; nothing when it read every item.
-std::optional<ControlFileStop> readControlFile(ByteSource& in, TextWriter& console,
-                                               TextWriter& logOut, const OnGridNamed& onGridNamed,
-                                               ControlFile& control);
+/// How the read of an item went: read, or stopped at the item named, which is missing or not of
+/// its kind ("pf", "nbac", "MM(2,3)", ...).
+struct [[nodiscard]] ItemRead {
+  std::string invalidItem;
+
+  bool stopped() const { return !invalidItem.empty(); }
+};
+
+// The items in the file's order: pf, pf1 and pf4, nbac, pf2, then n1, n2 and MM. Each name is
+// echoed on the console and in the run log right after it is read, so that the caller can open
+// its grid before the next item is read.
+
+/// The name of an input grid: pf, pf1 or pf4, the first after the echo's heading.
+ItemRead readInputGridName(ControlFileReading& reading, Grid grid, std::string& name);
+/// nbac, "%d" as a whole token.
+ItemRead readBasinCount(ControlFileReading& reading, int32_t& nbac);
+/// pf2, the output CN grid, after the heading of the output's echo.
+ItemRead readCnGridName(ControlFileReading& reading, std::string& name);
+/// n1 and n2, each 1 or more, and the n1 x n2 values of MM, logged as they are read.
+ItemRead readCnTable(ControlFileReading& reading, CnTable& table);
 
 }  // namespace vornel
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@
 
 namespace vornel {
 namespace {
+
+// The sources of the three input grids, by Grid.
+using GridSources = std::span<ByteSource, std::size(kInputGrids)>;
 
 // Where the fields of FieldTexts lie, as plain values that a copy can hold in registers.
 struct FieldPlaces {
@@ -197,7 +201,7 @@ class CellsAhead {
   std::optional<Grid> next(size_t most, CellRun& run) {
     size_t count = most;
     for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin}) {
-      const size_t available = grids_[static_cast<int>(grid)].availableFrom(cell_);
+      const size_t available = grids_[indexOf(grid)].availableFrom(cell_);
       if (available == 0) return grid;
       count = std::min(count, available);
     }
@@ -214,30 +218,28 @@ class CellsAhead {
 // The pass with the three grids read in turn on this thread, a cell at a time: the plain way,
 // where no thread can pay for itself. A function of its own, so that the compiler inlines each
 // grid's read in it, which it stops doing in a larger one.
-[[gnu::noinline]] std::optional<CellStop> mapCellsInTurn(const InputGrids& grids,
-                                                         const PassSetup& setup, int32_t rows,
-                                                         int32_t columns, TextWriter& cnOut,
-                                                         TextWriter& console, BasinTotals& totals,
-                                                         int64_t& validCells) {
-  GridBody landUseIn = bodyOf(grids.landUse), permeabilityIn = bodyOf(grids.permeability),
-           basinIn = bodyOf(grids.basin);
+[[gnu::noinline]] CellsRead mapCellsInTurn(GridSources grids, const PassSetup& setup, int32_t rows,
+                                           int32_t columns, TextWriter& cnOut, TextWriter& console,
+                                           BasinTotals& totals, int64_t& validCells) {
+  GridBody landUseIn = bodyOf(grids[indexOf(Grid::kLandUse)]),
+           permeabilityIn = bodyOf(grids[indexOf(Grid::kPermeability)]),
+           basinIn = bodyOf(grids[indexOf(Grid::kBasin)]);
   // The read positions go back to the sources when the pass ends, at a stop too.
-  const auto endPass = [&](std::optional<CellStop> stop) {
+  const auto endPass = [&](CellsRead read) {
     landUseIn.source.takeTo(landUseIn.at);
     permeabilityIn.source.takeTo(permeabilityIn.at);
     basinIn.source.takeTo(basinIn.at);
-    return stop;
+    return read;
   };
   CellMapper mapper(setup, cnOut, totals);
   for (int32_t row = 1; row <= rows; ++row) {
     console.write(".");
     for (int32_t column = 1; column <= columns; ++column) {
       int32_t landUseClass = 0, permeabilityClass = 0, basinNumber = 0;
-      if (!readCellClass(landUseIn, landUseClass))
-        return endPass(CellStop{Grid::kLandUse, row, column});
+      if (!readCellClass(landUseIn, landUseClass)) return endPass({Grid::kLandUse, row, column});
       if (!readCellClass(permeabilityIn, permeabilityClass))
-        return endPass(CellStop{Grid::kPermeability, row, column});
-      if (!readCellClass(basinIn, basinNumber)) return endPass(CellStop{Grid::kBasin, row, column});
+        return endPass({Grid::kPermeability, row, column});
+      if (!readCellClass(basinIn, basinNumber)) return endPass({Grid::kBasin, row, column});
       mapper.map(landUseClass, permeabilityClass, basinNumber);
     }
     mapper.endRow();
@@ -247,9 +249,9 @@ class CellsAhead {
 }
 
 // The pass over the cells that the grids' threads have parsed ahead, a run of cells at a time.
-std::optional<CellStop> mapCellsAhead(GridCells (&grids)[3], const PassSetup& setup, int32_t rows,
-                                      int32_t columns, TextWriter& cnOut, TextWriter& console,
-                                      BasinTotals& totals, int64_t& validCells) {
+CellsRead mapCellsAhead(GridCells (&grids)[3], const PassSetup& setup, int32_t rows,
+                        int32_t columns, TextWriter& cnOut, TextWriter& console,
+                        BasinTotals& totals, int64_t& validCells) {
   CellsAhead cells(grids);
   CellMapper mapper(setup, cnOut, totals);
   for (int32_t row = 1; row <= rows; ++row) {
@@ -257,7 +259,7 @@ std::optional<CellStop> mapCellsAhead(GridCells (&grids)[3], const PassSetup& se
     for (int32_t column = 1; column <= columns;) {
       CellRun run;
       if (std::optional<Grid> stop = cells.next(static_cast<size_t>(columns - column + 1), run))
-        return CellStop{*stop, row, column};
+        return {*stop, row, column};
       // Locals, which a char store cannot alias: the run's own fields would be reloaded.
       const int32_t *const landUse = run.landUse, *const permeability = run.permeability,
                            *const basin = run.basin;
@@ -273,14 +275,14 @@ std::optional<CellStop> mapCellsAhead(GridCells (&grids)[3], const PassSetup& se
 
 // Starts the three grids' threads, which read only once all three have started; false, with
 // every reader as it was, when one cannot start.
-bool startGridCells(const InputGrids& grids, int64_t cells, const CellRules& rules,
-                    const PassPlan& plan, GridCells (&gridCells)[3]) {
+bool startGridCells(GridSources grids, int64_t cells, const CellRules& rules, const PassPlan& plan,
+                    GridCells (&gridCells)[3]) {
   const ClassTest tests[] = {{rules.n1, rules.landUseNoData, rules.n2},
                              {rules.n2, rules.permeabilityNoData},
                              {rules.maxBasin, rules.basinNoData}};
   for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin}) {
-    const auto index = static_cast<size_t>(grid);
-    if (gridCells[index].start(grids.of(grid), cells, tests[index], plan.blockCells, plan.blocks))
+    const size_t index = indexOf(grid);
+    if (gridCells[index].start(grids[index], cells, tests[index], plan.blockCells, plan.blocks))
       continue;
     for (GridCells& started : gridCells) started.finish();
     return false;
@@ -349,10 +351,9 @@ int passProcessors() {
   return passProcessorsFor(std::getenv("VORNEL_THREADS"), platform::usableProcessors());
 }
 
-std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, TextWriter& console,
-                                    const GridHeaders& headers, const CnTable& table, int32_t nbac,
-                                    BasinTotals& totals, int64_t& nullCellCount,
-                                    const PassPlan& plan) {
+CellsRead runCellPass(GridSources grids, TextWriter& cnOut, TextWriter& console,
+                      const GridHeaders& headers, const CnTable& table, int32_t nbac,
+                      BasinTotals& totals, int64_t& nullCellCount, const PassPlan& plan) {
   // Each class is compared with its grid's no-data value in single precision, as cell values
   // are read.
   const CellRules rules = cellRules(table.n1, table.n2, std::max(kMaxBasins, nbac),
@@ -364,7 +365,7 @@ std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, 
   const int32_t rows = headers.basin.nrows, columns = headers.basin.ncols;
   const int64_t cells = int64_t{rows} * columns;
   int64_t validCells = 0;
-  std::optional<CellStop> stop;
+  CellsRead read;
   GridCells gridCells[3];
   // The grids' threads hand over table entries in 32 bits: a table too large for them, which no
   // control file of this world holds, is read in turn.
@@ -372,14 +373,14 @@ std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, 
   if (plan.sideBySide && entriesFit && cells > 0 &&
       startGridCells(grids, cells, rules, plan, gridCells)) {
     const bool threadWrites = cnOut.writeOnThread();
-    stop = mapCellsAhead(gridCells, setup, rows, columns, cnOut, console, totals, validCells);
+    read = mapCellsAhead(gridCells, setup, rows, columns, cnOut, console, totals, validCells);
     for (GridCells& grid : gridCells) grid.finish();
     if (threadWrites) cnOut.endWriteThread();
   } else {
-    stop = mapCellsInTurn(grids, setup, rows, columns, cnOut, console, totals, validCells);
+    read = mapCellsInTurn(grids, setup, rows, columns, cnOut, console, totals, validCells);
   }
-  if (!stop) nullCellCount = cells - validCells;
-  return stop;
+  if (!read.stopped()) nullCellCount = cells - validCells;
+  return read;
 }
 
 }  // namespace vornel

@@ -3,11 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <iterator>
+#include <span>
 #include <string>
 
 #include "mapping/basin_totals.h"
 #include "model/grid_header.h"
+#include "textio/byte_source.h"
 
 namespace vornel {
 
@@ -56,11 +58,13 @@ NullCause nullCauseOf(int32_t landUseClass, int32_t basinNumber, const CellRules
 /// header states.
 std::string nullCellField(double noData);
 
-/// The cell whose value cannot be read.
-struct CellStop {
-  Grid grid;
-  int32_t row;     ///< counted from 1
-  int32_t column;  ///< counted from 1
+/// How the pass went: every cell read, or stopped at the cell whose value cannot be read.
+struct [[nodiscard]] CellsRead {
+  Grid grid = Grid::kLandUse;
+  int32_t row = 0;  ///< counted from 1; 0 when every cell was read
+  int32_t column = 0;
+
+  bool stopped() const { return row != 0; }
 };
 
 /// How the pass reads its three grids: in turn on the calling thread, or side by side, each
@@ -86,17 +90,16 @@ int passProcessorsFor(const char* setting, int usableProcessors);
 /// passProcessorsFor this process's VORNEL_THREADS and processors.
 int passProcessors();
 
-/// Streams the body of the output grid from the three input grids, printing one dot per row,
-/// adds every valid cell to its basin and counts every null cell of a basin by its cause. Null
-/// cells carry the land-use grid's no-data value, which the output grid's header declares;
-/// nullCellCount is set when every cell is written. Side by side or not, the pass writes the
-/// same bytes and stops at the same cell: the first, in cell order, that a grid cannot read, the
-/// land-use grid's before the permeability grid's before the basin grid's.
-/// Returns the cell whose value cannot be read; nothing when the pass is complete.
-std::optional<CellStop> runCellPass(const InputGrids& grids, TextWriter& cnOut, TextWriter& console,
-                                    const GridHeaders& headers, const CnTable& table, int32_t nbac,
-                                    BasinTotals& totals, int64_t& nullCellCount,
-                                    const PassPlan& plan = {});
+/// Streams the body of the output grid from the three input grids (their sources by Grid),
+/// printing one dot per row, adds every valid cell to its basin and counts every null cell of a
+/// basin by its cause. Null cells carry the land-use grid's no-data value, which the output grid's
+/// header declares; nullCellCount is set when every cell is written. Side by side or not, the pass
+/// writes the same bytes and stops at the same cell: the first, in cell order, that a grid cannot
+/// read, the land-use grid's before the permeability grid's before the basin grid's.
+CellsRead runCellPass(std::span<ByteSource, std::size(kInputGrids)> grids, TextWriter& cnOut,
+                      TextWriter& console, const GridHeaders& headers, const CnTable& table,
+                      int32_t nbac, BasinTotals& totals, int64_t& nullCellCount,
+                      const PassPlan& plan = {});
 
 }  // namespace vornel
 

@@ -28,10 +28,10 @@ class FileHandle {
 
   SystemFile get() const { return file_; }
   bool isOpen() const { return file_ != kNoFile; }
-  /// Closes an owned file and lets a borrowed one go; false when the system reports that the
-  /// close failed.
-  bool close() {
-    const bool closed = !owned_ || closeFile(file_);
+  /// Closes an owned file, through closer (the system's call, or a test's stand-in), and lets a
+  /// borrowed one go; false when the close failed.
+  bool close(bool (*closer)(SystemFile) = closeFile) {
+    const bool closed = !owned_ || closer(file_);
     file_ = kNoFile;
     owned_ = false;
     return closed;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace vornel::platform {
 
@@ -31,6 +32,12 @@ StandardStreams openStandardStreams();
 /// POSIX; on Windows their Unicode name when they are valid UTF-8, else their reading in the
 /// ANSI code page.
 std::filesystem::path systemPath(const std::string& name);
+
+/// True when name denotes a regular file: not a directory, a device or a pipe.
+inline bool isRegularFile(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(systemPath(name), error);
+}
 
 /// Opens an existing file for reading; kNoFile when it cannot be opened or is a directory.
 SystemFile openForReading(const std::string& name);

@@ -54,48 +54,31 @@ struct TextWriter::WriteThread {
   }
 };
 
-TextWriter TextWriter::borrow(platform::SystemFile file, std::string name, bool showAtOnce) {
-  TextWriter writer;
-  writer.file_ = file;
-  writer.showAtOnce_ = showAtOnce;
-  writer.name_ = std::move(name);
-  writer.capacity_ = kBufferSize;
-  writer.buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
-  return writer;
+void TextWriter::borrow(platform::SystemFile file, std::string name, bool showAtOnce) {
+  close();
+  start(platform::FileHandle::borrowed(file), std::move(name), kBufferSize);
+  showAtOnce_ = showAtOnce;
 }
-
-TextWriter::TextWriter(TextWriter&& other) noexcept { *this = std::move(other); }
-
-TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
-  if (this != &other) {
-    close();
-    file_ = std::exchange(other.file_, platform::kNoFile);
-    calls_ = other.calls_;
-    ownsFile_ = std::exchange(other.ownsFile_, false);
-    showAtOnce_ = other.showAtOnce_;
-    failed_ = std::exchange(other.failed_, false);
-    name_ = std::move(other.name_);
-    buffer_ = std::move(other.buffer_);
-    capacity_ = std::exchange(other.capacity_, 0);
-    used_ = std::exchange(other.used_, 0);
-    writeThread_ = std::move(other.writeThread_);
-  }
-  return *this;
-}
-
-TextWriter::~TextWriter() { close(); }
 
 bool TextWriter::create(const std::string& path, size_t bufferSize, FileCalls calls) {
   close();
   if (path.find('\0') != std::string::npos) return false;  // the system would create another name
   const platform::SystemFile file = platform::createForWriting(path);
   if (file == platform::kNoFile) return false;
-  *this = borrow(file, path, false);
-  ownsFile_ = true;
+  start(platform::FileHandle::owned(file), path, bufferSize);
   calls_ = calls;
+  return true;
+}
+
+void TextWriter::start(platform::FileHandle file, std::string name, size_t bufferSize) {
+  file_ = std::move(file);
+  calls_ = {};
+  showAtOnce_ = false;
+  failed_ = false;
+  name_ = std::move(name);
   capacity_ = bufferSize;
   buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
-  return true;
+  used_ = 0;
 }
 
 void TextWriter::write(std::string_view text) {
@@ -108,34 +91,32 @@ void TextWriter::write(std::string_view text) {
   endPiece();
 }
 
-void TextWriter::writeInteger(int64_t value) {
-  char text[kNumberTextCapacity];
-  writeRaw(text, formatInteger(value, text));
+template <size_t kCapacity, class Format>
+void TextWriter::writeFormatted(Format format) {
+  char text[kCapacity];
+  writeRaw(text, format(text));
   endPiece();
+}
+
+void TextWriter::writeInteger(int64_t value) {
+  writeFormatted<kNumberTextCapacity>([&](char* text) { return formatInteger(value, text); });
 }
 
 void TextWriter::writeFixed(float value) {
-  char text[kNumberTextCapacity];
-  writeRaw(text, formatRounded(value, 6, text));
-  endPiece();
+  writeFormatted<kNumberTextCapacity>([&](char* text) { return formatRounded(value, 6, text); });
 }
 
 void TextWriter::writeShortestFixed(double value) {
-  char text[kShortestFixedCapacity];
-  writeRaw(text, formatShortestFixed(value, text));
-  endPiece();
+  writeFormatted<kShortestFixedCapacity>(
+      [&](char* text) { return formatShortestFixed(value, text); });
 }
 
 void TextWriter::writeTwoDecimals(double value) {
-  char text[kTwoDecimalsCapacity];
-  writeRaw(text, formatTwoDecimals(value, text));
-  endPiece();
+  writeFormatted<kTwoDecimalsCapacity>([&](char* text) { return formatTwoDecimals(value, text); });
 }
 
 void TextWriter::writeNumberField(double value) {
-  char text[kNumberTextCapacity];
-  writeRaw(text, formatNumberField(value, text));
-  endPiece();
+  writeFormatted<kNumberTextCapacity>([&](char* text) { return formatNumberField(value, text); });
 }
 
 void TextWriter::makeRoom(size_t size) {
@@ -147,7 +128,7 @@ void TextWriter::makeRoom(size_t size) {
 }
 
 void TextWriter::writeOut(const char* data, size_t size) {
-  if (!failed_ && !writeAll(calls_, file_, data, size)) failed_ = true;
+  if (!failed_ && !writeAll(calls_, file_.get(), data, size)) failed_ = true;
 }
 
 bool TextWriter::writeOnThread() {
@@ -156,7 +137,7 @@ bool TextWriter::writeOnThread() {
   writeThread->capacity = capacity_;
   writeThread->buffer = std::make_unique_for_overwrite<char[]>(capacity_);
   try {
-    writeThread->thread = std::thread(&WriteThread::run, writeThread.get(), calls_, file_);
+    writeThread->thread = std::thread(&WriteThread::run, writeThread.get(), calls_, file_.get());
   } catch (const std::system_error&) {
     return false;
   }
@@ -204,12 +185,14 @@ bool TextWriter::flush() {
 }
 
 bool TextWriter::writeOutBuffer() {
-  if (!isOpen()) return !failed_;
-  if (writeThread_) {
+  // Bytes given to a writer that is not open go nowhere, and the room they took is free again.
+  if (!isOpen()) {
+    if (used_ > 0) markFailed();
+  } else if (writeThread_) {
     handToWriteThread();
-    return !failed_;
+  } else {
+    writeOut(buffer_.get(), used_);
   }
-  writeOut(buffer_.get(), used_);
   used_ = 0;
   return !failed_;
 }
@@ -217,9 +200,7 @@ bool TextWriter::writeOutBuffer() {
 bool TextWriter::close() {
   const bool complete = flush();
   endWriteThread();
-  if (ownsFile_ && !calls_.closeFile(file_)) failed_ = true;
-  file_ = platform::kNoFile;
-  ownsFile_ = false;
+  if (!file_.close(calls_.closeFile)) failed_ = true;
   return complete && !failed_;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_handle.h"
 #include "platform/system_files.h"
 
 namespace vornel {
@@ -22,23 +23,27 @@ struct FileCalls {
 };
 
 /// A buffered output text stream: every "\n" it is given is stored as CR LF. A failed write is
-/// remembered, and flush() and close() report it; nothing throws.
+/// remembered, and flush() and close() report it; nothing throws. A write to a writer that is
+/// not open (never opened, or closed) writes nothing and counts as failed.
 class TextWriter {
  public:
   static constexpr size_t kBufferSize = 256 * 1024;
 
   TextWriter() = default;
-  /// Writes to an open file that the writer does not own (standard output). With showAtOnce,
-  /// each piece of text is written out as soon as it is given.
-  static TextWriter borrow(platform::SystemFile file, std::string name, bool showAtOnce);
-  TextWriter(TextWriter&& other) noexcept;
-  TextWriter& operator=(TextWriter&& other) noexcept;
+  /// A moved-from writer may only be destroyed.
+  TextWriter(TextWriter&&) noexcept = default;
+  /// None: a writer put over an open one would drop the bytes it holds unwritten. A writer is
+  /// opened in place (create, borrow), which writes out and closes what it held first.
+  TextWriter& operator=(TextWriter&&) = delete;
   /// Writes out and closes; a failure is not reported here, only by flush() and close().
-  ~TextWriter();
+  ~TextWriter() { close(); }
 
   /// Creates the file, or empties an existing one; false when it cannot be.
   bool create(const std::string& path, size_t bufferSize = kBufferSize, FileCalls calls = {});
-  bool isOpen() const { return file_ != platform::kNoFile; }
+  /// Writes to an open file that the writer does not own (standard output). With showAtOnce,
+  /// each piece of text is written out as soon as it is given.
+  void borrow(platform::SystemFile file, std::string name, bool showAtOnce);
+  bool isOpen() const { return file_.isOpen(); }
   /// The name the stream was opened with, for messages.
   const std::string& name() const { return name_; }
 
@@ -78,6 +83,13 @@ class TextWriter {
 
  private:
   friend class WriteCursor;
+  /// One number's text, made by format into a local array of kCapacity bytes and written.
+  template <size_t kCapacity, class Format>
+  void writeFormatted(Format format);
+  /// Takes the file to write, with an empty buffer of the given size.
+  void start(platform::FileHandle file, std::string name, size_t bufferSize);
+  void markFailed() { failed_ = true; }
+  /// Leaves room for size bytes: the buffer written out and empty, grown when it is smaller.
   void makeRoom(size_t size);
   /// flush(), also while a cursor holds the position (it gives it back first).
   bool writeOutBuffer();
@@ -88,9 +100,8 @@ class TextWriter {
 
   struct WriteThread;
 
-  platform::SystemFile file_ = platform::kNoFile;
+  platform::FileHandle file_;
   FileCalls calls_;
-  bool ownsFile_ = false;
   bool lentToCursor_ = false;  // a WriteCursor holds the write position
   bool showAtOnce_ = false;
   bool failed_ = false;
@@ -109,6 +120,7 @@ class WriteCursor {
  public:
   explicit WriteCursor(TextWriter& out) : out_(&out) {
     assert(!out.lentToCursor_);
+    if (!out.isOpen()) out.markFailed();
     out.lentToCursor_ = true;
     takePosition();
   }
@@ -157,6 +169,7 @@ class WriteCursor {
 };
 
 inline void TextWriter::writeRaw(const char* data, size_t size) {
+  if (!isOpen()) return markFailed();
   WriteCursor(*this).writeRaw(data, size);
 }
 

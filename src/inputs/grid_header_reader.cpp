@@ -1,0 +1,189 @@
+#include "inputs/grid_header_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "textio/byte_source.h"
+#include "textio/text_writer.h"
+#include "textio/token_parser.h"
+
+namespace vornel {
+namespace {
+
+// One header entry: its standard keyword, the keyword that gives the lower-left cell's centre
+// in its place (for the corners), where its keyword as written is kept, and its field: a count,
+// a coordinate of the lower-left cell or the cell size; the entry with none is the no-data
+// value.
+struct HeaderEntry {
+  const char* keyword;
+  const char* centreKeyword;
+  std::string HeaderKeywords::*written;
+  int32_t GridHeader::*count;
+  LowerLeft GridHeader::*lowerLeft;
+  double GridHeader::*size;
+};
+
+constexpr HeaderEntry kEntries[] = {
+    {"ncols", nullptr, &HeaderKeywords::ncols, &GridHeader::ncols, nullptr, nullptr},
+    {"nrows", nullptr, &HeaderKeywords::nrows, &GridHeader::nrows, nullptr, nullptr},
+    {"xllcorner", "xllcenter", &HeaderKeywords::xll, nullptr, &GridHeader::xll, nullptr},
+    {"yllcorner", "yllcenter", &HeaderKeywords::yll, nullptr, &GridHeader::yll, nullptr},
+    {"cellsize", nullptr, &HeaderKeywords::cellsize, nullptr, nullptr, &GridHeader::cellsize},
+    {"NODATA_value", nullptr, &HeaderKeywords::NODATA_value, nullptr, nullptr, nullptr},
+};
+constexpr const HeaderEntry& kCellSizeEntry = kEntries[4];
+constexpr const HeaderEntry& kNoDataEntry = kEntries[5];
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return asciiLowerCase(x) == asciiLowerCase(y); });
+}
+
+// The keyword read must be the entry's own, in any letter case; a corner's may give the
+// lower-left cell's centre instead, which sets the point its coordinate gives.
+bool isEntryKeyword(GridHeader& header, const HeaderEntry& entry) {
+  const std::string& keyword = header.keywords.*entry.written;
+  const bool centre = entry.centreKeyword && equalsIgnoringCase(keyword, entry.centreKeyword);
+  if (!centre && !equalsIgnoringCase(keyword, entry.keyword)) return false;
+  if (entry.lowerLeft)
+    (header.*entry.lowerLeft).point = centre ? CellPoint::kCentre : CellPoint::kCorner;
+  return true;
+}
+
+// A count, a map coordinate or length, or the no-data value, each a whole token, so that 25m is
+// reported at its own entry.
+bool readValue(ByteSource& grid, GridHeader& header, const HeaderEntry& entry) {
+  if (entry.count) return parseNextToken(grid, parseCount, header.*entry.count) == ParseCode::kOk;
+  if (entry.lowerLeft)
+    return parseNextToken(grid, parseCoordinate, (header.*entry.lowerLeft).value) == ParseCode::kOk;
+  if (entry.size)
+    return parseNextToken(grid, parseCoordinate, header.*entry.size) == ParseCode::kOk;
+  return parseNextToken(grid, parseNoDataValue, header.NODATA_value) == ParseCode::kOk;
+}
+
+// "%s": false at the end of the data.
+bool readKeyword(ByteSource& grid, std::string& keyword) {
+  std::string_view read;
+  if (parseNextToken(grid, parseName, read) != ParseCode::kOk) return false;
+  keyword = read;
+  return true;
+}
+
+// Cells that are not square come as dx and dy where the cell size stands, which this format
+// has no room for.
+bool isSizePerAxis(const HeaderEntry& entry, const std::string& keyword) {
+  return &entry >= &kCellSizeEntry &&
+         (equalsIgnoringCase(keyword, "dx") || equalsIgnoringCase(keyword, "dy"));
+}
+
+HeaderRead readEntry(ByteSource& grid, GridHeader& header, const HeaderEntry& entry) {
+  std::string& keyword = header.keywords.*entry.written;
+  if (!readKeyword(grid, keyword)) return {entry.keyword};
+  if (isSizePerAxis(entry, keyword)) return {kCellSizeEntry.keyword};
+  if (!isEntryKeyword(header, entry) || !readValue(grid, header, entry)) return {entry.keyword};
+  return {};
+}
+
+// The no-data entry may be left out. Its place then holds the first cell value: the data's end,
+// a token that does not begin with a letter, or a word for a NaN or an infinity, which is how
+// such cells are written by GIS tools. The token is only looked at: it is whole in the window.
+bool hasNoDataEntry(ByteSource& grid) {
+  const char* token = grid.skipToToken();  // at the end of the data, a NUL byte: no letter
+  float ignored;
+  // A token that begins with a letter is a grid value only when it is one of the words.
+  return isAsciiLetter(*token) &&
+         parseWholeFloat(token, grid.end(), ignored).code != ParseCode::kOk;
+}
+
+// "%s %d \n", or "%s %f \n" with the value's every digit; the no-data value as given.
+void writeEntry(TextWriter& out, const GridHeader& header, const HeaderEntry& entry,
+                double noData) {
+  out.write(header.keywords.*entry.written);
+  out.write(" ");
+  if (entry.count)
+    out.writeInteger(header.*entry.count);
+  else if (entry.lowerLeft)
+    out.writeShortestFixed((header.*entry.lowerLeft).value);
+  else
+    out.writeShortestFixed(entry.size ? header.*entry.size : noData);
+  out.write(" \n");
+}
+
+// The map value that an entry gives, in long double, so that a thousandth of a cell still shows
+// on grids in degrees: the cell size, or the lower-left corner, a centre taken back by half the
+// grid's own cell size (when that is finite).
+long double mapValueOf(const GridHeader& header, const HeaderEntry& entry) {
+  if (entry.size) return header.*entry.size;
+  const LowerLeft& lowerLeft = header.*entry.lowerLeft;
+  const long double value = lowerLeft.value;
+  if (lowerLeft.point == CellPoint::kCorner || !std::isfinite(header.cellsize)) return value;
+  return value - static_cast<long double>(header.cellsize) / 2;
+}
+
+bool entriesMatch(const GridHeader& landUse, const GridHeader& other, const HeaderEntry& entry) {
+  if (entry.count) return landUse.*entry.count == other.*entry.count;
+  if (!entry.lowerLeft && !entry.size) return true;  // each grid marks its empty cells its own way
+  const long double a = mapValueOf(landUse, entry);
+  const long double b = mapValueOf(other, entry);
+  // The slack keeps a difference of exactly a thousandth of a cell inside.
+  const long double tolerance =
+      0.001L * std::fabs(static_cast<long double>(landUse.cellsize)) * (1 + 1e-9L);
+  return a == b || (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= tolerance;
+}
+
+// Grids exported for one study lie cell for cell over the same area; anything else would pair
+// cells of different places without a word.
+HeadersRead requireSameArea(const GridHeader& landUse, const GridHeader& other, Grid otherGrid) {
+  for (const HeaderEntry& entry : kEntries)
+    if (!entriesMatch(landUse, other, entry))
+      return {HeadersRead::Stop::kMismatch, otherGrid, entry.keyword};
+  return {};
+}
+
+}  // namespace
+
+HeaderRead readGridHeader(ByteSource& grid, GridHeader& header, TextWriter& logOut,
+                          TextWriter* cnOut) {
+  for (const HeaderEntry& entry : kEntries) {
+    if (&entry != &kNoDataEntry || hasNoDataEntry(grid)) {
+      if (HeaderRead read = readEntry(grid, header, entry); read.stopped()) return read;
+    } else {
+      header.keywords.NODATA_value = entry.keyword;
+      header.NODATA_value = GridHeader::kDefaultNoData;
+    }
+    if (cnOut) writeEntry(*cnOut, header, entry, header.declaredNoData());
+    writeEntry(logOut, header, entry, header.NODATA_value);
+  }
+  return {};
+}
+
+HeadersRead readGridHeaders(std::span<ByteSource, std::size(kInputGrids)> grids, TextWriter& cnOut,
+                            TextWriter& logOut, GridHeaders& headers) {
+  const auto readTitled = [&](Grid grid, const char* title, GridHeader& header,
+                              TextWriter* gridOut) -> HeadersRead {
+    logOut.write(title);
+    const HeaderRead read = readGridHeader(grids[indexOf(grid)], header, logOut, gridOut);
+    if (read.stopped()) return {HeadersRead::Stop::kInvalidEntry, grid, read.unreadEntry};
+    return {};
+  };
+  if (HeadersRead read = readTitled(Grid::kLandUse, "\nINTESTAZIONE FILE USO DEL SUOLO\n \n",
+                                    headers.landUse, &cnOut);
+      read.stopped())
+    return read;
+  if (HeadersRead read = readTitled(Grid::kPermeability, "\nINTESTAZIONE FILE PERMEABILITA\n \n",
+                                    headers.permeability, nullptr);
+      read.stopped())
+    return read;
+  if (HeadersRead read =
+          readTitled(Grid::kBasin, "\nINTESTAZIONE FILE BACINI \n \n", headers.basin, nullptr);
+      read.stopped())
+    return read;
+  if (HeadersRead read =
+          requireSameArea(headers.landUse, headers.permeability, Grid::kPermeability);
+      read.stopped())
+    return read;
+  return requireSameArea(headers.landUse, headers.basin, Grid::kBasin);
+}
+
+}  // namespace vornel
