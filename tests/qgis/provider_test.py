@@ -273,6 +273,15 @@ def child_processes():
     return children
 
 
+def folder_bytes(folder):
+    """{name: bytes} of each file in folder."""
+    contents = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name), "rb") as kept:
+            contents[name] = kept.read()
+    return contents
+
+
 class ProviderTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -923,6 +932,50 @@ class ProviderTest(unittest.TestCase):
                 self.assertEqual(lines[-1], "The run log is " + self.path("run.log"))
                 with open(self.path("run.log"), "rb") as kept:
                     self.assertIn(log, kept.read())
+
+    def test_existing_output_kept_until_the_run_succeeds(self):
+        # A run that fails after its CN raster was written (the program's vornel.csv spoilt
+        # after its run), or is cancelled once the program has run, leaves a raster that was at
+        # the output path as it was, side files too; a run that succeeds replaces it. None
+        # leaves a temporary beside it.
+        spoiling = self.path("spoiling-vornel")
+        with open(spoiling, "w") as script:
+            script.write("#!/bin/sh\n'{}'\nstatus=$?\nprintf 'x\\r\\n' > vornel.csv\n"
+                         "exit $status\n".format(PROGRAM))
+        os.chmod(spoiling, stat.S_IRWXU)
+        rasters = self.sample_rasters()
+        self.run_provider(rasters, TABLE=SAMPLE_TABLE)
+        expected = gdal.Open(self.path("cn.tif")).ReadAsArray()
+        earlier = write_raster(self.path("earlier.tif"), [[7, 8], [9, 10]], gdal.GDT_Int16, -1)
+        cases = [
+            (extension, driver, program, cancel_at, message)
+            # SAGA's grid has a header and a .prj beside it.
+            for extension, driver in (("tif", "GTiff"), ("sdat", "SAGA"))
+            for program, cancel_at, message in (
+                (spoiling, None, "vornel.csv does not start with its header row"),
+                (PROGRAM, 80, "^Cancelled.$"),
+                (PROGRAM, None, None))]
+        for extension, driver, program, cancel_at, message in cases:
+            with self.subTest(extension=extension, program=program, cancel_at=cancel_at):
+                folder = tempfile.mkdtemp(dir=self.folder, prefix="existing")
+                output = os.path.join(folder, "cn." + extension)
+                gdal.Translate(output, earlier, format=driver)
+                with open(os.path.join(folder, "cn.csv"), "w") as beside:
+                    beside.write("a file of the user's\n")
+                before = folder_bytes(folder)
+                set_program(program)
+                feedback = Feedback(cancel_at)
+                if message is None:
+                    self.run_provider(rasters, feedback, TABLE=SAMPLE_TABLE, OUTPUT=output)
+                    self.assertEqual(sorted(os.listdir(folder)), sorted(before))
+                    numpy.testing.assert_array_equal(gdal.Open(output).ReadAsArray(), expected)
+                    continue
+                with self.assertRaisesRegex(QgsProcessingException, message):
+                    self.run_provider(rasters, feedback, TABLE=SAMPLE_TABLE, OUTPUT=output)
+                self.assertTrue(any("elaborazione terminata" in line
+                                    for line in feedback.console))
+                self.assertEqual(folder_bytes(folder), before)
+                self.assertEqual(os.listdir(self.run_folders), [])
 
     def test_program_setting_missing_or_too_old(self):
         rasters = self.sample_rasters()
