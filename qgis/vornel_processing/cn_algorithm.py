@@ -458,7 +458,8 @@ def prepared_layer(item, role, grid, crs, options, context, folder, feedback):
         return grid_export.GridLayer(dataset, nodata, False)
     # The layer's CRS as QGIS has it, which a user may have set where the file has none.
     warped = run_grid.warped(dataset, wkt_of(item.layer.crs()), grid, options.resampling,
-                             item.named())
+                             item.named(), os.path.join(folder, role + ".tif"),
+                             feedback.isCanceled)
     source_size = abs(dataset.GetGeoTransform()[1])
     method = (tr("nearest"), tr("mode"))[options.resampling]
     feedback.pushInfo(tr("{}: warped {} \u2192 {}, {}").format(

@@ -21,6 +21,10 @@ ON_GRID_TOLERANCE = 0.001
 _SNAP_TOLERANCE = 1e-9
 # gdal.Warp's names of the RESAMPLING parameter's choices.
 RESAMPLING_METHODS = ("near", "mode")
+# The run folder's rasters of warped and burnt layers: each band in tiles of its own, compressed
+# on every core, so that they take little disk and read back fast.
+TEMPORARY_TIFF = ["TILED=YES", "COMPRESS=LZW", "BIGTIFF=IF_SAFER", "SPARSE_OK=TRUE",
+                  "INTERLEAVE=BAND", "NUM_THREADS=ALL_CPUS"]
 
 
 class GridError(ValueError):
@@ -100,18 +104,21 @@ def on_grid(dataset, grid):
             and abs(y0 + grid.nrows * dy - ymin) <= tolerance)
 
 
-def warped(dataset, source_wkt, grid, resampling, name):
-    """A warped VRT of band 1 of dataset, the layer called name in messages, whose CRS is
-    source_wkt ("" for none), on the grid: it
-    reads the source block by block as it is read, so memory does not grow with the grids. A
-    cell outside the source is no-data: the source's no-data value, or where it has none an alpha
-    band (band 2) that is 0 there."""
+def warped(dataset, source_wkt, grid, resampling, name, path, cancelled):
+    """Band 1 of dataset, the layer called name in messages, whose CRS is source_wkt ("" for
+    none), warped once onto the grid into a tiled GeoTIFF at path, which the pass over the grid
+    and the export then read as cheaply as any raster. GDAL's warper works through the grid in
+    chunks of its memory limit, so memory does not grow with the grids; it stops, and Cancelled
+    is raised, as soon as cancelled() returns true. A cell outside the source is no-data: the
+    source's no-data value, or where it has none an alpha band (band 2) that is 0 there."""
     if dataset.RasterCount > 1:
         dataset = gdal.Translate("", dataset, format="VRT", bandList=[1])
     nodata = dataset.GetRasterBand(1).GetNoDataValue()
     options = dict(
-        format="VRT", outputBounds=grid.bounds(), width=grid.ncols, height=grid.nrows,
-        resampleAlg=RESAMPLING_METHODS[resampling])
+        format="GTiff", outputBounds=grid.bounds(), width=grid.ncols, height=grid.nrows,
+        resampleAlg=RESAMPLING_METHODS[resampling], creationOptions=TEMPORARY_TIFF,
+        warpOptions=["NUM_THREADS=ALL_CPUS"],
+        callback=lambda fraction, message, data: 0 if cancelled() else 1)
     if grid.wkt and source_wkt:
         options.update(srcSRS=source_wkt, dstSRS=grid.wkt)
     if nodata is None:
@@ -119,13 +126,15 @@ def warped(dataset, source_wkt, grid, resampling, name):
     else:
         options.update(srcNodata=nodata, dstNodata=nodata)
     gdal.ErrorReset()
-    # Quiet: GDAL warns that it makes a warped VRT, as asked; a failure's message is raised.
+    # Quiet: a failure's message is raised, and a cancel is no error.
     gdal.PushErrorHandler("CPLQuietErrorHandler")
     try:
-        result = gdal.Warp("", dataset, **options)
+        result = gdal.Warp(path, dataset, **options)
     finally:
         gdal.PopErrorHandler()
     if result is None:
+        if cancelled():
+            raise Cancelled()
         raise GridError(tr("GDAL cannot warp {} onto the run's grid: {}").format(
             name, gdal.GetLastErrorMsg()))
     return result
@@ -139,11 +148,10 @@ def burnt(vector_path, layer_name, grid, path, cancelled):
     as soon as cancelled() returns true."""
     target = gdal.GetDriverByName("GTiff").Create(
         path, grid.ncols, grid.nrows, 2, gdal.GDT_Int32,
-        # Each band in tiles of its own, compressed on every core: the rasterizer's passes over
-        # one band then leave the other's tiles as they are (seven times faster than pixel
-        # interleaving under the bounded cache).
-        ["TILED=YES", "COMPRESS=LZW", "BIGTIFF=IF_SAFER", "SPARSE_OK=TRUE", "INTERLEAVE=BAND",
-         "NUM_THREADS=ALL_CPUS"])
+        # Each band in tiles of its own: the rasterizer's passes over one band then leave the
+        # other's tiles as they are (seven times faster than pixel interleaving under the
+        # bounded cache).
+        TEMPORARY_TIFF)
     if target is None:
         raise GridError(tr("GDAL cannot create the raster {}: {}").format(
             path, gdal.GetLastErrorMsg()))

@@ -1022,6 +1022,22 @@ class ProviderTest(unittest.TestCase):
                 for name in ("cn.tif", "basins.gpkg", "run.log"):
                     self.assertFalse(os.path.exists(self.path(name)), name)
 
+    def test_cancel_while_a_layer_is_warped(self):
+        # The 20 m soil layer is warped onto the 10 m grid: GDAL's warper stops at its first
+        # chunk.
+        land_use = write_raster(self.path("uso.tif"), LAND_USE_10M, gdal.GDT_Int16, -9999, UTM10)
+        soils = write_raster(self.path("perm20.tif"), [[1, 2, 1], [2, 1, 2], [1, 1, 2]],
+                             gdal.GDT_Byte, 0, (612340.0, 20.0, 0.0, 4650200.0, 0.0, -20.0))
+        feedback = CancelIn("run_grid")
+        with self.assertRaisesRegex(QgsProcessingException, "^Cancelled.$"):
+            self.run_provider([land_use, soils, land_use], feedback,
+                              TABLE=[11, 1, 70, 11, 2, 80, 21, 1, 60, 21, 2, 75])
+        self.assertTrue(feedback.isCanceled())
+        self.assertFalse(any("warped" in line for line in feedback.info))
+        self.assertEqual(os.listdir(self.run_folders), [])
+        for name in ("cn.tif", "basins.gpkg", "run.log"):
+            self.assertFalse(os.path.exists(self.path(name)), name)
+
     def test_cancel_in_the_conversion(self):
         # The program has run at 80 %: the conversion's first callback stops it.
         feedback = Feedback(cancel_at=80)
