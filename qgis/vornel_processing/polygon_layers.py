@@ -51,7 +51,8 @@ def burnt_polygons(source, field, grid, crs, context, folder, name, as_code, geo
     if stop:
         raise stop
     raster, overlapping = run_grid.burnt(vector_path, name, grid,
-                                         os.path.join(folder, name + ".tif"), cancelled)
+                                         os.path.join(folder, name + ".tif"), len(indices),
+                                         cancelled)
     values = tuple(sorted(indices, key=indices.get))
     return GridLayer(raster, 0, False, values), overlapping
 

@@ -3,6 +3,7 @@ exported, by a warp for a raster on another grid and by GDAL's rasterizer for po
 Python bindings and numpy, no QGIS."""
 
 import math
+import os
 from dataclasses import dataclass
 
 import numpy
@@ -140,54 +141,67 @@ def warped(dataset, source_wkt, grid, resampling, name, path, cancelled):
     return result
 
 
-def burnt(vector_path, layer_name, grid, path, cancelled):
-    """A GeoTIFF on the grid at path with the polygons of vector_path burnt by cell centre, each
-    cell the integer field k of the last polygon over it (0 for none), and the number of cells
-    that more than one polygon covers. GDAL's rasterizer works through the raster in chunks of
-    its block cache, so memory does not grow with the grid; it stops, and Cancelled is raised,
-    as soon as cancelled() returns true."""
-    target = gdal.GetDriverByName("GTiff").Create(
-        path, grid.ncols, grid.nrows, 2, gdal.GDT_Int32,
-        # Each band in tiles of its own: the rasterizer's passes over one band then leave the
-        # other's tiles as they are (seven times faster than pixel interleaving under the
-        # bounded cache).
-        TEMPORARY_TIFF)
+def _temporary_raster(path, grid, data_type):
+    """A new one-band GeoTIFF of data_type on the grid at path, 0 its no-data value."""
+    target = gdal.GetDriverByName("GTiff").Create(path, grid.ncols, grid.nrows, 1, data_type,
+                                                  TEMPORARY_TIFF)
     if target is None:
         raise GridError(tr("GDAL cannot create the raster {}: {}").format(
             path, gdal.GetLastErrorMsg()))
     target.SetGeoTransform(grid.geotransform())
     if grid.wkt:
         target.SetProjection(grid.wkt)
-    for index in (1, 2):
-        target.GetRasterBand(index).SetNoDataValue(0)
+    target.GetRasterBand(1).SetNoDataValue(0)
+    return target
+
+
+def index_type(largest):
+    """The smallest GDAL integer type that holds the indices 0..largest."""
+    for data_type, limit in ((gdal.GDT_Byte, 255), (gdal.GDT_UInt16, 65535)):
+        if largest <= limit:
+            return data_type
+    return gdal.GDT_Int32
+
+
+def burnt(vector_path, layer_name, grid, path, largest, cancelled):
+    """A GeoTIFF on the grid at path with the polygons of vector_path burnt by cell centre, each
+    cell the integer field k (1..largest) of the last polygon over it (0 for none), and the
+    number of cells that more than one polygon covers. GDAL's rasterizer works through the raster
+    in chunks of its block cache, so memory does not grow with the grid; it stops, and Cancelled
+    is raised, as soon as cancelled() returns true."""
+    root, extension = os.path.splitext(path)
+    # The indices in the smallest type that holds them, and the polygons over each cell counted
+    # in bytes of a raster of their own (GDAL's rasterizer adds up to 255 and stays there).
+    target = _temporary_raster(path, grid, index_type(largest))
+    coverage = _temporary_raster(root + "-coverage" + extension, grid, gdal.GDT_Byte)
     source = gdal.OpenEx(vector_path, gdal.OF_VECTOR)
 
     def callback(fraction, message, data):
         return 0 if cancelled() else 1
 
-    # Band 1 takes each polygon's k in the layer's order, so the last one wins; band 2 counts
-    # the polygons over each cell.
-    for options in (dict(bands=[1], attribute="k"),
-                    dict(bands=[2], burnValues=[1], add=True)):
+    # The indices in the layer's order, so the last one wins; then the count.
+    for raster, options in ((target, dict(attribute="k")),
+                            (coverage, dict(burnValues=[1], add=True))):
         # Quiet: a failure's message is raised, and a cancel is no error.
         gdal.PushErrorHandler("CPLQuietErrorHandler")
         try:
-            burnt_ok = gdal.Rasterize(target, source, layers=[layer_name], callback=callback,
+            burnt_ok = gdal.Rasterize(raster, source, layers=[layer_name], callback=callback,
                                       **options) == 1
         finally:
             gdal.PopErrorHandler()
         if not burnt_ok:
             message = gdal.GetLastErrorMsg()
-            target = source = None  # closed before the run folder is removed
+            raster = target = coverage = source = None  # closed before the folder is removed
             if cancelled():
                 raise Cancelled()
             raise GridError(tr("GDAL cannot burn {} onto the run's grid: {}").format(
                 vector_path, message))
     target.FlushCache()
+    coverage.FlushCache()
     overlapping = 0
-    coverage = target.GetRasterBand(2)
+    band = coverage.GetRasterBand(1)
     rows = max(1, (1 << 20) // grid.ncols)
     for top in range(0, grid.nrows, rows):
-        block = coverage.ReadAsArray(0, top, grid.ncols, min(rows, grid.nrows - top))
+        block = band.ReadAsArray(0, top, grid.ncols, min(rows, grid.nrows - top))
         overlapping += int(numpy.count_nonzero(block > 1))
     return target, overlapping
