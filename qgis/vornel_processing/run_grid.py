@@ -22,10 +22,10 @@ ON_GRID_TOLERANCE = 0.001
 _SNAP_TOLERANCE = 1e-9
 # gdal.Warp's names of the RESAMPLING parameter's choices.
 RESAMPLING_METHODS = ("near", "mode")
-# The run folder's rasters of warped and burnt layers: each band in tiles of its own, compressed
-# on every core, so that they take little disk and read back fast.
-TEMPORARY_TIFF = ["TILED=YES", "COMPRESS=LZW", "BIGTIFF=IF_SAFER", "SPARSE_OK=TRUE",
-                  "INTERLEAVE=BAND", "NUM_THREADS=ALL_CPUS"]
+# The run folder's rasters of warped and burnt layers: each band in tiles of its own, not
+# compressed (a few bytes a cell, as one of the plain files' grids), so that they are written and
+# read back at the disk's speed.
+TEMPORARY_TIFF = ["TILED=YES", "BIGTIFF=IF_SAFER", "SPARSE_OK=TRUE", "INTERLEAVE=BAND"]
 
 
 class GridError(ValueError):

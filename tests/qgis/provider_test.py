@@ -268,8 +268,11 @@ def child_processes():
     """The process ids of this process's children (Linux)."""
     children = []
     for task in os.listdir("/proc/self/task"):
-        with open("/proc/self/task/{}/children".format(task)) as listed:
-            children += listed.read().split()
+        try:
+            with open("/proc/self/task/{}/children".format(task)) as listed:
+                children += listed.read().split()
+        except FileNotFoundError:
+            pass  # a thread that ended since the listing
     return children
 
 
