@@ -4,6 +4,7 @@ Python bindings and numpy, no QGIS."""
 
 import math
 import os
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 import numpy
@@ -163,6 +164,22 @@ def index_type(largest):
     return gdal.GDT_Int32
 
 
+def _burn(vector_path, layer_name, raster, options, cancelled):
+    """Burns the layer of vector_path into raster with gdal.Rasterize's options, in a thread of
+    its own (an OGR dataset is opened for each); None, or GDAL's message when it failed."""
+    source = gdal.OpenEx(vector_path, gdal.OF_VECTOR)
+    # Quiet: a failure's message is returned, and a cancel is no error.
+    gdal.PushErrorHandler("CPLQuietErrorHandler")
+    try:
+        burnt_ok = gdal.Rasterize(
+            raster, source, layers=[layer_name],
+            callback=lambda fraction, message, data: 0 if cancelled() else 1, **options) == 1
+        return None if burnt_ok else gdal.GetLastErrorMsg()
+    finally:
+        gdal.PopErrorHandler()
+        source = None
+
+
 def burnt(vector_path, layer_name, grid, path, largest, cancelled):
     """A GeoTIFF on the grid at path with the polygons of vector_path burnt by cell centre, each
     cell the integer field k (1..largest) of the last polygon over it (0 for none), and the
@@ -174,28 +191,18 @@ def burnt(vector_path, layer_name, grid, path, largest, cancelled):
     # in bytes of a raster of their own (GDAL's rasterizer adds up to 255 and stays there).
     target = _temporary_raster(path, grid, index_type(largest))
     coverage = _temporary_raster(root + "-coverage" + extension, grid, gdal.GDT_Byte)
-    source = gdal.OpenEx(vector_path, gdal.OF_VECTOR)
-
-    def callback(fraction, message, data):
-        return 0 if cancelled() else 1
-
-    # The indices in the layer's order, so the last one wins; then the count.
-    for raster, options in ((target, dict(attribute="k")),
-                            (coverage, dict(burnValues=[1], add=True))):
-        # Quiet: a failure's message is raised, and a cancel is no error.
-        gdal.PushErrorHandler("CPLQuietErrorHandler")
-        try:
-            burnt_ok = gdal.Rasterize(raster, source, layers=[layer_name], callback=callback,
-                                      **options) == 1
-        finally:
-            gdal.PopErrorHandler()
-        if not burnt_ok:
-            message = gdal.GetLastErrorMsg()
-            raster = target = coverage = source = None  # closed before the folder is removed
-            if cancelled():
-                raise Cancelled()
-            raise GridError(tr("GDAL cannot burn {} onto the run's grid: {}").format(
-                vector_path, message))
+    # The indices in the layer's order, so the last one wins, and the count, burnt at once.
+    with ThreadPoolExecutor(2) as pool:
+        failures = list(pool.map(
+            lambda burn: _burn(vector_path, layer_name, burn[0], burn[1], cancelled),
+            ((target, dict(attribute="k")), (coverage, dict(burnValues=[1], add=True)))))
+    failure = next((message for message in failures if message is not None), None)
+    if failure is not None:
+        target = coverage = None  # closed before the run folder is removed
+        if cancelled():
+            raise Cancelled()
+        raise GridError(tr("GDAL cannot burn {} onto the run's grid: {}").format(
+            vector_path, failure))
     target.FlushCache()
     coverage.FlushCache()
     overlapping = 0
