@@ -491,6 +491,7 @@ def run_stages(folder, program, table, inputs, grid, crs, options, paths, driver
     """The stages of a run in folder; returns the basin IDs and the basin table's rows. paths:
     where the CN raster is written, and the output that it is moved to when all went well."""
     written, output = paths
+
     def stage(start, end):
         return lambda fraction: feedback.setProgress(start + (end - start) * fraction)
 
