@@ -209,16 +209,20 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             {} if want_polygons else None)
 
         folder = tempfile.mkdtemp(prefix="vornel-")
+        # The CN raster is written beside the output, and takes its place once the whole run
+        # has succeeded: a failure or a cancel leaves a raster that was there as it was.
+        written = grid_export.temporary_beside(output)
         try:
             with bounded_gdal_cache():
                 ids, rows = run_stages(folder, program, table, inputs, grid, crs, options,
-                                       output, driver, log_path, context, feedback)
+                                       (written, output), driver, log_path, context, feedback)
         except program_run.Cancelled:
             raise QgsProcessingException(tr("Cancelled."))
         except (grid_export.RasterError, grid_stream.StreamError, run_grid.GridError,
                 program_run.ProgramError, run_folder.ReportError, OSError) as error:
             raise QgsProcessingException(str(error))
         finally:
+            grid_export.remove_temporary(written)  # nothing is left of it once in place
             shutil.rmtree(folder, ignore_errors=True)
 
         warn_of_empty_basins(ids, rows, feedback)
@@ -454,7 +458,8 @@ def prepared_layer(item, role, grid, crs, options, context, folder, feedback):
         return grid_export.GridLayer(dataset, nodata, False)
     # The layer's CRS as QGIS has it, which a user may have set where the file has none.
     warped = run_grid.warped(dataset, wkt_of(item.layer.crs()), grid, options.resampling,
-                             item.named())
+                             item.named(), os.path.join(folder, role + ".tif"),
+                             feedback.isCanceled)
     source_size = abs(dataset.GetGeoTransform()[1])
     method = (tr("nearest"), tr("mode"))[options.resampling]
     feedback.pushInfo(tr("{}: warped {} \u2192 {}, {}").format(
@@ -481,9 +486,12 @@ def ids_beyond_int64(basins, ids):
                   basins.named(), cn_table.listed(sorted(ids)))
 
 
-def run_stages(folder, program, table, inputs, grid, crs, options, output, driver, log_path,
+def run_stages(folder, program, table, inputs, grid, crs, options, paths, driver, log_path,
                context, feedback):
-    """The stages of a run in folder; returns the basin IDs and the basin table's rows."""
+    """The stages of a run in folder; returns the basin IDs and the basin table's rows. paths:
+    where the CN raster is written, and the output that it is moved to when all went well."""
+    written, output = paths
+
     def stage(start, end):
         return lambda fraction: feedback.setProgress(start + (end - start) * fraction)
 
@@ -534,7 +542,7 @@ def run_stages(folder, program, table, inputs, grid, crs, options, output, drive
     target = None
     if streamed_output and fixed_text.fixed_width_cns(table.values, grid_nodata):
         target = grid_stream.CnTarget(
-            output, driver, data_type, nodata, grid.geotransform(), grid.wkt,
+            written, output, driver, data_type, nodata, grid.geotransform(), grid.wkt,
             fixed_text.CnDecoder(grid.ncols, table.values, grid_nodata, nodata,
                                  gdal_array.GDALTypeCodeToNumericTypeCode(
                                      gdal.GetDataTypeByName(data_type))),
@@ -574,15 +582,16 @@ def run_stages(folder, program, table, inputs, grid, crs, options, output, drive
             # Another format than GeoTIFF, or CN fields of more than one width: GDAL's copy.
             with busy.stage("conversion"):
                 grid_export.convert_cn_grid(
-                    os.path.join(folder, run_folder.CN_GRID), output, driver, data_type, nodata,
-                    grid.geotransform(), grid.wkt, lambda fraction: progress(4, fraction),
-                    cancelled)
+                    os.path.join(folder, run_folder.CN_GRID), written, output, driver, data_type,
+                    nodata, grid.geotransform(), grid.wkt,
+                    lambda fraction: progress(4, fraction), cancelled)
         elif not streamed.converted:
             raise program_run.ProgramError(
                 tr("The program {} wrote no CN grid.").format(program))
+        if kept_log:
+            grid_export.put_in_place(written, output)
     except (program_run.ProgramError, run_folder.ReportError, grid_export.RasterError,
             grid_stream.StreamError, OSError) as error:
-        grid_export.remove_raster(output, driver)  # converted while the program ran
         raise program_run.ProgramError("{}\n{}".format(error, log_note)) from None
     if not kept_log:
         raise program_run.ProgramError(log_note)

@@ -3,6 +3,7 @@ block, its codes renumbered to the table's classes, and the program's CN grid co
 output raster. numpy and GDAL's Python bindings, no QGIS."""
 
 import os
+import uuid
 from dataclasses import dataclass
 
 import numpy
@@ -200,6 +201,72 @@ def survey(land_use, permeability, basins, land_use_classes, permeability_classe
     return result
 
 
+def temporary_beside(path):
+    """A new, hidden name in path's folder for a raster that takes path's place once it is whole:
+    the same extension, so the same driver and side files, and a stem of its own that every one
+    of its files starts with."""
+    folder, name = os.path.split(path)
+    stem, extension = os.path.splitext(name)
+    return os.path.join(folder, ".{}.vornel-{}{}".format(stem, uuid.uuid4().hex[:16], extension))
+
+
+def _files_sharing_stem(path):
+    """The names of the files in path's folder that share its stem: a raster's side files."""
+    folder, name = os.path.split(path)
+    stem = os.path.splitext(name)[0]
+    try:
+        names = os.listdir(folder or os.curdir)
+    except OSError:
+        return []
+    return sorted(other for other in names
+                  if other == stem or other.startswith(stem + "."))
+
+
+def _raster_files(path):
+    """The files of the raster at path as GDAL lists them; [] when there is none."""
+    if not os.path.exists(path):
+        return []
+    gdal.PushErrorHandler("CPLQuietErrorHandler")
+    try:
+        dataset = gdal.OpenEx(path, gdal.OF_RASTER)
+        files = (dataset.GetFileList() if dataset is not None else None) or [path]
+    finally:
+        dataset = None
+        gdal.PopErrorHandler()
+    return [os.path.abspath(name) for name in files]
+
+
+def put_in_place(temporary, path):
+    """Moves the raster written at temporary (a name from temporary_beside(path)) and its side
+    files to path, each file by a rename within the folder, which replaces a file of that name
+    at once; the raster's main file goes first. The files of a raster that was at path and that
+    no new file replaces are removed afterwards."""
+    folder = os.path.dirname(path)
+    old_stem = os.path.splitext(os.path.basename(temporary))[0]
+    new_stem = os.path.splitext(os.path.basename(path))[0]
+    previous = _raster_files(path)
+    names = sorted(_files_sharing_stem(temporary),
+                   key=lambda name: name != os.path.basename(temporary))
+    moved = set()
+    for name in names:
+        target = os.path.join(folder, new_stem + name[len(old_stem):])
+        os.replace(os.path.join(folder, name), target)
+        moved.add(os.path.abspath(target))
+    for stale in previous:
+        if stale not in moved and os.path.isfile(stale):
+            os.remove(stale)
+
+
+def remove_temporary(temporary):
+    """Removes every file of the raster written at temporary (a name from temporary_beside)."""
+    folder = os.path.dirname(temporary)
+    for name in _files_sharing_stem(temporary):
+        try:
+            os.remove(os.path.join(folder, name))
+        except OSError:
+            pass  # already gone
+
+
 def remove_raster(path, driver):
     """Removes a raster's files (GDAL knows its side files), if it has any."""
     if os.path.exists(path):
@@ -212,10 +279,11 @@ def remove_raster(path, driver):
             os.remove(path)
 
 
-def convert_cn_grid(cn_path, output, driver, data_type, nodata, geotransform, wkt, progress,
+def convert_cn_grid(cn_path, path, name, driver, data_type, nodata, geotransform, wkt, progress,
                     cancelled):
-    """Writes the program's CN grid to output in the driver's format and data_type, with the
-    land-use layer's geotransform and coordinate system, through GDAL's progress callback."""
+    """Writes the program's CN grid to path in the driver's format and data_type, with the
+    land-use layer's geotransform and coordinate system, through GDAL's progress callback;
+    messages name the output as name."""
     # Float64: GDAL would read the CN values as Float32, which rounds integers above 2^24.
     source = gdal.OpenEx(cn_path, gdal.OF_RASTER, allowed_drivers=["AAIGrid"],
                          open_options=["DATATYPE=Float64"])
@@ -236,15 +304,15 @@ def convert_cn_grid(cn_path, output, driver, data_type, nodata, geotransform, wk
     # Quiet: a failure's message goes into the algorithm's error.
     gdal.PushErrorHandler("CPLQuietErrorHandler")
     try:
-        written = gdal.Translate(output, typed, format=driver, creationOptions=options,
+        written = gdal.Translate(path, typed, format=driver, creationOptions=options,
                                  callback=callback)
     finally:
         gdal.PopErrorHandler()
     if written is None:
         message = gdal.GetLastErrorMsg()
-        remove_raster(output, driver)  # what a stopped conversion left
+        remove_raster(path, driver)  # what a stopped conversion left
         if cancelled():
             raise Cancelled()
-        raise RasterError(tr("GDAL cannot write the CN raster {}: {}").format(output, message))
+        raise RasterError(tr("GDAL cannot write the CN raster {}: {}").format(name, message))
     written.FlushCache()
     written = None

@@ -190,10 +190,12 @@ def overlapped(items, use, stopped):
 
 @dataclass(frozen=True)
 class CnTarget:
-    """The output raster that the program's CN grid becomes: its path, GDAL driver and data
-    type, the land-use layer's geotransform and CRS, and the decoder of the grid's fields."""
+    """The output raster that the program's CN grid becomes: the path that it is written to,
+    the output's own path that messages name, GDAL driver and data type, the land-use layer's
+    geotransform and CRS, and the decoder of the grid's fields."""
 
     path: str
+    name: str
     driver: str
     data_type: str
     nodata: float
@@ -275,7 +277,7 @@ def convert_grid(source, target, busy, progress, stopped, ahead=False):
             gdal.PopErrorHandler()
         if output is None:
             raise StreamError(tr("GDAL cannot write the CN raster {}: {}").format(
-                target.path, gdal.GetLastErrorMsg()))
+                target.name, gdal.GetLastErrorMsg()))
     try:
         _fill(output, source, target, busy, progress, stopped, ahead)
         if source.read(1):
@@ -288,7 +290,7 @@ def convert_grid(source, target, busy, progress, stopped, ahead=False):
             output = None
         if failed:
             raise StreamError(tr("GDAL cannot write the CN raster {}: {}").format(
-                target.path, message))
+                target.name, message))
     except BaseException:
         output = None
         grid_export.remove_raster(target.path, target.driver)

@@ -51,7 +51,8 @@ def burnt_polygons(source, field, grid, crs, context, folder, name, as_code, geo
     if stop:
         raise stop
     raster, overlapping = run_grid.burnt(vector_path, name, grid,
-                                         os.path.join(folder, name + ".tif"), cancelled)
+                                         os.path.join(folder, name + ".tif"), len(indices),
+                                         cancelled)
     values = tuple(sorted(indices, key=indices.get))
     return GridLayer(raster, 0, False, values), overlapping
 
@@ -61,6 +62,7 @@ def _copy_features(source, field_index, grid, crs, context, dataset, name, as_co
     """Copies the features into a new layer of dataset with the index k of each one's code;
     returns {code: k} and the exception that stopped the copy (None when none did)."""
     request = QgsFeatureRequest().setDestinationCrs(crs, context.transformContext())
+    request.setSubsetOfAttributes([field_index])
     # The context's invalid-geometry setting, applied here: QGIS's own check stops an
     # iteration from Python by an exception that crashes it.
     check = context.invalidGeometryCheck()

@@ -3,6 +3,8 @@ exported, by a warp for a raster on another grid and by GDAL's rasterizer for po
 Python bindings and numpy, no QGIS."""
 
 import math
+import os
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 import numpy
@@ -21,6 +23,10 @@ ON_GRID_TOLERANCE = 0.001
 _SNAP_TOLERANCE = 1e-9
 # gdal.Warp's names of the RESAMPLING parameter's choices.
 RESAMPLING_METHODS = ("near", "mode")
+# The run folder's rasters of warped and burnt layers: each band in tiles of its own, not
+# compressed (a few bytes a cell, as one of the plain files' grids), so that they are written and
+# read back at the disk's speed.
+TEMPORARY_TIFF = ["TILED=YES", "BIGTIFF=IF_SAFER", "SPARSE_OK=TRUE", "INTERLEAVE=BAND"]
 
 
 class GridError(ValueError):
@@ -100,18 +106,21 @@ def on_grid(dataset, grid):
             and abs(y0 + grid.nrows * dy - ymin) <= tolerance)
 
 
-def warped(dataset, source_wkt, grid, resampling, name):
-    """A warped VRT of band 1 of dataset, the layer called name in messages, whose CRS is
-    source_wkt ("" for none), on the grid: it
-    reads the source block by block as it is read, so memory does not grow with the grids. A
-    cell outside the source is no-data: the source's no-data value, or where it has none an alpha
-    band (band 2) that is 0 there."""
+def warped(dataset, source_wkt, grid, resampling, name, path, cancelled):
+    """Band 1 of dataset, the layer called name in messages, whose CRS is source_wkt ("" for
+    none), warped once onto the grid into a tiled GeoTIFF at path, which the pass over the grid
+    and the export then read as cheaply as any raster. GDAL's warper works through the grid in
+    chunks of its memory limit, so memory does not grow with the grids; it stops, and Cancelled
+    is raised, as soon as cancelled() returns true. A cell outside the source is no-data: the
+    source's no-data value, or where it has none an alpha band (band 2) that is 0 there."""
     if dataset.RasterCount > 1:
         dataset = gdal.Translate("", dataset, format="VRT", bandList=[1])
     nodata = dataset.GetRasterBand(1).GetNoDataValue()
     options = dict(
-        format="VRT", outputBounds=grid.bounds(), width=grid.ncols, height=grid.nrows,
-        resampleAlg=RESAMPLING_METHODS[resampling])
+        format="GTiff", outputBounds=grid.bounds(), width=grid.ncols, height=grid.nrows,
+        resampleAlg=RESAMPLING_METHODS[resampling], creationOptions=TEMPORARY_TIFF,
+        warpOptions=["NUM_THREADS=ALL_CPUS"],
+        callback=lambda fraction, message, data: 0 if cancelled() else 1)
     if grid.wkt and source_wkt:
         options.update(srcSRS=source_wkt, dstSRS=grid.wkt)
     if nodata is None:
@@ -119,67 +128,87 @@ def warped(dataset, source_wkt, grid, resampling, name):
     else:
         options.update(srcNodata=nodata, dstNodata=nodata)
     gdal.ErrorReset()
-    # Quiet: GDAL warns that it makes a warped VRT, as asked; a failure's message is raised.
+    # Quiet: a failure's message is raised, and a cancel is no error.
     gdal.PushErrorHandler("CPLQuietErrorHandler")
     try:
-        result = gdal.Warp("", dataset, **options)
+        result = gdal.Warp(path, dataset, **options)
     finally:
         gdal.PopErrorHandler()
     if result is None:
+        if cancelled():
+            raise Cancelled()
         raise GridError(tr("GDAL cannot warp {} onto the run's grid: {}").format(
             name, gdal.GetLastErrorMsg()))
     return result
 
 
-def burnt(vector_path, layer_name, grid, path, cancelled):
-    """A GeoTIFF on the grid at path with the polygons of vector_path burnt by cell centre, each
-    cell the integer field k of the last polygon over it (0 for none), and the number of cells
-    that more than one polygon covers. GDAL's rasterizer works through the raster in chunks of
-    its block cache, so memory does not grow with the grid; it stops, and Cancelled is raised,
-    as soon as cancelled() returns true."""
-    target = gdal.GetDriverByName("GTiff").Create(
-        path, grid.ncols, grid.nrows, 2, gdal.GDT_Int32,
-        # Each band in tiles of its own, compressed on every core: the rasterizer's passes over
-        # one band then leave the other's tiles as they are (seven times faster than pixel
-        # interleaving under the bounded cache).
-        ["TILED=YES", "COMPRESS=LZW", "BIGTIFF=IF_SAFER", "SPARSE_OK=TRUE", "INTERLEAVE=BAND",
-         "NUM_THREADS=ALL_CPUS"])
+def _temporary_raster(path, grid, data_type):
+    """A new one-band GeoTIFF of data_type on the grid at path, 0 its no-data value."""
+    target = gdal.GetDriverByName("GTiff").Create(path, grid.ncols, grid.nrows, 1, data_type,
+                                                  TEMPORARY_TIFF)
     if target is None:
         raise GridError(tr("GDAL cannot create the raster {}: {}").format(
             path, gdal.GetLastErrorMsg()))
     target.SetGeoTransform(grid.geotransform())
     if grid.wkt:
         target.SetProjection(grid.wkt)
-    for index in (1, 2):
-        target.GetRasterBand(index).SetNoDataValue(0)
+    target.GetRasterBand(1).SetNoDataValue(0)
+    return target
+
+
+def index_type(largest):
+    """The smallest GDAL integer type that holds the indices 0..largest."""
+    for data_type, limit in ((gdal.GDT_Byte, 255), (gdal.GDT_UInt16, 65535)):
+        if largest <= limit:
+            return data_type
+    return gdal.GDT_Int32
+
+
+def _burn(vector_path, layer_name, raster, options, cancelled):
+    """Burns the layer of vector_path into raster with gdal.Rasterize's options, in a thread of
+    its own (an OGR dataset is opened for each); None, or GDAL's message when it failed."""
     source = gdal.OpenEx(vector_path, gdal.OF_VECTOR)
+    # Quiet: a failure's message is returned, and a cancel is no error.
+    gdal.PushErrorHandler("CPLQuietErrorHandler")
+    try:
+        burnt_ok = gdal.Rasterize(
+            raster, source, layers=[layer_name],
+            callback=lambda fraction, message, data: 0 if cancelled() else 1, **options) == 1
+        return None if burnt_ok else gdal.GetLastErrorMsg()
+    finally:
+        gdal.PopErrorHandler()
+        source = None
 
-    def callback(fraction, message, data):
-        return 0 if cancelled() else 1
 
-    # Band 1 takes each polygon's k in the layer's order, so the last one wins; band 2 counts
-    # the polygons over each cell.
-    for options in (dict(bands=[1], attribute="k"),
-                    dict(bands=[2], burnValues=[1], add=True)):
-        # Quiet: a failure's message is raised, and a cancel is no error.
-        gdal.PushErrorHandler("CPLQuietErrorHandler")
-        try:
-            burnt_ok = gdal.Rasterize(target, source, layers=[layer_name], callback=callback,
-                                      **options) == 1
-        finally:
-            gdal.PopErrorHandler()
-        if not burnt_ok:
-            message = gdal.GetLastErrorMsg()
-            target = source = None  # closed before the run folder is removed
-            if cancelled():
-                raise Cancelled()
-            raise GridError(tr("GDAL cannot burn {} onto the run's grid: {}").format(
-                vector_path, message))
+def burnt(vector_path, layer_name, grid, path, largest, cancelled):
+    """A GeoTIFF on the grid at path with the polygons of vector_path burnt by cell centre, each
+    cell the integer field k (1..largest) of the last polygon over it (0 for none), and the
+    number of cells that more than one polygon covers. GDAL's rasterizer works through the raster
+    in chunks of its block cache, so memory does not grow with the grid; it stops, and Cancelled
+    is raised, as soon as cancelled() returns true."""
+    root, extension = os.path.splitext(path)
+    # The indices in the smallest type that holds them, and the polygons over each cell counted
+    # in bytes of a raster of their own (GDAL's rasterizer adds up to 255 and stays there).
+    target = _temporary_raster(path, grid, index_type(largest))
+    coverage = _temporary_raster(root + "-coverage" + extension, grid, gdal.GDT_Byte)
+    # The indices in the layer's order, so the last one wins, and the count, burnt at once.
+    with ThreadPoolExecutor(2) as pool:
+        failures = list(pool.map(
+            lambda burn: _burn(vector_path, layer_name, burn[0], burn[1], cancelled),
+            ((target, dict(attribute="k")), (coverage, dict(burnValues=[1], add=True)))))
+    failure = next((message for message in failures if message is not None), None)
+    if failure is not None:
+        target = coverage = None  # closed before the run folder is removed
+        if cancelled():
+            raise Cancelled()
+        raise GridError(tr("GDAL cannot burn {} onto the run's grid: {}").format(
+            vector_path, failure))
     target.FlushCache()
+    coverage.FlushCache()
     overlapping = 0
-    coverage = target.GetRasterBand(2)
+    band = coverage.GetRasterBand(1)
     rows = max(1, (1 << 20) // grid.ncols)
     for top in range(0, grid.nrows, rows):
-        block = coverage.ReadAsArray(0, top, grid.ncols, min(rows, grid.nrows - top))
+        block = band.ReadAsArray(0, top, grid.ncols, min(rows, grid.nrows - top))
         overlapping += int(numpy.count_nonzero(block > 1))
     return target, overlapping

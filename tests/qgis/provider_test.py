@@ -268,9 +268,21 @@ def child_processes():
     """The process ids of this process's children (Linux)."""
     children = []
     for task in os.listdir("/proc/self/task"):
-        with open("/proc/self/task/{}/children".format(task)) as listed:
-            children += listed.read().split()
+        try:
+            with open("/proc/self/task/{}/children".format(task)) as listed:
+                children += listed.read().split()
+        except FileNotFoundError:
+            pass  # a thread that ended since the listing
     return children
+
+
+def folder_bytes(folder):
+    """{name: bytes} of each file in folder."""
+    contents = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name), "rb") as kept:
+            contents[name] = kept.read()
+    return contents
 
 
 class ProviderTest(unittest.TestCase):
@@ -924,6 +936,50 @@ class ProviderTest(unittest.TestCase):
                 with open(self.path("run.log"), "rb") as kept:
                     self.assertIn(log, kept.read())
 
+    def test_existing_output_kept_until_the_run_succeeds(self):
+        # A run that fails after its CN raster was written (the program's vornel.csv spoilt
+        # after its run), or is cancelled once the program has run, leaves a raster that was at
+        # the output path as it was, side files too; a run that succeeds replaces it. None
+        # leaves a temporary beside it.
+        spoiling = self.path("spoiling-vornel")
+        with open(spoiling, "w") as script:
+            script.write("#!/bin/sh\n'{}'\nstatus=$?\nprintf 'x\\r\\n' > vornel.csv\n"
+                         "exit $status\n".format(PROGRAM))
+        os.chmod(spoiling, stat.S_IRWXU)
+        rasters = self.sample_rasters()
+        self.run_provider(rasters, TABLE=SAMPLE_TABLE)
+        expected = gdal.Open(self.path("cn.tif")).ReadAsArray()
+        earlier = write_raster(self.path("earlier.tif"), [[7, 8], [9, 10]], gdal.GDT_Int16, -1)
+        cases = [
+            (extension, driver, program, cancel_at, message)
+            # SAGA's grid has a header and a .prj beside it.
+            for extension, driver in (("tif", "GTiff"), ("sdat", "SAGA"))
+            for program, cancel_at, message in (
+                (spoiling, None, "vornel.csv does not start with its header row"),
+                (PROGRAM, 80, "^Cancelled.$"),
+                (PROGRAM, None, None))]
+        for extension, driver, program, cancel_at, message in cases:
+            with self.subTest(extension=extension, program=program, cancel_at=cancel_at):
+                folder = tempfile.mkdtemp(dir=self.folder, prefix="existing")
+                output = os.path.join(folder, "cn." + extension)
+                gdal.Translate(output, earlier, format=driver)
+                with open(os.path.join(folder, "cn.csv"), "w") as beside:
+                    beside.write("a file of the user's\n")
+                before = folder_bytes(folder)
+                set_program(program)
+                feedback = Feedback(cancel_at)
+                if message is None:
+                    self.run_provider(rasters, feedback, TABLE=SAMPLE_TABLE, OUTPUT=output)
+                    self.assertEqual(sorted(os.listdir(folder)), sorted(before))
+                    numpy.testing.assert_array_equal(gdal.Open(output).ReadAsArray(), expected)
+                    continue
+                with self.assertRaisesRegex(QgsProcessingException, message):
+                    self.run_provider(rasters, feedback, TABLE=SAMPLE_TABLE, OUTPUT=output)
+                self.assertTrue(any("elaborazione terminata" in line
+                                    for line in feedback.console))
+                self.assertEqual(folder_bytes(folder), before)
+                self.assertEqual(os.listdir(self.run_folders), [])
+
     def test_program_setting_missing_or_too_old(self):
         rasters = self.sample_rasters()
         set_program("")
@@ -968,6 +1024,22 @@ class ProviderTest(unittest.TestCase):
                 self.assertEqual(os.listdir(self.run_folders), [])
                 for name in ("cn.tif", "basins.gpkg", "run.log"):
                     self.assertFalse(os.path.exists(self.path(name)), name)
+
+    def test_cancel_while_a_layer_is_warped(self):
+        # The 20 m soil layer is warped onto the 10 m grid: GDAL's warper stops at its first
+        # chunk.
+        land_use = write_raster(self.path("uso.tif"), LAND_USE_10M, gdal.GDT_Int16, -9999, UTM10)
+        soils = write_raster(self.path("perm20.tif"), [[1, 2, 1], [2, 1, 2], [1, 1, 2]],
+                             gdal.GDT_Byte, 0, (612340.0, 20.0, 0.0, 4650200.0, 0.0, -20.0))
+        feedback = CancelIn("run_grid")
+        with self.assertRaisesRegex(QgsProcessingException, "^Cancelled.$"):
+            self.run_provider([land_use, soils, land_use], feedback,
+                              TABLE=[11, 1, 70, 11, 2, 80, 21, 1, 60, 21, 2, 75])
+        self.assertTrue(feedback.isCanceled())
+        self.assertFalse(any("warped" in line for line in feedback.info))
+        self.assertEqual(os.listdir(self.run_folders), [])
+        for name in ("cn.tif", "basins.gpkg", "run.log"):
+            self.assertFalse(os.path.exists(self.path(name)), name)
 
     def test_cancel_in_the_conversion(self):
         # The program has run at 80 %: the conversion's first callback stops it.
