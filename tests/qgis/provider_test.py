@@ -65,9 +65,11 @@ LAND_USE_10M = [[11, 11, 21, 21, 11, 21], [21, 11, 11, 21, 21, 11], [11, 21, 11,
                 [21, 21, 11, 21, 11, 11], [11, 11, 21, 11, 21, 21]]
 # gdal.Warp's names of the RESAMPLING parameter's values.
 RESAMPLING = ("near", "mode")
-# Seconds within which a run ends once its program has ended or a cancel was asked for: a
-# margin for a loaded CI machine; a run left waiting on a pipe takes its program's 600 s.
-CANCEL_SECONDS = 10
+# A cancel ends the run within a second, measured from the moment it is asked for.
+CANCEL_SECONDS = 1.0
+# Seconds within which a run ends once its program has ended: a loaded CI machine's margin,
+# where a run left waiting on a pipe would take its program's 600 s.
+AFTER_PROGRAM_SECONDS = 10
 # The polygons' corner, and the 6 x 5 grid of 10 m cells that their extent snaps to.
 POLYGON_CORNER = (612300.0, 4650100.0)
 POLYGON_GRID = (612300.0, 10.0, 0.0, 4650150.0, 0.0, -10.0)
@@ -1020,7 +1022,7 @@ class ProviderTest(unittest.TestCase):
                 # holds the run for as long as the program (600 s) or for ever.
                 if cancel_at is None:
                     with open(self.path("ended")) as ended:
-                        self.assertLess(time.time() - float(ended.read()), CANCEL_SECONDS)
+                        self.assertLess(time.time() - float(ended.read()), AFTER_PROGRAM_SECONDS)
                 else:
                     self.assertLess(time.monotonic() - feedback.cancelled_at, CANCEL_SECONDS)
                 self.assertEqual(child_processes(), [])
@@ -1059,11 +1061,10 @@ class ProviderTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.run_folders), [])
         self.assertFalse(os.path.exists(self.path("cn.tif")))
 
-    def test_cancel_while_the_grids_flow(self):
+    def test_cancel_within_a_second_while_the_grids_flow(self):
         # 3000 x 3000 cells: the program is still reading and writing when, at the first progress
         # of its run (above 60 %), the cancel comes. The run stops in the program's stage (a run
-        # that went on would report its end, 80 %), soon after the cancel was asked for: the
-        # margin is a loaded CI machine's, far below what a thread left waiting on a pipe takes.
+        # that went on would report its end, 80 %), within a second of the cancel.
         side = 3000
         cells = numpy.indices((side, side)).sum(axis=0)
         rasters = [write_raster(self.path(name), values, gdal.GDT_Int16, -9999)
