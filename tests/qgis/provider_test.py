@@ -65,6 +65,11 @@ LAND_USE_10M = [[11, 11, 21, 21, 11, 21], [21, 11, 11, 21, 21, 11], [11, 21, 11,
                 [21, 21, 11, 21, 11, 11], [11, 11, 21, 11, 21, 21]]
 # gdal.Warp's names of the RESAMPLING parameter's values.
 RESAMPLING = ("near", "mode")
+# A cancel ends the run within a second, measured from the moment it is asked for.
+CANCEL_SECONDS = 1.0
+# Seconds within which a run ends once its program has ended: a loaded CI machine's margin,
+# where a run left waiting on a pipe would take its program's 600 s.
+AFTER_PROGRAM_SECONDS = 10
 # The polygons' corner, and the 6 x 5 grid of 10 m cells that their extent snaps to.
 POLYGON_CORNER = (612300.0, 4650100.0)
 POLYGON_GRID = (612300.0, 10.0, 0.0, 4650150.0, 0.0, -10.0)
@@ -1077,14 +1082,21 @@ class ProviderTest(unittest.TestCase):
             with self.subTest(body=body):
                 stand_in = self.path("stand-in")
                 with open(stand_in, "w") as script:
-                    script.write("#!/bin/sh\n" + body)
+                    # Its end on the wall clock (an exec'd program's, as the cancel's, is not).
+                    script.write("#!/bin/sh\ntrap \"date +%s.%N > '{}'\" EXIT\n".format(
+                        self.path("ended")) + body)
                 os.chmod(stand_in, stat.S_IRWXU)
                 set_program(stand_in)
-                started = time.monotonic()
+                feedback = Feedback(cancel_at)
                 with self.assertRaisesRegex(QgsProcessingException, message):
-                    self.run_provider(self.sample_rasters(), Feedback(cancel_at),
-                                      TABLE=SAMPLE_TABLE)
-                self.assertLess(time.monotonic() - started, 3)
+                    self.run_provider(self.sample_rasters(), feedback, TABLE=SAMPLE_TABLE)
+                # Measured from the program's end, or from the cancel: a grid left waiting
+                # holds the run for as long as the program (600 s) or for ever.
+                if cancel_at is None:
+                    with open(self.path("ended")) as ended:
+                        self.assertLess(time.time() - float(ended.read()), AFTER_PROGRAM_SECONDS)
+                else:
+                    self.assertLess(time.monotonic() - feedback.cancelled_at, CANCEL_SECONDS)
                 self.assertEqual(child_processes(), [])
                 self.assertEqual(os.listdir(self.run_folders), [])
                 self.assertFalse(os.path.exists(self.path("cn.tif")))
@@ -1123,7 +1135,8 @@ class ProviderTest(unittest.TestCase):
 
     def test_cancel_within_a_second_while_the_grids_flow(self):
         # 3000 x 3000 cells: the program is still reading and writing when, at the first progress
-        # of its run (above 60 %), the cancel comes.
+        # of its run (above 60 %), the cancel comes. The run stops in the program's stage (a run
+        # that went on would report its end, 80 %), within a second of the cancel.
         side = 3000
         cells = numpy.indices((side, side)).sum(axis=0)
         rasters = [write_raster(self.path(name), values, gdal.GDT_Int16, -9999)
@@ -1132,7 +1145,8 @@ class ProviderTest(unittest.TestCase):
         feedback = Feedback(cancel_at=61)
         with self.assertRaisesRegex(QgsProcessingException, "Cancelled"):
             self.run_provider(rasters, feedback, TABLE=SAMPLE_TABLE)
-        self.assertLess(time.monotonic() - feedback.cancelled_at, 1.0)
+        self.assertLess(time.monotonic() - feedback.cancelled_at, CANCEL_SECONDS)
+        self.assertLess(max(feedback.progress), 80, feedback.progress)
         self.assertEqual(child_processes(), [])
         self.assertEqual(os.listdir(self.run_folders), [])
         self.assertFalse(os.path.exists(self.path("cn.tif")))
