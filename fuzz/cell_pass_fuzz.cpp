@@ -74,11 +74,7 @@ bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
   for (size_t i = 0; i < entries; ++i) input.table.values.push_back(data[kFixedBytes + i]);
   std::string_view rest(reinterpret_cast<const char*>(data + kFixedBytes + entries),
                         size - kFixedBytes - entries);
-  const size_t first = std::min<size_t>(data[7], rest.size());
-  const size_t second = std::min<size_t>(data[8], rest.size() - first);
-  input.bodies[0] = rest.substr(0, first);
-  input.bodies[1] = rest.substr(first, second);
-  input.bodies[2] = rest.substr(first + second);
+  cutIntoBodies(rest, data[7], data[8], input.bodies);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -57,6 +58,14 @@ void require(bool condition, const char* property) {
   if (condition) return;
   std::fprintf(stderr, "property failed: %s\n", property);
   std::abort();
+}
+
+void cutIntoBodies(std::string_view rest, size_t first, size_t second, std::string (&bodies)[3]) {
+  first = std::min(first, rest.size());
+  second = std::min(second, rest.size() - first);
+  bodies[0] = rest.substr(0, first);
+  bodies[1] = rest.substr(first, second);
+  bodies[2] = rest.substr(first + second);
 }
 
 size_t bufferSizeFor(uint8_t selector) {

@@ -27,6 +27,10 @@ TextWriter quietWriter(size_t bufferSize = TextWriter::kBufferSize);
 /// Ends the fuzz run as a crash, with the failed property named, when condition is false.
 void require(bool condition, const char* property);
 
+/// The three grids' bodies cut from the rest of an input: the first `first` bytes, the next
+/// `second`, and the remainder, each bounded by what is left.
+void cutIntoBodies(std::string_view rest, size_t first, size_t second, std::string (&bodies)[3]);
+
 /// The window or buffer sizes worth trying: tiny ones put every edge inside a token.
 size_t bufferSizeFor(uint8_t selector);
 

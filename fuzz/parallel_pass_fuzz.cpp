@@ -48,11 +48,7 @@ bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
   input.windowSize = bufferSizeFor(data[4]);
   input.noData = kNoDataChoices[data[7] % std::size(kNoDataChoices)];
   std::string_view rest(reinterpret_cast<const char*>(data + kFixedBytes), size - kFixedBytes);
-  const size_t first = std::min<size_t>(data[5], rest.size());
-  const size_t second = std::min<size_t>(data[6], rest.size() - first);
-  input.bodies[0] = rest.substr(0, first);
-  input.bodies[1] = rest.substr(first, second);
-  input.bodies[2] = rest.substr(first + second);
+  cutIntoBodies(rest, data[5], data[6], input.bodies);
   return true;
 }
 
