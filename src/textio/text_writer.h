@@ -141,6 +141,16 @@ class WriteCursor {
     std::memcpy(at_, data, TextWriter::kShortText);
     at_ += size;
   }
+  /// Room for `size` bytes at the write position, made by writing the buffer out when it has
+  /// less: a loop then stores through the position itself, free of calls, and hands the end of
+  /// what it stored back with moveTo.
+  char* reserve(size_t size) {
+    if (size > room()) makeRoom(size);
+    return at_;
+  }
+  size_t room() const { return static_cast<size_t>(end_ - at_); }
+  /// The end of the bytes stored from reserve's position on, within the room reserved.
+  void moveTo(char* at) { at_ = at; }
   /// Gives the position back, with every byte written so far, and the writer to its own use:
   /// the cursor writes no more.
   void release() {
@@ -156,7 +166,6 @@ class WriteCursor {
     end_ = out_->buffer_.get() + out_->capacity_;
   }
   void givePosition() { out_->used_ = static_cast<size_t>(at_ - out_->buffer_.get()); }
-  size_t room() const { return static_cast<size_t>(end_ - at_); }
   void makeRoom(size_t size) {
     givePosition();
     out_->makeRoom(size);
