@@ -340,6 +340,8 @@ const ReadCase kReadCases[] = {
     {"%i %i %i", "+NAN -INF +INF", "out-of-range out-of-range out-of-range", ""},
     {"%i %i", "3\t\t4.5\n\nx", "3 4", "\nx"},
     {"%i", "12x", "none", "x"},
+    {"%i", "123x", "none", "x"},
+    {"%i %i %i %i %i", "123.5 1234 -123 999 100", "123 1234 -123 999 100", ""},
     // One and two digits are told by their first two bytes; everything else goes on as before.
     {"%i %i %i %i %i", "7\t12\n123 09 5\v", "7 12 123 9 5", ""},
     {"%i %i %i", "1.5 12.5 10e1", "1 12 100", ""},
