@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,9 @@ class EntrySlots {
     std::vector<std::string> fields(kFirstTableEntry, nullCellField(noData));
     char field[kNumberTextCapacity];
     for (float value : table.values) fields.emplace_back(field, formatNumberField(value, field));
+    // The pass finds an entry in 32 bits: a table of more entries would hold 16 GiB of values.
+    if (fields.size() > std::numeric_limits<uint32_t>::max())
+      throw std::length_error("a CN table of more than 2^32 entries");
     size_t longest = 0;
     for (const std::string& text : fields) longest = std::max(longest, text.size());
     fieldRoom_ = (longest + kFieldPiece - 1) / kFieldPiece * kFieldPiece;
@@ -117,7 +121,7 @@ struct CellRun {
 };
 
 // The classes of fewer cells than a block, copied into a whole block of their own; the cells
-// after them, which findSlots reads and the pass leaves, of no class.
+// after them, which findEntries reads and the pass leaves, of no class.
 struct PaddedBlock {
   int32_t landUse[kBlockCells];
   int32_t permeability[kBlockCells];
@@ -143,23 +147,23 @@ struct BasinRun {
   int64_t permeabilityNulls = 0;
 };
 
-// The places of the slots of a block of cells in a row, from the classes of their three grids.
-// Nothing branches: which cells are null follows no pattern.
-void findSlots(const int32_t* __restrict landUse, const int32_t* __restrict permeability,
-               const int32_t* __restrict basin, uint64_t n2, unsigned strideShift,
-               uint64_t* __restrict places) {
+// The entries of a block of cells in a row, from the classes of their three grids, in 32 bits,
+// which a vector register holds four of. Nothing branches: which cells are null follows no
+// pattern.
+void findEntries(const int32_t* __restrict landUse, const int32_t* __restrict permeability,
+                 const int32_t* __restrict basin, uint32_t n2, uint32_t* __restrict entries) {
   for (size_t cell = 0; cell < kBlockCells; ++cell) {
     const int32_t landUseClass = landUse[cell], permeabilityClass = permeability[cell],
                   basinClass = basin[cell];
     // All ones for a null cell, whose entry is that of its cause: the first grid that fails.
     const auto nullMask =
-        static_cast<uint64_t>(int64_t{(landUseClass | permeabilityClass | basinClass) >> 31});
-    const uint64_t inBasin = basinClass >= 0, landUsePasses = landUseClass >= 0;
-    const uint64_t cause = inBasin + (inBasin & landUsePasses);
-    const uint64_t tableEntry = kFirstTableEntry +
-                                uint64_t{static_cast<uint32_t>(landUseClass)} * n2 +
+        static_cast<uint32_t>((landUseClass | permeabilityClass | basinClass) >> 31);
+    const uint32_t inBasin = basinClass >= 0, landUsePasses = landUseClass >= 0;
+    const uint32_t cause = inBasin + (inBasin & landUsePasses);
+    const uint32_t tableEntry = uint32_t{kFirstTableEntry} +
+                                static_cast<uint32_t>(landUseClass) * n2 +
                                 static_cast<uint32_t>(permeabilityClass);
-    places[cell] = (tableEntry ^ ((tableEntry ^ cause) & nullMask)) << strideShift;
+    entries[cell] = tableEntry ^ ((tableEntry ^ cause) & nullMask);
   }
 }
 
@@ -176,14 +180,15 @@ struct RunStep {
 // basin, writing their fields from `at` on, which has room for all of them; `sum` is the run's
 // so far. Out of line, everything by value and nothing in the loop calling out, so that the loop
 // holds all it carries from cell to cell in registers.
-[[gnu::noinline]] RunStep mapBasinRun(const uint64_t* places, const int32_t* basins, size_t count,
-                                      const char* slots, int32_t runBasin, char* at, double sum) {
+[[gnu::noinline]] RunStep mapBasinRun(const uint32_t* entries, const int32_t* basins, size_t count,
+                                      const char* slots, unsigned strideShift, int32_t runBasin,
+                                      char* at, double sum) {
   uint64_t counts = 0;
   size_t cell = 0;
   for (; cell < count; ++cell) {
     const int32_t basin = basins[cell];
     if (basin != runBasin && basin != kFailedClass) break;
-    const char* const slot = slots + places[cell];
+    const char* const slot = slots + (size_t{entries[cell]} << strideShift);
     uint64_t cellCounts;
     float addend;
     uint32_t fieldSize;
@@ -297,11 +302,11 @@ class CellsInTurn {
 
 // Maps the cells that `cells` reads, a row at a time, printing one dot per row.
 template <class Cells>
-CellsRead mapCells(Cells& cells, const EntrySlots& entries, size_t n2, int32_t rows,
+CellsRead mapCells(Cells& cells, const EntrySlots& slots, uint32_t n2, int32_t rows,
                    int32_t columns, TextWriter& cnOut, TextWriter& console, BasinTotals& totals,
                    int64_t& validCells) {
   WriteCursor cn(cnOut);
-  const size_t blockRoom = kBlockCells * entries.fieldRoom();
+  const size_t blockRoom = kBlockCells * slots.fieldRoom();
   BasinRun run;
   // The last run's totals go to its basin, at a stop too.
   const auto endPass = [&](CellsRead read) {
@@ -310,12 +315,12 @@ CellsRead mapCells(Cells& cells, const EntrySlots& entries, size_t n2, int32_t r
   };
   // Maps the first `count` cells of a block, in runs of one basin.
   const auto mapBlock = [&](const CellRun& block, size_t count) {
-    uint64_t places[kBlockCells];
-    findSlots(block.landUse, block.permeability, block.basin, n2, entries.strideShift(), places);
+    uint32_t entries[kBlockCells];
+    findEntries(block.landUse, block.permeability, block.basin, n2, entries);
     char* at = cn.reserve(blockRoom);
     for (size_t mapped = 0;;) {
-      const RunStep step = mapBasinRun(places + mapped, block.basin + mapped, count - mapped,
-                                       entries.slots(), run.basin, at, run.sum);
+      const RunStep step = mapBasinRun(entries + mapped, block.basin + mapped, count - mapped,
+                                       slots.slots(), slots.strideShift(), run.basin, at, run.sum);
       mapped += step.cells;
       at = step.at;
       run.sum = step.sum;
@@ -411,8 +416,8 @@ CellsRead runCellPass(GridSources grids, TextWriter& cnOut, TextWriter& console,
                                      static_cast<float>(headers.permeability.NODATA_value),
                                      static_cast<float>(headers.basin.NODATA_value)});
   const ClassTests tests = classTestsOf(rules);
-  const auto n2 = static_cast<size_t>(rules.n2);
-  const EntrySlots entries(table, headers.landUse.declaredNoData());
+  const auto n2 = static_cast<uint32_t>(rules.n2);
+  const EntrySlots slots(table, headers.landUse.declaredNoData());
   const int32_t rows = headers.basin.nrows, columns = headers.basin.ncols;
   const int64_t cells = int64_t{rows} * columns;
   int64_t validCells = 0;
@@ -421,12 +426,12 @@ CellsRead runCellPass(GridSources grids, TextWriter& cnOut, TextWriter& console,
   if (plan.sideBySide && cells > 0 && startGridCells(grids, cells, tests, plan, gridCells)) {
     const bool threadWrites = cnOut.writeOnThread();
     CellsAhead ahead(gridCells);
-    read = mapCells(ahead, entries, n2, rows, columns, cnOut, console, totals, validCells);
+    read = mapCells(ahead, slots, n2, rows, columns, cnOut, console, totals, validCells);
     for (GridCells& grid : gridCells) grid.finish();
     if (threadWrites) cnOut.endWriteThread();
   } else {
     CellsInTurn inTurn(grids, tests);
-    read = mapCells(inTurn, entries, n2, rows, columns, cnOut, console, totals, validCells);
+    read = mapCells(inTurn, slots, n2, rows, columns, cnOut, console, totals, validCells);
   }
   if (!read.stopped()) nullCellCount = cells - validCells;
   return read;
