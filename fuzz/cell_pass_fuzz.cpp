@@ -11,9 +11,9 @@
 //
 // Input: bytes 0-5 the rows and columns (0 to 4; the columns 62 to 66 with bit 7 set, so that a
 // row holds more than one of the pass's blocks of 64 cells), n1, n2 (each 1 to 3), nbac and the
-// no-data value (and, in bit 3 of byte 5, whether the no-data entry is left out), byte 6 the buffer size, bytes 7-8 how the
-// rest splits into the three bodies, byte 9 the header that differs, then n1 x n2 table values
-// (one byte each), then the bodies.
+// no-data value (and, in bit 3 of byte 5, whether the no-data entry is left out), byte 6 the buffer
+// size, bytes 7-8 how the rest splits into the three bodies, byte 9 the header that differs, then
+// n1 x n2 table values (one byte each), then the bodies.
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,8 @@
 // and the same bytes left unread in each grid that the pass gives back.
 //
 // Input: bytes 0-1 the rows and columns (0 to 7; the columns 60 to 67 with bit 7 set, so that a
-// row holds more than one of the pass's blocks of 64 cells), byte 2 the cells per block and byte 3 the
-// blocks in flight (1 to 8 each), byte 4 the window size, bytes 5-6 how the rest splits into
+// row holds more than one of the pass's blocks of 64 cells), byte 2 the cells per block and byte 3
+// the blocks in flight (1 to 8 each), byte 4 the window size, bytes 5-6 how the rest splits into
 // the three bodies, byte 7 the no-data value of all three grids, then the bodies.
 
 #include <algorithm>

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -936,8 +937,15 @@ TEST(TextWriter, WriteCasesGiveTheExactBytes) {
 TEST(WriteCursor, FillsTheWritersBufferAcrossFlushesAndGivesThePositionBack) {
   TempDir dir;
   const std::string path = dir.file("output.txt");
-  // Read for kShortText bytes by every short copy: the padding is never written.
-  const std::string fields = "   77   -0 -9999" + std::string(TextWriter::kShortText, '#');
+  // Each field copied with 16 bytes, as the pass copies them, into room reserved for all 16:
+  // only the bytes up to the position moved to are written.
+  constexpr size_t kCopy = 16;
+  const std::string fields = "   77   -0 -9999" + std::string(kCopy, '#');
+  const auto writeField = [&](WriteCursor& cursor, size_t offset, size_t size) {
+    char* const at = cursor.reserve(kCopy);
+    std::memcpy(at, fields.data() + offset, kCopy);
+    cursor.moveTo(at + size);
+  };
   std::string expected;
   for (size_t bufferSize : {size_t{1}, size_t{7}, size_t{20}, TextWriter::kBufferSize}) {
     SCOPED_TRACE(::testing::Message() << "buffer " << bufferSize);
@@ -948,9 +956,9 @@ TEST(WriteCursor, FillsTheWritersBufferAcrossFlushesAndGivesThePositionBack) {
     {
       WriteCursor cursor(writer);
       for (int row = 0; row < 3; ++row) {
-        cursor.writeShort(fields.data(), 5);
-        cursor.writeShort(fields.data() + 5, 5);
-        cursor.writeShort(fields.data() + 10, 6);
+        writeField(cursor, 0, 5);
+        writeField(cursor, 5, 5);
+        writeField(cursor, 10, 6);
         cursor.writeRaw("\r\n", 2);
         expected += "   77   -0 -9999\r\n";
       }

@@ -45,7 +45,7 @@ enum : size_t { kNullOfNoBasin, kNullByLandUse, kNullByPermeability, kFirstTable
 
 // Every field of the CN grid is copied in pieces of this size: one piece holds the field of any
 // CN value below 10^14, so a usual table's copy is one fixed-size store.
-constexpr size_t kFieldPiece = TextWriter::kShortText;
+constexpr size_t kFieldPiece = 16;
 
 // What the pass finds at an entry's slot: what it adds to the run, then its number field.
 struct SlotHead {
