@@ -183,11 +183,16 @@ struct RunStep {
 [[gnu::noinline]] RunStep mapBasinRun(const uint32_t* entries, const int32_t* basins, size_t count,
                                       const char* slots, unsigned strideShift, int32_t runBasin,
                                       char* at, double sum) {
+  const auto runFromOne = static_cast<uint32_t>(runBasin + 1);
   uint64_t counts = 0;
   size_t cell = 0;
   for (; cell < count; ++cell) {
+    // Another basin, neither the run's nor none, by one branch, which goes the same way all
+    // through the run: a cell of no basin may come anywhere in it. Counted from 1, none is 0,
+    // and the smaller of the number and its difference from the run's is 0 when either is.
     const int32_t basin = basins[cell];
-    if (basin != runBasin && basin != kFailedClass) break;
+    const auto fromOne = static_cast<uint32_t>(basin + 1);
+    if (std::min(fromOne, fromOne ^ runFromOne) != 0) break;
     const char* const slot = slots + (size_t{entries[cell]} << strideShift);
     uint64_t cellCounts;
     float addend;
