@@ -9,10 +9,11 @@
 // of a cell, or in the no-data value, which is each grid's own, the pass must go on; by more,
 // or in a count, it must stop there. That grid's header may also leave the no-data entry out.
 //
-// Input: bytes 0-5 the rows, columns, n1, n2 (each 1 to 3), nbac and the no-data value (and, in bit
-// 3 of byte 5, whether the no-data entry is left out), byte 6 the buffer size, bytes 7-8 how the
-// rest splits into the three bodies, byte 9 the header that differs, then n1 x n2 table values
-// (one byte each), then the bodies.
+// Input: bytes 0-5 the rows and columns (0 to 4; the columns 62 to 66 with bit 7 set, so that a
+// row holds more than one of the pass's blocks of 64 cells), n1, n2 (each 1 to 3), nbac and the
+// no-data value (and, in bit 3 of byte 5, whether the no-data entry is left out), byte 6 the buffer
+// size, bytes 7-8 how the rest splits into the three bodies, byte 9 the header that differs, then
+// n1 x n2 table values (one byte each), then the bodies.
 
 #include <algorithm>
 #include <array>
@@ -61,7 +62,7 @@ struct PassInput {
 bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
   if (size < kFixedBytes) return false;
   input.rows = data[0] % 5;
-  input.columns = data[1] % 5;
+  input.columns = data[1] % 5 + ((data[1] & 0x80) != 0 ? 62 : 0);
   input.table.n1 = 1 + data[2] % 3;
   input.table.n2 = 1 + data[3] % 3;
   input.nbac = static_cast<int8_t>(data[4]);

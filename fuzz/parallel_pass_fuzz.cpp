@@ -2,8 +2,9 @@
 // turn, on the same three bodies: the same CN grid, dots, null cells, basin totals and stop,
 // and the same bytes left unread in each grid that the pass gives back.
 //
-// Input: bytes 0-1 the rows and columns (0 to 7), byte 2 the cells per block and byte 3 the
-// blocks in flight (1 to 8 each), byte 4 the window size, bytes 5-6 how the rest splits into
+// Input: bytes 0-1 the rows and columns (0 to 7; the columns 60 to 67 with bit 7 set, so that a
+// row holds more than one of the pass's blocks of 64 cells), byte 2 the cells per block and byte 3
+// the blocks in flight (1 to 8 each), byte 4 the window size, bytes 5-6 how the rest splits into
 // the three bodies, byte 7 the no-data value of all three grids, then the bodies.
 
 #include <algorithm>
@@ -43,7 +44,7 @@ struct PassOutcome {
 bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
   if (size < kFixedBytes) return false;
   input.rows = data[0] % 8;
-  input.columns = data[1] % 8;
+  input.columns = data[1] % 8 + ((data[1] & 0x80) != 0 ? 60 : 0);
   input.plan = {true, 1 + size_t{data[2]} % 8, 1 + size_t{data[3]} % 8};
   input.windowSize = bufferSizeFor(data[4]);
   input.noData = kNoDataChoices[data[7] % std::size(kNoDataChoices)];

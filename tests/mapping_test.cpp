@@ -6,7 +6,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "mapping/cell_pass.h"
 #include "model/cn_table.h"
 #include "test_support.h"
+#include "textio/number_text.h"
 #include "working_folder.h"
 
 namespace vornel::test {
@@ -40,7 +44,8 @@ struct CellCase {
 /// The same no-data value in the three grids.
 NoDataValues everywhere(double noData) { return {noData, noData, noData}; }
 
-TEST(IsValidCellTest, NullWhenAnyTestHolds) {
+// A cell is valid when each grid's test passes its class.
+TEST(ClassTestsTest, ACellIsValidWhenEveryGridPassesIt) {
   const CellRules usual = cellRules(3, 2, kMaxBasins, everywhere(-99));
   const CellRules noDataOne = cellRules(3, 2, kMaxBasins, everywhere(1));
   const CellRules noDataTwo = cellRules(3, 2, kMaxBasins, everywhere(2));
@@ -85,38 +90,11 @@ TEST(IsValidCellTest, NullWhenAnyTestHolds) {
     SCOPED_TRACE(testing::Message() << c.landUse << " " << c.permeability << " " << c.basin
                                     << " no-data classes " << c.rules.landUseNoData << " "
                                     << c.rules.permeabilityNoData << " " << c.rules.basinNoData);
-    EXPECT_EQ(isValidCell(c.landUse, c.permeability, c.basin, c.rules), c.valid);
-  }
-}
-
-// A null cell counts for its basin when the basin grid's test passes, against the land-use grid
-// when that grid's test fails too, else against the permeability grid.
-TEST(NullCauseTest, TheFirstOfBasinLandUseAndPermeabilityToFail) {
-  struct Case {
-    int32_t landUse, basin;
-    CellRules rules;
-    NullCause cause;
-  };
-  const CellRules usual = cellRules(3, 2, kMaxBasins, everywhere(-99));
-  const CellRules wideBasins = cellRules(3, 2, 40, everywhere(-99));
-  const CellRules eachOwn = cellRules(3, 2, kMaxBasins, {1, 2, 3});  // as in IsValidCellTest
-  const Case cases[] = {
-      {3, 0, usual, NullCause::kNoBasin},
-      {3, 31, usual, NullCause::kNoBasin},
-      {0, -1, usual, NullCause::kNoBasin},  // the land use fails too: no basin to count it in
-      {3, 35, wideBasins, NullCause::kPermeability},
-      {3, 41, wideBasins, NullCause::kNoBasin},
-      {2, 3, eachOwn, NullCause::kNoBasin},  // the basin grid's no-data class
-      {0, 5, usual, NullCause::kLandUse},    // NaN, infinity, 2^31 and more give 0 too
-      {4, 5, usual, NullCause::kLandUse},
-      {-1, 5, usual, NullCause::kLandUse},
-      {1, 5, eachOwn, NullCause::kLandUse},  // the land-use grid's no-data class
-      {3, 5, usual, NullCause::kPermeability},
-      {2, 30, eachOwn, NullCause::kPermeability},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "land use " << c.landUse << ", basin " << c.basin);
-    EXPECT_EQ(nullCauseOf(c.landUse, c.basin, c.rules), c.cause);
+    const ClassTests tests = classTestsOf(c.rules);
+    const bool valid = testedClass(c.landUse, tests[indexOf(Grid::kLandUse)]) >= 0 &&
+                       testedClass(c.permeability, tests[indexOf(Grid::kPermeability)]) >= 0 &&
+                       testedClass(c.basin, tests[indexOf(Grid::kBasin)]) >= 0;
+    EXPECT_EQ(valid, c.valid);
   }
 }
 
@@ -167,14 +145,14 @@ class CellPassTest : public InWorkingFolder {
                readerOf("bac.asc", basin, windowSize)};
   }
   CellsRead pass(int32_t rows, int32_t columns, const NoDataValues& noData, int32_t nbac = 3,
-                 const CnTable& table = kTable) {
+                 const CnTable& table = kTable, const PassPlan& plan = {}) {
     GridHeaders headers;
     headers.basin.nrows = rows;
     headers.basin.ncols = columns;
     headers.landUse.NODATA_value = noData.landUse;
     headers.permeability.NODATA_value = noData.permeability;
     headers.basin.NODATA_value = noData.basin;
-    return runCellPass(gridsIn, cnOut, console, headers, table, nbac, totals, nullCellCount);
+    return runCellPass(gridsIn, cnOut, console, headers, table, nbac, totals, nullCellCount, plan);
   }
   CellsRead pass(int32_t rows, int32_t columns, double noData, int32_t nbac = 3,
                  const CnTable& table = kTable) {
@@ -281,7 +259,123 @@ TEST_F(CellPassTest, AddsEveryValidCellToItsBasinAndCountsItsNullCellsByCause) {
   for (int32_t none : {0, 9, 31}) EXPECT_EQ(totals.find(none).cells(), 0) << none;
 }
 
-// A basin range within the dense totals is counted there directly; a wider one by number.
+// A null cell counts for its basin when the basin grid's test passes, against the land-use grid
+// when that grid's test fails too, else against the permeability grid, whose class 3 fails.
+TEST_F(CellPassTest, NullCellCountsAgainstTheFirstOfBasinLandUseAndPermeabilityToFail) {
+  enum class CountedIn { kNoBasin, kLandUse, kPermeability };
+  struct Case {
+    const char *landUse, *basin;
+    int32_t nbac;
+    NoDataValues noData;
+    CountedIn counted;
+  };
+  const NoDataValues usual = everywhere(-99);
+  const NoDataValues eachOwn{1, 2, 3};  // land use 1, permeability 2, basins 3
+  const Case cases[] = {
+      {"3", "0", 3, usual, CountedIn::kNoBasin},
+      {"3", "31", 3, usual, CountedIn::kNoBasin},
+      {"0", "-1", 3, usual, CountedIn::kNoBasin},  // the land use fails too: no basin to count it
+                                                   // in
+      {"3", "35", 40, usual, CountedIn::kPermeability},
+      {"3", "41", 40, usual, CountedIn::kNoBasin},
+      {"2", "3", 3, eachOwn, CountedIn::kNoBasin},  // the basin grid's no-data class
+      {"0", "5", 3, usual, CountedIn::kLandUse},
+      {"+NAN", "5", 3, usual, CountedIn::kLandUse},
+      {"4", "5", 3, usual, CountedIn::kLandUse},
+      {"-1", "5", 3, usual, CountedIn::kLandUse},
+      {"1", "5", 3, eachOwn, CountedIn::kLandUse},  // the land-use grid's no-data class
+      {"3", "5", 3, usual, CountedIn::kPermeability},
+      {"2", "30", 3, eachOwn, CountedIn::kPermeability},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "land use " << c.landUse << ", basin " << c.basin);
+    totals = BasinTotals();
+    setGrids(c.landUse, "3", c.basin);
+    EXPECT_FALSE(pass(1, 1, c.noData, c.nbac).stopped());
+    EXPECT_EQ(nullCellCount, 1);
+    const BasinTotal total = totals.find(std::atoi(c.basin));
+    EXPECT_EQ(total.count, 0);
+    EXPECT_EQ(total.landUseNulls, c.counted == CountedIn::kLandUse ? 1 : 0);
+    EXPECT_EQ(total.permeabilityNulls, c.counted == CountedIn::kPermeability ? 1 : 0);
+  }
+}
+
+// The pass against a model of it, cell by cell, on grids whose rows run over many blocks of
+// cells, with basins that change anywhere in them, every kind of null cell, fractional CN values
+// and fields of every length: the same CN grid, totals and null count, read in turn and side by
+// side.
+TEST_F(CellPassTest, MatchesACellByCellModelOnLongRows) {
+  // Entry (2,1) is too long for one copy of a field; (1,2) is a fraction.
+  const CnTable table{3, 2, {70, 80.5f, 1e20f, 75, -3.25f, 98}};
+  struct Model {
+    std::string cnGrid;
+    std::map<int32_t, BasinTotal> totals;
+    int64_t nullCells = 0;
+  };
+  std::mt19937 random(7);
+  for (const double noData : {-9999.0, -3.4028234663852886e+38, 2.0, -99.5}) {
+    for (const int32_t columns : {1, 63, 64, 65, 200, 1000}) {
+      SCOPED_TRACE(testing::Message() << "no-data " << noData << ", " << columns << " columns");
+      const int32_t rows = 5, nbac = 12;
+      const std::string noDataText = std::to_string(noData);
+      const std::string nullField = nullCellField(noData);
+      std::string grids[3];
+      Model model;
+      int32_t basin = 1;
+      for (int32_t row = 0; row < rows; ++row) {
+        for (int32_t column = 0; column < columns; ++column) {
+          if (random() % 40 == 0) basin = 1 + static_cast<int32_t>(random() % 33);  // some past 30
+          int32_t values[3] = {1 + static_cast<int32_t>(random() % 4),
+                               1 + static_cast<int32_t>(random() % 3), basin};
+          if (random() % 4 == 0) values[random() % 3] = static_cast<int32_t>(random() % 2) - 1;
+          const bool noDataCell = random() % 8 == 0;
+          const size_t noDataGrid = random() % 3;
+          for (size_t grid = 0; grid < 3; ++grid)
+            grids[grid] +=
+                (noDataCell && grid == noDataGrid ? noDataText : std::to_string(values[grid])) +
+                " ";
+          const auto passes = [&](size_t grid, int32_t highest) {
+            const bool isNoData = noDataCell && grid == noDataGrid;
+            return !isNoData && values[grid] >= 1 && values[grid] <= highest &&
+                   !(noData == 2.0 && values[grid] == 2);
+          };
+          const bool inBasin = passes(2, 30), landUse = passes(0, 3), permeability = passes(1, 2);
+          if (inBasin && landUse && permeability) {
+            const float cn = table.values[table.indexOf(values[0], values[1])];
+            char field[kNumberTextCapacity];
+            model.cnGrid.append(field, formatNumberField(cn, field));
+            ++model.totals[basin].count;
+            model.totals[basin].sum += cn;
+            continue;
+          }
+          model.cnGrid += nullField;
+          ++model.nullCells;
+          if (inBasin)
+            ++(landUse ? model.totals[basin].permeabilityNulls : model.totals[basin].landUseNulls);
+        }
+        model.cnGrid += "\r\n";
+        for (std::string& grid : grids) grid += "\n";
+      }
+      for (const PassPlan& plan : {PassPlan{}, PassPlan{true, 16, 4}}) {
+        SCOPED_TRACE(plan.sideBySide ? "side by side" : "in turn");
+        totals = BasinTotals();
+        setGrids(grids[0], grids[1], grids[2]);
+        EXPECT_FALSE(pass(rows, columns, everywhere(noData), nbac, table, plan).stopped());
+        EXPECT_EQ(written(cnOut), model.cnGrid);
+        EXPECT_EQ(nullCellCount, model.nullCells);
+        for (int32_t number = 0; number <= 33; ++number) {
+          const BasinTotal found = totals.find(number), expected = model.totals[number];
+          EXPECT_EQ(found.count, expected.count) << number;
+          EXPECT_EQ(found.sum, expected.sum) << number;
+          EXPECT_EQ(found.landUseNulls, expected.landUseNulls) << number;
+          EXPECT_EQ(found.permeabilityNulls, expected.permeabilityNulls) << number;
+        }
+      }
+    }
+  }
+}
+
+// Basins are counted by number, within the dense totals and beyond them.
 TEST_F(CellPassTest, CountsBasinsInTheDenseTotalsAndBeyondThem) {
   for (int32_t nbac : {40, 200000}) {
     SCOPED_TRACE(nbac);

@@ -126,6 +126,12 @@ struct StopCase {
   CellsRead read;
 };
 
+std::string repeated(const std::string& text, size_t times) {
+  std::string all;
+  for (size_t i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 TEST_F(ParallelPassTest, StopsAtTheFirstFailingCellInCellOrder) {
   const StopCase cases[] = {
       {"complete, with the rest of each grid unread",
@@ -147,6 +153,16 @@ TEST_F(ParallelPassTest, StopsAtTheFirstFailingCellInCellOrder) {
        {2, 3, "1 1 1 1 1 1", "1 1 1 1 1 1", "1 1 1 1\x1A 1 1"},
        CellsRead{Grid::kBasin, 2, 2}},
       {"an empty grid", {2, 3, "", "1 1 1 1 1 1", "1 1 1 1 1 1"}, CellsRead{Grid::kLandUse, 1, 1}},
+      // Rows longer than the pass's blocks of 64 cells and than the plain pass's pieces.
+      {"the land use fails in a later block, the basins at the row's end",
+       {2, 150, repeated("1 ", 250) + "x", repeated("2 ", 300), repeated("1 ", 299) + "x"},
+       CellsRead{Grid::kLandUse, 2, 101}},
+      {"the permeability fails on a block's first cell, the land use on the one after",
+       {1, 200, repeated("1 ", 65) + "x", repeated("2 ", 64) + "x", repeated("1 ", 200)},
+       CellsRead{Grid::kPermeability, 1, 65}},
+      {"the basins fail past the plain pass's first piece",
+       {1, 1500, repeated("3 ", 1500), repeated("2 ", 1500), repeated("7 ", 1030) + "7x"},
+       CellsRead{Grid::kBasin, 1, 1031}},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -201,6 +217,32 @@ TEST_F(ParallelPassTest, RandomGridsGiveTheSameOutcome) {
                                     << input.landUse << "\n"
                                     << input.permeability << "\n"
                                     << input.basin);
+    expectSameAsInTurn(input);
+  }
+}
+
+// Rows of more than one of the pass's blocks of 64 cells, with basins that change anywhere.
+TEST_F(ParallelPassTest, RandomLongRowsGiveTheSameOutcome) {
+  const char* tokens[] = {"1", "2", "3", "0", "-99", "2.5", "x", "1", "2", "1", "2", "3"};
+  std::mt19937 random(7);
+  const auto pick = [&](int32_t highest) {
+    return std::uniform_int_distribution<int32_t>(0, highest)(random);
+  };
+  for (int round = 0; round < 5; ++round) {
+    PassInput input;
+    input.rows = 1 + pick(1);
+    input.columns = 60 + pick(80);
+    const int32_t cells = input.rows * input.columns;
+    int32_t basin = 1;
+    for (int32_t cell = 0; cell < cells; ++cell) {
+      // A failing token now and then, seldom enough that most rounds read on past a block.
+      const bool anyToken = pick(150) == 0;
+      input.landUse.append(anyToken ? tokens[pick(11)] : tokens[7 + pick(4)]).append(" ");
+      input.permeability.append(tokens[7 + pick(3)]).append(" ");
+      if (pick(20) == 0) basin = 1 + pick(4);
+      input.basin.append(std::to_string(basin)).append(cell % 9 == 0 ? "\n" : " ");
+    }
+    SCOPED_TRACE(testing::Message() << input.rows << " x " << input.columns);
     expectSameAsInTurn(input);
   }
 }

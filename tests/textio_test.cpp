@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -340,6 +341,8 @@ const ReadCase kReadCases[] = {
     {"%i %i %i", "+NAN -INF +INF", "out-of-range out-of-range out-of-range", ""},
     {"%i %i", "3\t\t4.5\n\nx", "3 4", "\nx"},
     {"%i", "12x", "none", "x"},
+    {"%i", "123x", "none", "x"},
+    {"%i %i %i %i %i", "123.5 1234 -123 999 100", "123 1234 -123 999 100", ""},
     // One and two digits are told by their first two bytes; everything else goes on as before.
     {"%i %i %i %i %i", "7\t12\n123 09 5\v", "7 12 123 9 5", ""},
     {"%i %i %i", "1.5 12.5 10e1", "1 12 100", ""},
@@ -934,8 +937,15 @@ TEST(TextWriter, WriteCasesGiveTheExactBytes) {
 TEST(WriteCursor, FillsTheWritersBufferAcrossFlushesAndGivesThePositionBack) {
   TempDir dir;
   const std::string path = dir.file("output.txt");
-  // Read for kShortText bytes by every short copy: the padding is never written.
-  const std::string fields = "   77   -0 -9999" + std::string(TextWriter::kShortText, '#');
+  // Each field copied with 16 bytes, as the pass copies them, into room reserved for all 16:
+  // only the bytes up to the position moved to are written.
+  constexpr size_t kCopy = 16;
+  const std::string fields = "   77   -0 -9999" + std::string(kCopy, '#');
+  const auto writeField = [&](WriteCursor& cursor, size_t offset, size_t size) {
+    char* const at = cursor.reserve(kCopy);
+    std::memcpy(at, fields.data() + offset, kCopy);
+    cursor.moveTo(at + size);
+  };
   std::string expected;
   for (size_t bufferSize : {size_t{1}, size_t{7}, size_t{20}, TextWriter::kBufferSize}) {
     SCOPED_TRACE(::testing::Message() << "buffer " << bufferSize);
@@ -946,9 +956,9 @@ TEST(WriteCursor, FillsTheWritersBufferAcrossFlushesAndGivesThePositionBack) {
     {
       WriteCursor cursor(writer);
       for (int row = 0; row < 3; ++row) {
-        cursor.writeShort(fields.data(), 5);
-        cursor.writeShort(fields.data() + 5, 5);
-        cursor.writeShort(fields.data() + 10, 6);
+        writeField(cursor, 0, 5);
+        writeField(cursor, 5, 5);
+        writeField(cursor, 10, 6);
         cursor.writeRaw("\r\n", 2);
         expected += "   77   -0 -9999\r\n";
       }

@@ -5,6 +5,10 @@
 namespace vornel {
 namespace {
 
+// The CN grid is written out a buffer at a time by a thread of its own, woken for each one: few
+// large buffers rather than many small ones.
+constexpr size_t kCnGridBufferSize = 1024 * 1024;
+
 struct OpenFailure {
   const char* before;  // the message is before + name + after
   const char* after;
@@ -39,7 +43,7 @@ bool openTarget(RunFiles& files, OpenTarget target, const std::string& name) {
   switch (std::get<RunFile>(target)) {
     case RunFile::kLog: return files.logOut.create(name);
     case RunFile::kControl: return files.controlIn.open(name);
-    case RunFile::kCnGrid: return files.cnOut.create(name);
+    case RunFile::kCnGrid: return files.cnOut.create(name, kCnGridBufferSize);
     case RunFile::kResults: return files.resultsOut.create(name);
     case RunFile::kReport: return files.reportOut.create(name);
   }

@@ -1,6 +1,5 @@
 #include "mapping/basin_totals.h"
 
-#include <algorithm>
 #include <cassert>
 #include <cstddef>
 
@@ -23,16 +22,8 @@ BasinTotal BasinTotals::find(int32_t basin) const {
 
 BasinTotal& BasinTotals::grow(int32_t basin) {
   if (basin >= kDenseBasins) return sparse_[basin];
-  assert(!denseHandedOut_);  // the resize would leave that pointer dangling
   dense_.resize(static_cast<size_t>(basin) + 1);
   return dense_[static_cast<size_t>(basin)];
-}
-
-BasinTotal* BasinTotals::denseUpTo(int32_t highest) {
-  if (highest >= kDenseBasins) return nullptr;
-  dense_.resize(std::max(dense_.size(), static_cast<size_t>(highest) + 1));
-  denseHandedOut_ = true;
-  return dense_.data();
 }
 
 }  // namespace vornel

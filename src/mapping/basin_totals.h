@@ -34,17 +34,12 @@ class BasinTotals {
   BasinTotal& of(int32_t basin);
   /// The totals of a basin; empty ones for a basin never met.
   BasinTotal find(int32_t basin) const;
-  /// The dense totals, grown to hold every basin from 0 to highest, indexed by basin number;
-  /// nullptr when highest lies beyond kDenseBasins. The pointer stays valid as long as no basin
-  /// outside it is added, which would move the dense totals.
-  BasinTotal* denseUpTo(int32_t highest);
 
  private:
   BasinTotal& grow(int32_t basin);
 
   std::vector<BasinTotal> dense_;  // index = basin number; index 0 unused
   std::map<int32_t, BasinTotal> sparse_;
-  bool denseHandedOut_ = false;  // a pointer from denseUpTo may be in use
 };
 
 }  // namespace vornel

@@ -1,10 +1,14 @@
 #include "mapping/cell_pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -21,48 +25,77 @@ namespace {
 // The sources of the three input grids, by Grid.
 using GridSources = std::span<ByteSource, std::size(kInputGrids)>;
 
-// Where the fields of FieldTexts lie, as plain values that a copy can hold in registers.
-struct FieldPlaces {
-  const char* text;
-  const size_t* offsets;  // field i is [offsets[i], offsets[i + 1]) of text
-  size_t noDataIndex;
+// The cells of a block, whose slots are found at once: a fixed count, a multiple of any vector
+// width, so that the compiler makes one vector loop of it.
+constexpr size_t kBlockCells = 64;
 
-  [[gnu::always_inline]] void writeEntry(WriteCursor& out, size_t index) const {
-    const char* field = text + offsets[index];
-    const size_t size = offsets[index + 1] - offsets[index];
-    if (size <= TextWriter::kShortText)
-      out.writeShort(field, size);
-    else
-      out.writeRaw(field, size);
-  }
-  [[gnu::always_inline]] void writeNoData(WriteCursor& out) const { writeEntry(out, noDataIndex); }
+// What a cell adds to the counts of its basin's run: its valid cells, its null cells by the
+// land-use grid and by the permeability grid, packed in one register, kCountBits apiece. A block
+// of cells never carries one count into the next.
+constexpr int kCountBits = 21;
+static_assert(kBlockCells < (size_t{1} << kCountBits));
+constexpr uint64_t kValidCell = 1;
+constexpr uint64_t kLandUseNull = uint64_t{1} << kCountBits;
+constexpr uint64_t kPermeabilityNull = uint64_t{1} << (2 * kCountBits);
+constexpr uint64_t kCountMask = (uint64_t{1} << kCountBits) - 1;
+
+// The entries of the pass: the null cells of no basin, of a basin by the land-use grid and by
+// the permeability grid, then each CN table entry in order.
+enum : size_t { kNullOfNoBasin, kNullByLandUse, kNullByPermeability, kFirstTableEntry };
+
+// Every field of the CN grid is copied in pieces of this size: one piece holds the field of any
+// CN value below 10^14, so a usual table's copy is one fixed-size store.
+constexpr size_t kFieldPiece = 16;
+
+// What the pass finds at an entry's slot: what it adds to the run, then its number field.
+struct SlotHead {
+  uint64_t counts;  // kValidCell, kLandUseNull, kPermeabilityNull, or 0
+  float addend;     // the CN value; 0 for a null cell, which leaves a sum begun at +0 as it was
+  uint32_t fieldSize;
 };
 
-// The number field of every table entry and of the no-data value, formatted once: the pass
-// then only copies bytes, with one fixed-size copy for a field as short as a CN value's.
-class FieldTexts {
+// Each entry's slot, all of one size, a power of two: a cell's entry gives its slot's place with
+// one shift, and a slot holds all that the cell needs. The fields are formatted once, so that the
+// pass only copies bytes.
+class EntrySlots {
  public:
-  FieldTexts(const CnTable& table, double noData) {
+  EntrySlots(const CnTable& table, double noData) {
+    std::vector<std::string> fields(kFirstTableEntry, nullCellField(noData));
     char field[kNumberTextCapacity];
-    for (float value : table.values) add({field, formatNumberField(value, field)});
-    add(nullCellField(noData));
-    text_.append(TextWriter::kShortText, ' ');  // a short copy from the last field stays inside
+    for (float value : table.values) fields.emplace_back(field, formatNumberField(value, field));
+    // The pass finds an entry in 32 bits: a table of more entries would hold 16 GiB of values.
+    if (fields.size() > std::numeric_limits<uint32_t>::max())
+      throw std::length_error("a CN table of more than 2^32 entries");
+    size_t longest = 0;
+    for (const std::string& text : fields) longest = std::max(longest, text.size());
+    fieldRoom_ = (longest + kFieldPiece - 1) / kFieldPiece * kFieldPiece;
+    strideShift_ = static_cast<unsigned>(std::bit_width(sizeof(SlotHead) + fieldRoom_ - 1));
+    stride_ = size_t{1} << strideShift_;
+    slots_.assign(fields.size() * stride_, ' ');
+    const uint64_t nullCounts[] = {0, kLandUseNull, kPermeabilityNull};
+    for (size_t entry = 0; entry < fields.size(); ++entry) {
+      const bool null = entry < kFirstTableEntry;
+      const SlotHead head{null ? nullCounts[entry] : kValidCell,
+                          null ? 0.0f : table.values[entry - kFirstTableEntry],
+                          static_cast<uint32_t>(fields[entry].size())};
+      char* const slot = slots_.data() + entry * stride_;
+      std::memcpy(slot, &head, sizeof head);
+      fields[entry].copy(slot + sizeof head, fields[entry].size());
+    }
   }
-  FieldPlaces places() const { return {text_.data(), offsets_.data(), offsets_.size() - 2}; }
+
+  const char* slots() const { return slots_.data(); }
+  // Slots lie 2^strideShift bytes apart.
+  unsigned strideShift() const { return strideShift_; }
+  // The most bytes that the copy of one field stores: the longest field in whole pieces.
+  size_t fieldRoom() const { return fieldRoom_; }
 
  private:
-  void add(std::string_view field) {
-    text_.append(field);
-    offsets_.push_back(text_.size());
-  }
-  std::string text_;
-  std::vector<size_t> offsets_{0};  // the no-data field is the last
+  std::string slots_;
+  size_t fieldRoom_ = 0;
+  unsigned strideShift_ = 0;
+  size_t stride_ = 0;
 };
-
-// Unsigned, 0 and the negative numbers lie above every count: one comparison.
-bool isClassIn(int32_t number, int32_t highest) {
-  return static_cast<uint32_t>(number) - 1 < static_cast<uint32_t>(highest);
-}
 
 // The class number that a no-data value equals, when the ranges could let it through; else 0.
 int32_t noDataClass(double noData) {
@@ -71,126 +104,131 @@ int32_t noDataClass(double noData) {
   return canEqualAClass ? static_cast<int32_t>(noData) : 0;
 }
 
-// What every cell of a pass is mapped with.
-struct PassSetup {
-  CellRules rules;
-  const FieldTexts& fields;
-  const CnTable& table;
-};
-
-BasinTotal& totalIn(BasinTotals& totals, BasinTotal* dense, int32_t basin) {
-  return dense != nullptr ? dense[basin] : totals.of(basin);
-}
-
-// The count and sum of a basin's valid cells in a row, held by the mapper meanwhile: stored and
-// loaded again at every cell, each addition would wait for the one before it. The same
-// additions in the same order give the same sum to the last bit.
-struct RunTotals {
-  int64_t count = 0;
-  double sum = 0;
-};
-
-// No valid cell lies in basin 0: the basin of no run.
-constexpr int32_t kNoRun = 0;
-
-// Stores the totals of the run of basin `ended` (kNoRun: none), and returns those of `basin`
-// (kNoRun: none) to start its run from. Out of line, and everything by value, in registers: a
-// run whose address reached a call would live in memory, and each cell's addition would wait
-// on a store.
-[[gnu::noinline]] RunTotals switchRun(BasinTotals& totals, BasinTotal* dense, int32_t ended,
-                                      RunTotals endedTotals, int32_t basin) {
-  if (ended != kNoRun) {
-    BasinTotal& total = totalIn(totals, dense, ended);
-    total.count = endedTotals.count;
-    total.sum = endedTotals.sum;
-  }
-  if (basin == kNoRun) return {};
-  const BasinTotal& total = totalIn(totals, dense, basin);
-  return {total.count, total.sum};
-}
-
-// Writes each cell's field and adds it to its basin. Made a local of the row loop, its members
-// stay in registers: a char store may alias anything that the loop reaches by a reference.
-// Every member function is inlined, as a call with the mapper's address would put it all in
-// memory.
-class CellMapper {
- public:
-  CellMapper(const PassSetup& setup, TextWriter& cnOut, BasinTotals& totals)
-      : rules_(setup.rules),
-        fields_(setup.fields.places()),
-        n2_(setup.table.n2),
-        cnValues_(setup.table.values.data()),
-        cn_(cnOut),
-        totals_(totals),
-        // Every basin of the range at a fixed place, unless it reaches beyond the dense totals.
-        dense_(totals.denseUpTo(rules_.maxBasin)) {}
-
-  [[gnu::always_inline]] void map(int32_t landUseClass, int32_t permeabilityClass,
-                                  int32_t basinNumber) {
-    if (isValidCell(landUseClass, permeabilityClass, basinNumber, rules_))
-      return mapValid(landUseClass, permeabilityClass, basinNumber);
-    mapNull(nullCauseOf(landUseClass, basinNumber, rules_), basinNumber);
-  }
-  // map for the values that each grid's own test gives (testedClass): the land use's and the
-  // permeability's add up to the table entry, the basin's is its number less one.
-  [[gnu::always_inline]] void mapTested(int32_t landUseOffset, int32_t permeabilityOffset,
-                                        int32_t basinOffset) {
-    if ((landUseOffset | permeabilityOffset | basinOffset) >= 0)
-      return mapEntry(static_cast<size_t>(landUseOffset + permeabilityOffset), basinOffset + 1);
-    const NullCause cause = basinOffset < 0     ? NullCause::kNoBasin
-                            : landUseOffset < 0 ? NullCause::kLandUse
-                                                : NullCause::kPermeability;
-    mapNull(cause, basinOffset + 1);
-  }
-  [[gnu::always_inline]] void endRow() { cn_.writeRaw("\r\n", 2); }
-  int64_t validCells() const { return validCells_; }
-  // Stores the last run's totals, on a stop too.
-  [[gnu::always_inline]] ~CellMapper() { switchRun(totals_, dense_, runBasin_, run_, kNoRun); }
-  CellMapper(const CellMapper&) = delete;
-  CellMapper& operator=(const CellMapper&) = delete;
-
- private:
-  [[gnu::always_inline]] void mapValid(int32_t landUseClass, int32_t permeabilityClass,
-                                       int32_t basinNumber) {
-    mapEntry(CnTable::indexOf(n2_, landUseClass, permeabilityClass), basinNumber);
-  }
-  [[gnu::always_inline]] void mapEntry(size_t entry, int32_t basinNumber) {
-    fields_.writeEntry(cn_, entry);
-    if (basinNumber != runBasin_) {
-      run_ = switchRun(totals_, dense_, runBasin_, run_, basinNumber);
-      runBasin_ = basinNumber;
-    }
-    ++run_.count;
-    run_.sum += cnValues_[entry];
-    ++validCells_;
-  }
-  [[gnu::always_inline]] void mapNull(NullCause cause, int32_t basinNumber) {
-    fields_.writeNoData(cn_);
-    if (cause == NullCause::kNoBasin) return;
-    BasinTotal& total = totalIn(totals_, dense_, basinNumber);
-    ++(cause == NullCause::kLandUse ? total.landUseNulls : total.permeabilityNulls);
-  }
-
-  // Copies, not references: the records would be read again after every byte stored.
-  const CellRules rules_;
-  const FieldPlaces fields_;
-  const int32_t n2_;
-  const float* const cnValues_;
-  WriteCursor cn_;
-  BasinTotals& totals_;
-  BasinTotal* const dense_;
-  int64_t validCells_ = 0;
-  int32_t runBasin_ = kNoRun;
-  RunTotals run_;
-};
-
-// The class numbers of `count` cells that follow one another in a row.
+// The class numbers of `count` cells that follow one another in a row, each as its grid's test
+// gives it (testedClass).
 struct CellRun {
   const int32_t* landUse;
   const int32_t* permeability;
   const int32_t* basin;
   size_t count;
+
+  void skip(size_t cells) {
+    landUse += cells;
+    permeability += cells;
+    basin += cells;
+    count -= cells;
+  }
 };
+
+// The classes of fewer cells than a block, copied into a whole block of their own; the cells
+// after them, which findEntries reads and the pass leaves, of no class.
+struct PaddedBlock {
+  int32_t landUse[kBlockCells];
+  int32_t permeability[kBlockCells];
+  int32_t basin[kBlockCells];
+};
+
+CellRun padded(const CellRun& cells, size_t count, PaddedBlock& block) {
+  const auto pad = [count](const int32_t* classes, int32_t* into) {
+    std::fill(std::copy_n(classes, count, into), into + kBlockCells, kFailedClass);
+    return into;
+  };
+  return {pad(cells.landUse, block.landUse), pad(cells.permeability, block.permeability),
+          pad(cells.basin, block.basin), count};
+}
+
+// The totals of the cells mapped since the pass last met a basin other than the one before:
+// the cells of that basin, and those of no basin between them.
+struct BasinRun {
+  int32_t basin = kFailedClass;  // the basin's class from 0 (its number less one); none yet
+  double sum = 0;                // the basin's sum, carried on from its totals
+  int64_t count = 0;             // its valid cells in the run
+  int64_t landUseNulls = 0;
+  int64_t permeabilityNulls = 0;
+};
+
+// The entries of a block of cells in a row, from the classes of their three grids, in 32 bits,
+// which a vector register holds four of. Nothing branches: which cells are null follows no
+// pattern.
+void findEntries(const int32_t* __restrict landUse, const int32_t* __restrict permeability,
+                 const int32_t* __restrict basin, uint32_t n2, uint32_t* __restrict entries) {
+  for (size_t cell = 0; cell < kBlockCells; ++cell) {
+    const int32_t landUseClass = landUse[cell], permeabilityClass = permeability[cell],
+                  basinClass = basin[cell];
+    // All ones for a null cell, whose entry is that of its cause: the first grid that fails.
+    const auto nullMask =
+        static_cast<uint32_t>((landUseClass | permeabilityClass | basinClass) >> 31);
+    const uint32_t inBasin = basinClass >= 0, landUsePasses = landUseClass >= 0;
+    const uint32_t cause = inBasin + (inBasin & landUsePasses);
+    const uint32_t tableEntry = uint32_t{kFirstTableEntry} +
+                                static_cast<uint32_t>(landUseClass) * n2 +
+                                static_cast<uint32_t>(permeabilityClass);
+    entries[cell] = tableEntry ^ ((tableEntry ^ cause) & nullMask);
+  }
+}
+
+// What mapBasinRun did: the cells it mapped, where their fields end, and the run's sum and
+// counts (packed) after them.
+struct RunStep {
+  size_t cells;
+  char* at;
+  double sum;
+  uint64_t counts;
+};
+
+// Maps cells of the basin `runBasin` or of none, at most a block, up to the first of another
+// basin, writing their fields from `at` on, which has room for all of them; `sum` is the run's
+// so far. Out of line, everything by value and nothing in the loop calling out, so that the loop
+// holds all it carries from cell to cell in registers.
+[[gnu::noinline]] RunStep mapBasinRun(const uint32_t* entries, const int32_t* basins, size_t count,
+                                      const char* slots, unsigned strideShift, int32_t runBasin,
+                                      char* at, double sum) {
+  const auto runFromOne = static_cast<uint32_t>(runBasin + 1);
+  uint64_t counts = 0;
+  size_t cell = 0;
+  for (; cell < count; ++cell) {
+    // Another basin, neither the run's nor none, by one branch, which goes the same way all
+    // through the run: a cell of no basin may come anywhere in it. Counted from 1, none is 0,
+    // and the smaller of the number and its difference from the run's is 0 when either is.
+    const int32_t basin = basins[cell];
+    const auto fromOne = static_cast<uint32_t>(basin + 1);
+    if (std::min(fromOne, fromOne ^ runFromOne) != 0) break;
+    const char* const slot = slots + (size_t{entries[cell]} << strideShift);
+    uint64_t cellCounts;
+    float addend;
+    uint32_t fieldSize;
+    std::memcpy(&cellCounts, slot + offsetof(SlotHead, counts), sizeof cellCounts);
+    std::memcpy(&addend, slot + offsetof(SlotHead, addend), sizeof addend);
+    std::memcpy(&fieldSize, slot + offsetof(SlotHead, fieldSize), sizeof fieldSize);
+    size_t copied = 0;
+    do {
+      std::memcpy(at + copied, slot + sizeof(SlotHead) + copied, kFieldPiece);
+      copied += kFieldPiece;
+    } while (copied < fieldSize);
+    at += fieldSize;
+    sum += addend;
+    counts += cellCounts;
+  }
+  return {cell, at, sum, counts};
+}
+
+// Adds the run's totals to its basin's, and starts the run of `basin` (a class from 0). Out of
+// line, everything by value: a run whose address reached a call would live in memory.
+[[gnu::noinline]] BasinRun switchBasin(BasinTotals& totals, BasinRun ended, int32_t basin,
+                                       int64_t& validCells) {
+  if (ended.basin != kFailedClass) {
+    BasinTotal& total = totals.of(ended.basin + 1);
+    total.count += ended.count;
+    total.sum = ended.sum;
+    total.landUseNulls += ended.landUseNulls;
+    total.permeabilityNulls += ended.permeabilityNulls;
+    validCells += ended.count;
+  }
+  BasinRun run;
+  run.basin = basin;
+  if (basin != kFailedClass) run.sum = totals.of(basin + 1).sum;
+  return run;
+}
 
 // The three grids parsed ahead, each on a thread of its own.
 class CellsAhead {
@@ -215,71 +253,113 @@ class CellsAhead {
   int64_t cell_ = 0;
 };
 
-// The pass with the three grids read in turn on this thread, a cell at a time: the plain way,
-// where no thread can pay for itself. A function of its own, so that the compiler inlines each
-// grid's read in it, which it stops doing in a larger one.
-[[gnu::noinline]] CellsRead mapCellsInTurn(GridSources grids, const PassSetup& setup, int32_t rows,
-                                           int32_t columns, TextWriter& cnOut, TextWriter& console,
-                                           BasinTotals& totals, int64_t& validCells) {
-  GridBody landUseIn = bodyOf(grids[indexOf(Grid::kLandUse)]),
-           permeabilityIn = bodyOf(grids[indexOf(Grid::kPermeability)]),
-           basinIn = bodyOf(grids[indexOf(Grid::kBasin)]);
-  // The read positions go back to the sources when the pass ends, at a stop too.
+// The three grids read in turn on the pass's own thread, the plain way where no thread can pay
+// for itself: a piece of a row of each grid at a time. Each grid reads only the cells that those
+// before it read, so a stop is the first failing cell in the order of a cell's reads.
+class CellsInTurn {
+ public:
+  CellsInTurn(GridSources grids, const ClassTests& tests)
+      : bodies_{bodyOf(grids[0]), bodyOf(grids[1]), bodyOf(grids[2])}, tests_(tests) {}
+  // The read positions go back to the sources, at a stop too.
+  ~CellsInTurn() {
+    for (GridBody& body : bodies_) body.source.takeTo(body.at);
+  }
+  CellsInTurn(const CellsInTurn&) = delete;
+  CellsInTurn& operator=(const CellsInTurn&) = delete;
+
+  // The next cells, at most `most`; the grid that cannot read the next cell.
+  std::optional<Grid> next(size_t most, CellRun& run) {
+    if (stop_) return stop_;  // the cells before it are mapped
+    size_t count = std::min(most, kPieceCells);
+    count = readPiece<Grid::kLandUse>(count);
+    count = readPiece<Grid::kPermeability>(count);
+    count = readPiece<Grid::kBasin>(count);
+    if (count == 0) return stop_;
+    run = {classes_[0], classes_[1], classes_[2], count};
+    return {};
+  }
+
+ private:
+  // Small enough that a grid read ahead of another through a pipe stays within the pipe's
+  // buffer, so a program that writes the three pipes in turn is never kept waiting.
+  static constexpr size_t kPieceCells = 1024;
+
+  // Reads the grid's next `count` cells at most; the cells read. A copy for each grid, out of
+  // line, so that the compiler inlines the cell read in it and its branches learn that grid's
+  // text alone.
+  template <Grid kGrid>
+  [[gnu::noinline]] size_t readPiece(size_t count) {
+    const size_t index = indexOf(kGrid);
+    const size_t read =
+        readTestedClasses(bodies_[index], classes_[index], count, tests_[index],
+                          [](ByteSource& source, const char* usedUpTo, int32_t number, size_t) {
+                            return readInNextWindow(source, usedUpTo, number);
+                          });
+    if (read < count) stop_ = kGrid;
+    return read;
+  }
+
+  GridBody bodies_[3];
+  ClassTests tests_;
+  std::optional<Grid> stop_;
+  int32_t classes_[3][kPieceCells];
+};
+
+// Maps the cells that `cells` reads, a row at a time, printing one dot per row.
+template <class Cells>
+CellsRead mapCells(Cells& cells, const EntrySlots& slots, uint32_t n2, int32_t rows,
+                   int32_t columns, TextWriter& cnOut, TextWriter& console, BasinTotals& totals,
+                   int64_t& validCells) {
+  WriteCursor cn(cnOut);
+  const size_t blockRoom = kBlockCells * slots.fieldRoom();
+  BasinRun run;
+  // The last run's totals go to its basin, at a stop too.
   const auto endPass = [&](CellsRead read) {
-    landUseIn.source.takeTo(landUseIn.at);
-    permeabilityIn.source.takeTo(permeabilityIn.at);
-    basinIn.source.takeTo(basinIn.at);
+    switchBasin(totals, run, kFailedClass, validCells);
     return read;
   };
-  CellMapper mapper(setup, cnOut, totals);
-  for (int32_t row = 1; row <= rows; ++row) {
-    console.write(".");
-    for (int32_t column = 1; column <= columns; ++column) {
-      int32_t landUseClass = 0, permeabilityClass = 0, basinNumber = 0;
-      if (!readCellClass(landUseIn, landUseClass)) return endPass({Grid::kLandUse, row, column});
-      if (!readCellClass(permeabilityIn, permeabilityClass))
-        return endPass({Grid::kPermeability, row, column});
-      if (!readCellClass(basinIn, basinNumber)) return endPass({Grid::kBasin, row, column});
-      mapper.map(landUseClass, permeabilityClass, basinNumber);
+  // Maps the first `count` cells of a block, in runs of one basin.
+  const auto mapBlock = [&](const CellRun& block, size_t count) {
+    uint32_t entries[kBlockCells];
+    findEntries(block.landUse, block.permeability, block.basin, n2, entries);
+    char* at = cn.reserve(blockRoom);
+    for (size_t mapped = 0;;) {
+      const RunStep step = mapBasinRun(entries + mapped, block.basin + mapped, count - mapped,
+                                       slots.slots(), slots.strideShift(), run.basin, at, run.sum);
+      mapped += step.cells;
+      at = step.at;
+      run.sum = step.sum;
+      run.count += static_cast<int64_t>(step.counts & kCountMask);
+      run.landUseNulls += static_cast<int64_t>((step.counts >> kCountBits) & kCountMask);
+      run.permeabilityNulls += static_cast<int64_t>(step.counts >> (2 * kCountBits));
+      if (mapped == count) break;
+      run = switchBasin(totals, run, block.basin[mapped], validCells);
     }
-    mapper.endRow();
-  }
-  validCells = mapper.validCells();
-  return endPass({});
-}
-
-// The pass over the cells that the grids' threads have parsed ahead, a run of cells at a time.
-CellsRead mapCellsAhead(GridCells (&grids)[3], const PassSetup& setup, int32_t rows,
-                        int32_t columns, TextWriter& cnOut, TextWriter& console,
-                        BasinTotals& totals, int64_t& validCells) {
-  CellsAhead cells(grids);
-  CellMapper mapper(setup, cnOut, totals);
+    cn.moveTo(at);
+  };
+  PaddedBlock tail;
   for (int32_t row = 1; row <= rows; ++row) {
     console.write(".");
     for (int32_t column = 1; column <= columns;) {
-      CellRun run;
-      if (std::optional<Grid> stop = cells.next(static_cast<size_t>(columns - column + 1), run))
-        return {*stop, row, column};
-      // Locals, which a char store cannot alias: the run's own fields would be reloaded.
-      const int32_t *const landUse = run.landUse, *const permeability = run.permeability,
-                           *const basin = run.basin;
-      const size_t count = run.count;
-      for (size_t i = 0; i < count; ++i) mapper.mapTested(landUse[i], permeability[i], basin[i]);
-      column += static_cast<int32_t>(count);
+      CellRun piece;
+      if (std::optional<Grid> stop = cells.next(static_cast<size_t>(columns - column + 1), piece))
+        return endPass({*stop, row, column});
+      column += static_cast<int32_t>(piece.count);
+      while (piece.count > 0) {
+        const size_t count = std::min(piece.count, kBlockCells);
+        mapBlock(count < kBlockCells ? padded(piece, count, tail) : piece, count);
+        piece.skip(count);
+      }
     }
-    mapper.endRow();
+    cn.writeRaw("\r\n", 2);
   }
-  validCells = mapper.validCells();
-  return {};
+  return endPass({});
 }
 
 // Starts the three grids' threads, which read only once all three have started; false, with
 // every reader as it was, when one cannot start.
-bool startGridCells(GridSources grids, int64_t cells, const CellRules& rules, const PassPlan& plan,
+bool startGridCells(GridSources grids, int64_t cells, const ClassTests& tests, const PassPlan& plan,
                     GridCells (&gridCells)[3]) {
-  const ClassTest tests[] = {{rules.n1, rules.landUseNoData, rules.n2},
-                             {rules.n2, rules.permeabilityNoData},
-                             {rules.maxBasin, rules.basinNoData}};
   for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin}) {
     const size_t index = indexOf(grid);
     if (gridCells[index].start(grids[index], cells, tests[index], plan.blockCells, plan.blocks))
@@ -294,37 +374,17 @@ bool startGridCells(GridSources grids, int64_t cells, const CellRules& rules, co
 }  // namespace
 
 CellRules cellRules(int32_t n1, int32_t n2, int32_t maxBasin, const NoDataValues& noData) {
-  CellRules rules{std::max(n1, 0),
-                  std::max(n2, 0),
-                  std::max(maxBasin, 0),
-                  noDataClass(noData.landUse),
-                  noDataClass(noData.permeability),
-                  noDataClass(noData.basin)};
-  rules.anyNoDataClass = (rules.landUseNoData | rules.permeabilityNoData | rules.basinNoData) != 0;
-  return rules;
+  return {std::max(n1, 0),
+          std::max(n2, 0),
+          std::max(maxBasin, 0),
+          noDataClass(noData.landUse),
+          noDataClass(noData.permeability),
+          noDataClass(noData.basin)};
 }
 
-// The range tests are all taken, combined bit by bit with no branch between them: which one
-// fails follows no pattern. The no-data classes, 0 for most grids, lie outside every range
-// already; the branch that skips their tests then goes the same way all run.
-bool isValidCell(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber,
-                 const CellRules& rules) {
-  const unsigned inRanges = unsigned{isClassIn(landUseClass, rules.n1)} &
-                            unsigned{isClassIn(permeabilityClass, rules.n2)} &
-                            unsigned{isClassIn(basinNumber, rules.maxBasin)};
-  if (!rules.anyNoDataClass) return inRanges != 0;
-  const unsigned noneNoData = unsigned{landUseClass != rules.landUseNoData} &
-                              unsigned{permeabilityClass != rules.permeabilityNoData} &
-                              unsigned{basinNumber != rules.basinNoData};
-  return (inRanges & noneNoData) != 0;
-}
-
-NullCause nullCauseOf(int32_t landUseClass, int32_t basinNumber, const CellRules& rules) {
-  if (!isClassIn(basinNumber, rules.maxBasin) || basinNumber == rules.basinNoData)
-    return NullCause::kNoBasin;
-  if (!isClassIn(landUseClass, rules.n1) || landUseClass == rules.landUseNoData)
-    return NullCause::kLandUse;
-  return NullCause::kPermeability;
+ClassTests classTestsOf(const CellRules& rules) {
+  return {ClassTest{rules.n1, rules.landUseNoData}, ClassTest{rules.n2, rules.permeabilityNoData},
+          ClassTest{rules.maxBasin, rules.basinNoData}};
 }
 
 std::string nullCellField(double noData) {
@@ -360,24 +420,23 @@ CellsRead runCellPass(GridSources grids, TextWriter& cnOut, TextWriter& console,
                                     {static_cast<float>(headers.landUse.NODATA_value),
                                      static_cast<float>(headers.permeability.NODATA_value),
                                      static_cast<float>(headers.basin.NODATA_value)});
-  const FieldTexts fields(table, headers.landUse.declaredNoData());
-  const PassSetup setup{rules, fields, table};
+  const ClassTests tests = classTestsOf(rules);
+  const auto n2 = static_cast<uint32_t>(rules.n2);
+  const EntrySlots slots(table, headers.landUse.declaredNoData());
   const int32_t rows = headers.basin.nrows, columns = headers.basin.ncols;
   const int64_t cells = int64_t{rows} * columns;
   int64_t validCells = 0;
   CellsRead read;
   GridCells gridCells[3];
-  // The grids' threads hand over table entries in 32 bits: a table too large for them, which no
-  // control file of this world holds, is read in turn.
-  const bool entriesFit = int64_t{rules.n1} * rules.n2 <= std::numeric_limits<int32_t>::max();
-  if (plan.sideBySide && entriesFit && cells > 0 &&
-      startGridCells(grids, cells, rules, plan, gridCells)) {
+  if (plan.sideBySide && cells > 0 && startGridCells(grids, cells, tests, plan, gridCells)) {
     const bool threadWrites = cnOut.writeOnThread();
-    read = mapCellsAhead(gridCells, setup, rows, columns, cnOut, console, totals, validCells);
+    CellsAhead ahead(gridCells);
+    read = mapCells(ahead, slots, n2, rows, columns, cnOut, console, totals, validCells);
     for (GridCells& grid : gridCells) grid.finish();
     if (threadWrites) cnOut.endWriteThread();
   } else {
-    read = mapCellsInTurn(grids, setup, rows, columns, cnOut, console, totals, validCells);
+    CellsInTurn inTurn(grids, tests);
+    read = mapCells(inTurn, slots, n2, rows, columns, cnOut, console, totals, validCells);
   }
   if (!read.stopped()) nullCellCount = cells - validCells;
   return read;

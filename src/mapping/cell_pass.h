@@ -1,6 +1,7 @@
 #ifndef VORNEL_MAPPING_CELL_PASS_H
 #define VORNEL_MAPPING_CELL_PASS_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "mapping/basin_totals.h"
+#include "mapping/cell_read.h"
 #include "model/grid_header.h"
 #include "textio/byte_source.h"
 
@@ -25,7 +27,6 @@ struct CellRules {
   int32_t landUseNoData = 0;
   int32_t permeabilityNoData = 0;
   int32_t basinNoData = 0;
-  bool anyNoDataClass = false;  ///< one of the three is not 0
 };
 
 /// The no-data values of the three grids, each tested against its own grid's class numbers.
@@ -40,18 +41,11 @@ struct NoDataValues {
 /// negative class count admits no class, as 0 does.
 CellRules cellRules(int32_t n1, int32_t n2, int32_t maxBasin, const NoDataValues& noData);
 
-/// True when a cell with these class numbers (the integer parts of its values; 0 for a value
-/// that has none) is valid.
-bool isValidCell(int32_t landUseClass, int32_t permeabilityClass, int32_t basinNumber,
-                 const CellRules& rules);
-
-/// Why a null cell is null, as the basin report counts it: the first of the basin grid, the
-/// land-use grid and the permeability grid whose test fails.
-enum class NullCause { kNoBasin, kLandUse, kPermeability };
-
-/// The cause of a cell that isValidCell finds null: only its basin number and its land-use
-/// class need to be tested.
-NullCause nullCauseOf(int32_t landUseClass, int32_t basinNumber, const CellRules& rules);
+/// Each grid's test of its cells, by Grid: a cell is valid when all three pass; a null cell
+/// counts for its basin when the basin grid's test passes, against the land-use grid when that
+/// grid's test fails, else against the permeability grid.
+using ClassTests = std::array<ClassTest, std::size(kInputGrids)>;
+ClassTests classTestsOf(const CellRules& rules);
 
 /// The text of a null cell in the output grid: the number field of its no-data value, or, for a
 /// value with a fraction, which that field would round, a space and the text that the grid's

@@ -1,6 +1,7 @@
 #ifndef VORNEL_MAPPING_CELL_READ_H
 #define VORNEL_MAPPING_CELL_READ_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "textio/byte_source.h"
@@ -53,6 +54,42 @@ inline bool readCellClass(GridBody& grid, int32_t& number, Refill refill) {
 
 inline bool readCellClass(GridBody& grid, int32_t& number) {
   return readCellClass(grid, number, readInNextWindow);
+}
+
+/// One grid's own test of its cells: a class in 1..highest that is not the grid's no-data class
+/// (0 for none) passes.
+struct ClassTest {
+  int32_t highest = 0;
+  int32_t noDataClass = 0;
+};
+
+/// What a class that fails its test goes to the pass as: negative, so that one test of the sign
+/// of the three grids' values ORed together finds a cell that any grid makes null.
+inline constexpr int32_t kFailedClass = -1;
+
+/// The class number as it goes to the pass: counted from 0 when it passes the test, else
+/// kFailedClass. Unsigned, 0 and the negative numbers lie above every count: one comparison for
+/// the range.
+inline int32_t testedClass(int32_t number, const ClassTest& test) {
+  const bool inRange = static_cast<uint32_t>(number) - 1 < static_cast<uint32_t>(test.highest);
+  return inRange && number != test.noDataClass ? number - 1 : kFailedClass;
+}
+
+/// Reads the class numbers of the grid's next `count` cells, each as testedClass gives it; the
+/// count read before a cell that cannot be read, or `count`. `refill` is readCellClass's, told
+/// as a fourth argument how many of the cells are read already.
+template <class Refill>
+inline size_t readTestedClasses(GridBody& grid, int32_t* classes, size_t count,
+                                const ClassTest& test, Refill refill) {
+  for (size_t cell = 0; cell < count; ++cell) {
+    const auto refillAfterCells = [&](ByteSource& source, const char* usedUpTo, int32_t number) {
+      return refill(source, usedUpTo, number, cell);
+    };
+    int32_t number = 0;
+    if (!readCellClass(grid, number, refillAfterCells)) return cell;
+    classes[cell] = testedClass(number, test);
+  }
+  return count;
 }
 
 }  // namespace vornel

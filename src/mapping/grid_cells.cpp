@@ -105,8 +105,9 @@ int64_t parseCells(Shared& shared) {
   const ClassTest test = shared.test;
   const auto blockCells = static_cast<int64_t>(shared.blockCells);
   int64_t cell = 0;
-  const auto refillHandingOver = [&](ByteSource& source, const char* usedUpTo, int32_t number) {
-    if (!beginRefill(shared, cell)) {
+  const auto refillHandingOver = [&](ByteSource& source, const char* usedUpTo, int32_t number,
+                                     size_t cellsOfBlockRead) {
+    if (!beginRefill(shared, cell + static_cast<int64_t>(cellsOfBlockRead))) {
       source.takeTo(usedUpTo);
       return LaterRead{usedUpTo, usedUpTo, number, false};
     }
@@ -120,12 +121,12 @@ int64_t parseCells(Shared& shared) {
   };
   while (cell < shared.cells) {
     if (!waitForRoom(shared, cell)) return endRead(cell);
-    for (const int64_t blockEnd = std::min(cell + blockCells, shared.cells); cell < blockEnd;
-         ++cell) {
-      int32_t number = 0;
-      if (!readCellClass(body, number, refillHandingOver)) return endRead(cell);
-      ring[static_cast<size_t>(cell) & mask] = testedClass(number, test);
-    }
+    // A block never wraps around the ring, whose size is a whole number of blocks.
+    const auto count = static_cast<size_t>(std::min(blockCells, shared.cells - cell));
+    const size_t read = readTestedClasses(body, ring + (static_cast<size_t>(cell) & mask), count,
+                                          test, refillHandingOver);
+    cell += static_cast<int64_t>(read);
+    if (read < count) return endRead(cell);
   }
   return endRead(shared.cells);
 }

@@ -5,31 +5,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "mapping/cell_read.h"
+
 namespace vornel {
-
-class ByteSource;
-
-/// One grid's own test of its cells: a class in 1..highest that is not the grid's no-data class
-/// (0 for none) passes. A class that passes goes to the pass as (class - 1) * stride: the land
-/// use's with the table's row length, so that the pass adds it to the permeability's to find
-/// the table entry; `highest` times `stride` must fit in 32 bits.
-struct ClassTest {
-  int32_t highest = 0;
-  int32_t noDataClass = 0;
-  int32_t stride = 1;
-};
-
-/// What a class that fails its test goes to the pass as: negative, so that one test of the sign
-/// of the three grids' values ORed together finds a cell that any grid makes null.
-inline constexpr int32_t kFailedClass = -1;
-
-/// The class number as it goes to the pass: (class - 1) * stride when it passes the test, else
-/// kFailedClass. Unsigned, 0 and the negative numbers lie above every count: one comparison for
-/// the range.
-inline int32_t testedClass(int32_t number, const ClassTest& test) {
-  const bool inRange = static_cast<uint32_t>(number) - 1 < static_cast<uint32_t>(test.highest);
-  return inRange && number != test.noDataClass ? (number - 1) * test.stride : kFailedClass;
-}
 
 /// The cells of one grid parsed ahead on a thread of its own: the thread reads the grid's class
 /// numbers, each as testedClass gives it, into a ring of `blocks` blocks of `blockCells` cells

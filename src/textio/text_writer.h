@@ -61,8 +61,6 @@ class TextWriter {
   void writeNumberField(double value);
   /// Bytes that hold no "\n", appended as they are.
   void writeRaw(const char* data, size_t size);
-  /// The longest text that WriteCursor::writeShort takes.
-  static constexpr size_t kShortText = 16;
   /// Ends one piece of text: on an interactive console it is shown at once.
   void endPiece() {
     if (showAtOnce_) flush();
@@ -134,13 +132,15 @@ class WriteCursor {
     std::memcpy(at_, data, size);
     at_ += size;
   }
-  /// writeRaw for a text of at most kShortText bytes whose source can be read for kShortText
-  /// bytes: one copy of a fixed size, which needs no library call.
-  void writeShort(const char* data, size_t size) {
-    if (room() < TextWriter::kShortText) return writeRaw(data, size);
-    std::memcpy(at_, data, TextWriter::kShortText);
-    at_ += size;
+  /// Room for `size` bytes at the write position, made by writing the buffer out when it has
+  /// less: a loop then stores through the position itself, free of calls, and hands the end of
+  /// what it stored back with moveTo.
+  char* reserve(size_t size) {
+    if (size > room()) makeRoom(size);
+    return at_;
   }
+  /// The end of the bytes stored from reserve's position on, within the room reserved.
+  void moveTo(char* at) { at_ = at; }
   /// Gives the position back, with every byte written so far, and the writer to its own use:
   /// the cursor writes no more.
   void release() {

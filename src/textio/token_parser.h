@@ -217,18 +217,25 @@ inline bool takeTokenStart(const char*& p, unsigned start, size_t size, Number& 
   return true;
 }
 
-// The commonest values of all, "3" and "12", by one look-up of the token's first two bytes;
-// p is taken past the white space that ends them.
+// The commonest values of all, "3", "12" and "123", by one look-up of the token's first two
+// bytes; p is taken past the white space that ends them.
 template <class Number>
-inline bool takeOneOrTwoDigits(const char*& p, Number& value) {
+inline bool takeOneToThreeDigits(const char*& p, Number& value) {
   // Wherever a token starts, the byte behind it can be read: it is white space, one of the
   // held-back bytes or a NUL byte.
   const unsigned firstTwo = static_cast<unsigned>(byteAt(p)) | static_cast<unsigned>(byteAt(p + 1))
                                                                    << 8;
   const unsigned start = kTokenStarts.byPair[firstTwo];
   if (start & TokenStartTable::kOneDigit) return takeTokenStart(p, start, 2, value);
-  if ((start & TokenStartTable::kTwoDigits) && isWhiteSpace(p[2]))
-    return takeTokenStart(p, start, 3, value);
+  if (!(start & TokenStartTable::kTwoDigits)) return false;
+  if (isWhiteSpace(p[2])) return takeTokenStart(p, start, 3, value);
+  // "123": the length a branch, which the processor foresees through a run of such tokens,
+  // where a length worked out from the bytes would hold up the next token's read.
+  if (const uint32_t third = digitValue(p[2]); third < 10 && isWhiteSpace(p[3])) {
+    value = static_cast<Number>((start & TokenStartTable::kValue) * 10 + third);
+    p += 4;
+    return true;
+  }
   return false;
 }
 
@@ -241,9 +248,11 @@ template <class Number>
 inline bool takeShortInteger(const char*& p, Number& value) {
   constexpr size_t kExactDigits = 7;
   // Most often the token starts at once: the white space behind the last one went with it.
-  if (takeOneOrTwoDigits(p, value)) return true;
-  p = afterWhiteSpace(p);
-  if (takeOneOrTwoDigits(p, value)) return true;
+  if (takeOneToThreeDigits(p, value)) return true;
+  if (const char* token = afterWhiteSpace(p); token != p) {
+    p = token;
+    if (takeOneToThreeDigits(p, value)) return true;
+  }
   const char* digits = p + (*p == '-');
   uint32_t magnitude = 0;  // wraps on a long token, which is then left to the scanner
   size_t length = 0;
