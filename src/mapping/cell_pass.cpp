@@ -25,8 +25,8 @@ namespace {
 // The sources of the three input grids, by Grid.
 using GridSources = std::span<ByteSource, std::size(kInputGrids)>;
 
-// The cells of a block, whose slots are found at once: a fixed count, a multiple of any vector
-// width, so that the compiler makes one vector loop of it.
+// The cells of a block, whose table entries are found at once: a fixed count, a multiple of any
+// vector width, so that the compiler makes one vector loop of it.
 constexpr size_t kBlockCells = 64;
 
 // What a cell adds to the counts of its basin's run: its valid cells, its null cells by the
@@ -70,15 +70,15 @@ class EntrySlots {
     for (const std::string& text : fields) longest = std::max(longest, text.size());
     fieldRoom_ = (longest + kFieldPiece - 1) / kFieldPiece * kFieldPiece;
     strideShift_ = static_cast<unsigned>(std::bit_width(sizeof(SlotHead) + fieldRoom_ - 1));
-    stride_ = size_t{1} << strideShift_;
-    slots_.assign(fields.size() * stride_, ' ');
+    const size_t stride = size_t{1} << strideShift_;
+    slots_.assign(fields.size() * stride, ' ');
     const uint64_t nullCounts[] = {0, kLandUseNull, kPermeabilityNull};
     for (size_t entry = 0; entry < fields.size(); ++entry) {
       const bool null = entry < kFirstTableEntry;
       const SlotHead head{null ? nullCounts[entry] : kValidCell,
                           null ? 0.0f : table.values[entry - kFirstTableEntry],
                           static_cast<uint32_t>(fields[entry].size())};
-      char* const slot = slots_.data() + entry * stride_;
+      char* const slot = slots_.data() + entry * stride;
       std::memcpy(slot, &head, sizeof head);
       fields[entry].copy(slot + sizeof head, fields[entry].size());
     }
@@ -94,7 +94,6 @@ class EntrySlots {
   std::string slots_;
   size_t fieldRoom_ = 0;
   unsigned strideShift_ = 0;
-  size_t stride_ = 0;
 };
 
 // The class number that a no-data value equals, when the ranges could let it through; else 0.
