@@ -300,6 +300,22 @@ TEST_F(CellPassTest, NullCellCountsAgainstTheFirstOfBasinLandUseAndPermeabilityT
   }
 }
 
+// A basin whose cells add NaN entries of both signs: its sum is the last one's, whichever way
+// the processor's addition of two NaNs would go.
+TEST_F(CellPassTest, ANaNEntryTakesTheSumsPlace) {
+  const CnTable table{1, 3, {kNaN, -kNaN, 70}};
+  for (const PassPlan& plan : {PassPlan{}, PassPlan{true, 2, 2}}) {
+    SCOPED_TRACE(plan.sideBySide ? "side by side" : "in turn");
+    totals = BasinTotals();
+    setGrids("1 1 1 1 1", "1 2 2 1 3", "1 1 2 2 2");
+    EXPECT_FALSE(pass(1, 5, everywhere(-99), 3, table, plan).stopped());
+    ASSERT_TRUE(std::isnan(totals.find(1).sum));
+    EXPECT_TRUE(std::signbit(totals.find(1).sum));  // +NaN, then -NaN
+    ASSERT_TRUE(std::isnan(totals.find(2).sum));
+    EXPECT_FALSE(std::signbit(totals.find(2).sum));  // -NaN, +NaN, then 70
+  }
+}
+
 // The pass against a model of it, cell by cell, on grids whose rows run over many blocks of
 // cells, with basins that change anywhere in them, every kind of null cell, fractional CN values
 // and fields of every length: the same CN grid, totals and null count, read in turn and side by

@@ -62,7 +62,10 @@ class EntrySlots {
   EntrySlots(const CnTable& table, double noData) {
     std::vector<std::string> fields(kFirstTableEntry, nullCellField(noData));
     char field[kNumberTextCapacity];
-    for (float value : table.values) fields.emplace_back(field, formatNumberField(value, field));
+    for (float value : table.values) {
+      fields.emplace_back(field, formatNumberField(value, field));
+      anyNaN_ = anyNaN_ || std::isnan(value);
+    }
     // The pass finds an entry in 32 bits: a table of more entries would hold 16 GiB of values.
     if (fields.size() > std::numeric_limits<uint32_t>::max())
       throw std::length_error("a CN table of more than 2^32 entries");
@@ -85,6 +88,7 @@ class EntrySlots {
   }
 
   const char* slots() const { return slots_.data(); }
+  bool anyNaN() const { return anyNaN_; }
   // Slots lie 2^strideShift bytes apart.
   unsigned strideShift() const { return strideShift_; }
   // The most bytes that the copy of one field stores: the longest field in whole pieces.
@@ -94,6 +98,7 @@ class EntrySlots {
   std::string slots_;
   size_t fieldRoom_ = 0;
   unsigned strideShift_ = 0;
+  bool anyNaN_ = false;  // a CN value of the table is a NaN
 };
 
 // The class number that a no-data value equals, when the ranges could let it through; else 0.
@@ -178,7 +183,8 @@ struct RunStep {
 // Maps cells of the basin `runBasin` or of none, at most a block, up to the first of another
 // basin, writing their fields from `at` on, which has room for all of them; `sum` is the run's
 // so far. Out of line, everything by value and nothing in the loop calling out, so that the loop
-// holds all it carries from cell to cell in registers.
+// holds all it carries from cell to cell in registers. kNaNValues: the table has a NaN entry.
+template <bool kNaNValues>
 [[gnu::noinline]] RunStep mapBasinRun(const uint32_t* entries, const int32_t* basins, size_t count,
                                       const char* slots, unsigned strideShift, int32_t runBasin,
                                       char* at, double sum) {
@@ -205,7 +211,13 @@ struct RunStep {
       copied += kFieldPiece;
     } while (copied < fieldSize);
     at += fieldSize;
-    sum += addend;
+    // Which NaN the sum of two keeps, the processor leaves to the order of the operands, and
+    // the compiler to its register choice: a NaN added takes the sum's place, so that a basin
+    // of NaN entries of both signs gets the last one's.
+    if constexpr (kNaNValues)
+      sum = std::isnan(addend) ? double{addend} : sum + addend;
+    else
+      sum += addend;
     counts += cellCounts;
   }
   return {cell, at, sum, counts};
@@ -323,8 +335,9 @@ CellsRead mapCells(Cells& cells, const EntrySlots& slots, uint32_t n2, int32_t r
     findEntries(block.landUse, block.permeability, block.basin, n2, entries);
     char* at = cn.reserve(blockRoom);
     for (size_t mapped = 0;;) {
-      const RunStep step = mapBasinRun(entries + mapped, block.basin + mapped, count - mapped,
-                                       slots.slots(), slots.strideShift(), run.basin, at, run.sum);
+      const auto map = slots.anyNaN() ? mapBasinRun<true> : mapBasinRun<false>;
+      const RunStep step = map(entries + mapped, block.basin + mapped, count - mapped,
+                               slots.slots(), slots.strideShift(), run.basin, at, run.sum);
       mapped += step.cells;
       at = step.at;
       run.sum = step.sum;
