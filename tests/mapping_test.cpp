@@ -37,7 +37,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 // none gives 0.
 struct CellCase {
   int32_t landUse, permeability, basin;
-  CellRules rules;
+  ClassTests tests;
   bool valid;
 };
 
@@ -46,16 +46,16 @@ NoDataValues everywhere(double noData) { return {noData, noData, noData}; }
 
 // A cell is valid when each grid's test passes its class.
 TEST(ClassTestsTest, ACellIsValidWhenEveryGridPassesIt) {
-  const CellRules usual = cellRules(3, 2, kMaxBasins, everywhere(-99));
-  const CellRules noDataOne = cellRules(3, 2, kMaxBasins, everywhere(1));
-  const CellRules noDataTwo = cellRules(3, 2, kMaxBasins, everywhere(2));
-  const CellRules noDataHalf = cellRules(3, 2, kMaxBasins, everywhere(2.5));
-  const CellRules wideBasins = cellRules(3, 2, 40, everywhere(-99));
-  const CellRules noDataInf = cellRules(3, 2, kMaxBasins, everywhere(kInf));
-  const CellRules noDataNaN = cellRules(3, 2, kMaxBasins, everywhere(kNaN));
-  const CellRules noClasses = cellRules(-3, -2, kMaxBasins, everywhere(-99));
+  const ClassTests usual = classTests(3, 2, kMaxBasins, everywhere(-99));
+  const ClassTests noDataOne = classTests(3, 2, kMaxBasins, everywhere(1));
+  const ClassTests noDataTwo = classTests(3, 2, kMaxBasins, everywhere(2));
+  const ClassTests noDataHalf = classTests(3, 2, kMaxBasins, everywhere(2.5));
+  const ClassTests wideBasins = classTests(3, 2, 40, everywhere(-99));
+  const ClassTests noDataInf = classTests(3, 2, kMaxBasins, everywhere(kInf));
+  const ClassTests noDataNaN = classTests(3, 2, kMaxBasins, everywhere(kNaN));
+  const ClassTests noClasses = classTests(-3, -2, kMaxBasins, everywhere(-99));
   // Land use 1, permeability 2, basins 3: each grid's class tested against its own value only.
-  const CellRules eachOwn = cellRules(3, 2, kMaxBasins, {1, 2, 3});
+  const ClassTests eachOwn = classTests(3, 2, kMaxBasins, {1, 2, 3});
   const CellCase cases[] = {
       {3, 2, 5, usual, true},
       {1, 1, 1, usual, true},
@@ -87,13 +87,15 @@ TEST(ClassTestsTest, ACellIsValidWhenEveryGridPassesIt) {
       {2, 1, 2, eachOwn, true},
   };
   for (const CellCase& c : cases) {
+    const ClassTest &landUse = c.tests[indexOf(Grid::kLandUse)],
+                    &permeability = c.tests[indexOf(Grid::kPermeability)],
+                    &basin = c.tests[indexOf(Grid::kBasin)];
     SCOPED_TRACE(testing::Message() << c.landUse << " " << c.permeability << " " << c.basin
-                                    << " no-data classes " << c.rules.landUseNoData << " "
-                                    << c.rules.permeabilityNoData << " " << c.rules.basinNoData);
-    const ClassTests tests = classTestsOf(c.rules);
-    const bool valid = testedClass(c.landUse, tests[indexOf(Grid::kLandUse)]) >= 0 &&
-                       testedClass(c.permeability, tests[indexOf(Grid::kPermeability)]) >= 0 &&
-                       testedClass(c.basin, tests[indexOf(Grid::kBasin)]) >= 0;
+                                    << " no-data classes " << landUse.noDataClass << " "
+                                    << permeability.noDataClass << " " << basin.noDataClass);
+    const bool valid = testedClass(c.landUse, landUse) >= 0 &&
+                       testedClass(c.permeability, permeability) >= 0 &&
+                       testedClass(c.basin, basin) >= 0;
     EXPECT_EQ(valid, c.valid);
   }
 }

@@ -329,15 +329,15 @@ CellsRead mapCells(Cells& cells, const EntrySlots& slots, uint32_t n2, int32_t r
     switchBasin(totals, run, kFailedClass, validCells);
     return read;
   };
+  const auto mapRun = slots.anyNaN() ? mapBasinRun<true> : mapBasinRun<false>;
   // Maps the first `count` cells of a block, in runs of one basin.
   const auto mapBlock = [&](const CellRun& block, size_t count) {
     uint32_t entries[kBlockCells];
     findEntries(block.landUse, block.permeability, block.basin, n2, entries);
     char* at = cn.reserve(blockRoom);
     for (size_t mapped = 0;;) {
-      const auto map = slots.anyNaN() ? mapBasinRun<true> : mapBasinRun<false>;
-      const RunStep step = map(entries + mapped, block.basin + mapped, count - mapped,
-                               slots.slots(), slots.strideShift(), run.basin, at, run.sum);
+      const RunStep step = mapRun(entries + mapped, block.basin + mapped, count - mapped,
+                                  slots.slots(), slots.strideShift(), run.basin, at, run.sum);
       mapped += step.cells;
       at = step.at;
       run.sum = step.sum;
@@ -385,18 +385,10 @@ bool startGridCells(GridSources grids, int64_t cells, const ClassTests& tests, c
 
 }  // namespace
 
-CellRules cellRules(int32_t n1, int32_t n2, int32_t maxBasin, const NoDataValues& noData) {
-  return {std::max(n1, 0),
-          std::max(n2, 0),
-          std::max(maxBasin, 0),
-          noDataClass(noData.landUse),
-          noDataClass(noData.permeability),
-          noDataClass(noData.basin)};
-}
-
-ClassTests classTestsOf(const CellRules& rules) {
-  return {ClassTest{rules.n1, rules.landUseNoData}, ClassTest{rules.n2, rules.permeabilityNoData},
-          ClassTest{rules.maxBasin, rules.basinNoData}};
+ClassTests classTests(int32_t n1, int32_t n2, int32_t maxBasin, const NoDataValues& noData) {
+  return {ClassTest{std::max(n1, 0), noDataClass(noData.landUse)},
+          ClassTest{std::max(n2, 0), noDataClass(noData.permeability)},
+          ClassTest{std::max(maxBasin, 0), noDataClass(noData.basin)}};
 }
 
 std::string nullCellField(double noData) {
@@ -428,12 +420,11 @@ CellsRead runCellPass(GridSources grids, TextWriter& cnOut, TextWriter& console,
                       BasinTotals& totals, int64_t& nullCellCount, const PassPlan& plan) {
   // Each class is compared with its grid's no-data value in single precision, as cell values
   // are read.
-  const CellRules rules = cellRules(table.n1, table.n2, std::max(kMaxBasins, nbac),
-                                    {static_cast<float>(headers.landUse.NODATA_value),
-                                     static_cast<float>(headers.permeability.NODATA_value),
-                                     static_cast<float>(headers.basin.NODATA_value)});
-  const ClassTests tests = classTestsOf(rules);
-  const auto n2 = static_cast<uint32_t>(rules.n2);
+  const ClassTests tests = classTests(table.n1, table.n2, std::max(kMaxBasins, nbac),
+                                      {static_cast<float>(headers.landUse.NODATA_value),
+                                       static_cast<float>(headers.permeability.NODATA_value),
+                                       static_cast<float>(headers.basin.NODATA_value)});
+  const auto n2 = static_cast<uint32_t>(tests[indexOf(Grid::kPermeability)].highest);
   const EntrySlots slots(table, headers.landUse.declaredNoData());
   const int32_t rows = headers.basin.nrows, columns = headers.basin.ncols;
   const int64_t cells = int64_t{rows} * columns;

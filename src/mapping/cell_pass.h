@@ -18,17 +18,6 @@ namespace vornel {
 class TextWriter;
 struct CnTable;
 
-/// The limits against which a cell's three class numbers are tested.
-struct CellRules {
-  int32_t n1 = 0;  ///< highest land-use class, 0 or more
-  int32_t n2 = 0;  ///< highest permeability class, 0 or more
-  int32_t maxBasin = kMaxBasins;
-  /// The class number that each grid's no-data value equals; 0 when none.
-  int32_t landUseNoData = 0;
-  int32_t permeabilityNoData = 0;
-  int32_t basinNoData = 0;
-};
-
 /// The no-data values of the three grids, each tested against its own grid's class numbers.
 struct NoDataValues {
   double landUse = 0.0;
@@ -36,16 +25,15 @@ struct NoDataValues {
   double basin = 0.0;
 };
 
-/// The rules for a pass. Only a whole no-data value of 1 or more can equal a class that the
-/// ranges let through, so any other no-data value is held as 0, which no valid class is. A
-/// negative class count admits no class, as 0 does.
-CellRules cellRules(int32_t n1, int32_t n2, int32_t maxBasin, const NoDataValues& noData);
-
-/// Each grid's test of its cells, by Grid: a cell is valid when all three pass; a null cell
-/// counts for its basin when the basin grid's test passes, against the land-use grid when that
-/// grid's test fails, else against the permeability grid.
+/// Each grid's test of its cells in a pass, by Grid: a cell is valid when all three pass; a null
+/// cell counts for its basin when the basin grid's test passes, against the land-use grid when
+/// that grid's test fails, else against the permeability grid.
 using ClassTests = std::array<ClassTest, std::size(kInputGrids)>;
-ClassTests classTestsOf(const CellRules& rules);
+
+/// The tests of classes up to n1, n2 and maxBasin. Only a whole no-data value of 1 or more can
+/// equal a class that the ranges let through, so any other no-data value is held as 0, which no
+/// valid class is. A negative class count admits no class, as 0 does.
+ClassTests classTests(int32_t n1, int32_t n2, int32_t maxBasin, const NoDataValues& noData);
 
 /// The text of a null cell in the output grid: the number field of its no-data value, or, for a
 /// value with a fraction, which that field would round, a space and the text that the grid's

@@ -52,10 +52,6 @@ inline bool readCellClass(GridBody& grid, int32_t& number, Refill refill) {
   return later.read;
 }
 
-inline bool readCellClass(GridBody& grid, int32_t& number) {
-  return readCellClass(grid, number, readInNextWindow);
-}
-
 /// One grid's own test of its cells: a class in 1..highest that is not the grid's no-data class
 /// (0 for none) passes.
 struct ClassTest {
