@@ -41,8 +41,17 @@ inline bool isRegularFile(const std::string& name) {
 
 /// Opens an existing file for reading; kNoFile when it cannot be opened or is a directory.
 SystemFile openForReading(const std::string& name);
-/// Creates a file for writing, or empties an existing one; kNoFile when it cannot be.
-SystemFile createForWriting(const std::string& name);
+/// A file created for writing, and the one whose name it took.
+struct CreatedFile {
+  SystemFile file = kNoFile;  ///< kNoFile when the file cannot be created
+  /// A large file of that name, unnamed now but still open: the system frees its blocks only
+  /// when it is closed, which for tens of megabytes takes tens of milliseconds, so the caller
+  /// can close it while it writes the new one. kNoFile when the old file was emptied in place.
+  SystemFile replaced = kNoFile;
+};
+
+/// Creates a file for writing, or empties an existing one, whose content no one sees again.
+CreatedFile createForWriting(const std::string& name);
 /// Reads at most size bytes: the count read, 0 at the end of the file, negative on failure.
 std::ptrdiff_t readBytes(SystemFile file, char* data, std::size_t size);
 /// Writes at most size bytes: the count written, 0 or negative on failure.

@@ -103,8 +103,8 @@ SystemFile openForReading(const std::string& name) {
   return openPath(systemPath(name).c_str(), GENERIC_READ, OPEN_EXISTING);
 }
 
-SystemFile createForWriting(const std::string& name) {
-  return openPath(systemPath(name).c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+CreatedFile createForWriting(const std::string& name) {
+  return {openPath(systemPath(name).c_str(), GENERIC_WRITE, CREATE_ALWAYS), kNoFile};
 }
 
 std::ptrdiff_t readBytes(SystemFile file, char* data, std::size_t size) {

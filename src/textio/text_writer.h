@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/file_handle.h"
 #include "platform/system_files.h"
@@ -87,6 +88,9 @@ class TextWriter {
   /// Takes the file to write, with an empty buffer of the given size.
   void start(platform::FileHandle file, std::string name, size_t bufferSize);
   void markFailed() { failed_ = true; }
+  /// Closes, on a thread of its own, the file this one replaced: the system frees its blocks
+  /// then, while the stream writes.
+  void freeReplacedFile(platform::SystemFile replaced);
   /// Leaves room for size bytes: the buffer written out and empty, grown when it is smaller.
   void makeRoom(size_t size);
   /// flush(), also while a cursor holds the position (it gives it back first).
@@ -108,6 +112,7 @@ class TextWriter {
   size_t capacity_ = 0;
   size_t used_ = 0;
   std::shared_ptr<WriteThread> writeThread_;  // while writeOnThread holds
+  std::thread freeing_;                       // closes the file this one replaced
 };
 
 /// Appends bytes to a writer with the write position held in the cursor: as a local of the
