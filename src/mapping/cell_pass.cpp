@@ -66,9 +66,10 @@ class EntrySlots {
       fields.emplace_back(field, formatNumberField(value, field));
       anyNaN_ = anyNaN_ || std::isnan(value);
     }
-    // The pass finds an entry in 32 bits: a table of more entries would hold 16 GiB of values.
-    if (fields.size() > std::numeric_limits<uint32_t>::max())
-      throw std::length_error("a CN table of more than 2^32 entries");
+    // The land-use class goes to the pass as the start of its row of the table, in 31 bits: a
+    // table of more entries would hold 8 GiB of values.
+    if (fields.size() > size_t{std::numeric_limits<int32_t>::max()})
+      throw std::length_error("a CN table of more than 2^31 - 4 entries");
     size_t longest = 0;
     for (const std::string& text : fields) longest = std::max(longest, text.size());
     fieldRoom_ = (longest + kFieldPiece - 1) / kFieldPiece * kFieldPiece;
@@ -151,11 +152,11 @@ struct BasinRun {
   int64_t permeabilityNulls = 0;
 };
 
-// The entries of a block of cells in a row, from the classes of their three grids, in 32 bits,
-// which a vector register holds four of. Nothing branches: which cells are null follows no
-// pattern.
+// The entries of a block of cells in a row, from the classes of their three grids (the land
+// use's the start of its row of the table), in 32 bits, which a vector register holds four of.
+// Nothing branches: which cells are null follows no pattern.
 void findEntries(const int32_t* __restrict landUse, const int32_t* __restrict permeability,
-                 const int32_t* __restrict basin, uint32_t n2, uint32_t* __restrict entries) {
+                 const int32_t* __restrict basin, uint32_t* __restrict entries) {
   for (size_t cell = 0; cell < kBlockCells; ++cell) {
     const int32_t landUseClass = landUse[cell], permeabilityClass = permeability[cell],
                   basinClass = basin[cell];
@@ -164,8 +165,7 @@ void findEntries(const int32_t* __restrict landUse, const int32_t* __restrict pe
         static_cast<uint32_t>((landUseClass | permeabilityClass | basinClass) >> 31);
     const uint32_t inBasin = basinClass >= 0, landUsePasses = landUseClass >= 0;
     const uint32_t cause = inBasin + (inBasin & landUsePasses);
-    const uint32_t tableEntry = uint32_t{kFirstTableEntry} +
-                                static_cast<uint32_t>(landUseClass) * n2 +
+    const uint32_t tableEntry = uint32_t{kFirstTableEntry} + static_cast<uint32_t>(landUseClass) +
                                 static_cast<uint32_t>(permeabilityClass);
     entries[cell] = tableEntry ^ ((tableEntry ^ cause) & nullMask);
   }
@@ -318,8 +318,8 @@ class CellsInTurn {
 
 // Maps the cells that `cells` reads, a row at a time, printing one dot per row.
 template <class Cells>
-CellsRead mapCells(Cells& cells, const EntrySlots& slots, uint32_t n2, int32_t rows,
-                   int32_t columns, TextWriter& cnOut, TextWriter& console, BasinTotals& totals,
+CellsRead mapCells(Cells& cells, const EntrySlots& slots, int32_t rows, int32_t columns,
+                   TextWriter& cnOut, TextWriter& console, BasinTotals& totals,
                    int64_t& validCells) {
   WriteCursor cn(cnOut);
   const size_t blockRoom = kBlockCells * slots.fieldRoom();
@@ -333,7 +333,7 @@ CellsRead mapCells(Cells& cells, const EntrySlots& slots, uint32_t n2, int32_t r
   // Maps the first `count` cells of a block, in runs of one basin.
   const auto mapBlock = [&](const CellRun& block, size_t count) {
     uint32_t entries[kBlockCells];
-    findEntries(block.landUse, block.permeability, block.basin, n2, entries);
+    findEntries(block.landUse, block.permeability, block.basin, entries);
     char* at = cn.reserve(blockRoom);
     for (size_t mapped = 0;;) {
       const RunStep step = mapRun(entries + mapped, block.basin + mapped, count - mapped,
@@ -386,7 +386,7 @@ bool startGridCells(GridSources grids, int64_t cells, const ClassTests& tests, c
 }  // namespace
 
 ClassTests classTests(int32_t n1, int32_t n2, int32_t maxBasin, const NoDataValues& noData) {
-  return {ClassTest{std::max(n1, 0), noDataClass(noData.landUse)},
+  return {ClassTest{std::max(n1, 0), noDataClass(noData.landUse), std::max(n2, 0)},
           ClassTest{std::max(n2, 0), noDataClass(noData.permeability)},
           ClassTest{std::max(maxBasin, 0), noDataClass(noData.basin)}};
 }
@@ -424,7 +424,6 @@ CellsRead runCellPass(GridSources grids, TextWriter& cnOut, TextWriter& console,
                                       {static_cast<float>(headers.landUse.NODATA_value),
                                        static_cast<float>(headers.permeability.NODATA_value),
                                        static_cast<float>(headers.basin.NODATA_value)});
-  const auto n2 = static_cast<uint32_t>(tests[indexOf(Grid::kPermeability)].highest);
   const EntrySlots slots(table, headers.landUse.declaredNoData());
   const int32_t rows = headers.basin.nrows, columns = headers.basin.ncols;
   const int64_t cells = int64_t{rows} * columns;
@@ -434,12 +433,12 @@ CellsRead runCellPass(GridSources grids, TextWriter& cnOut, TextWriter& console,
   if (plan.sideBySide && cells > 0 && startGridCells(grids, cells, tests, plan, gridCells)) {
     const bool threadWrites = cnOut.writeOnThread();
     CellsAhead ahead(gridCells);
-    read = mapCells(ahead, slots, n2, rows, columns, cnOut, console, totals, validCells);
+    read = mapCells(ahead, slots, rows, columns, cnOut, console, totals, validCells);
     for (GridCells& grid : gridCells) grid.finish();
     if (threadWrites) cnOut.endWriteThread();
   } else {
     CellsInTurn inTurn(grids, tests);
-    read = mapCells(inTurn, slots, n2, rows, columns, cnOut, console, totals, validCells);
+    read = mapCells(inTurn, slots, rows, columns, cnOut, console, totals, validCells);
   }
   if (!read.stopped()) nullCellCount = cells - validCells;
   return read;

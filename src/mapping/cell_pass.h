@@ -30,7 +30,8 @@ struct NoDataValues {
 /// that grid's test fails, else against the permeability grid.
 using ClassTests = std::array<ClassTest, std::size(kInputGrids)>;
 
-/// The tests of classes up to n1, n2 and maxBasin. Only a whole no-data value of 1 or more can
+/// The tests of classes up to n1, n2 and maxBasin, the land-use class going to the pass times
+/// n2, where its row of the CN table starts. Only a whole no-data value of 1 or more can
 /// equal a class that the ranges let through, so any other no-data value is held as 0, which no
 /// valid class is. A negative class count admits no class, as 0 does.
 ClassTests classTests(int32_t n1, int32_t n2, int32_t maxBasin, const NoDataValues& noData);

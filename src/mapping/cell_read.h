@@ -53,10 +53,13 @@ inline bool readCellClass(GridBody& grid, int32_t& number, Refill refill) {
 }
 
 /// One grid's own test of its cells: a class in 1..highest that is not the grid's no-data class
-/// (0 for none) passes.
+/// (0 for none) passes, and goes to the pass counted from 0 and times `scale`.
 struct ClassTest {
   int32_t highest = 0;
   int32_t noDataClass = 0;
+  /// For the land-use grid the table's permeability classes, so that its class is where its
+  /// row of the table starts and the pass finds a cell's entry with no multiplication.
+  int32_t scale = 1;
 };
 
 /// What a class that fails its test goes to the pass as: negative, so that one test of the sign
@@ -68,7 +71,7 @@ inline constexpr int32_t kFailedClass = -1;
 /// the range.
 inline int32_t testedClass(int32_t number, const ClassTest& test) {
   const bool inRange = static_cast<uint32_t>(number) - 1 < static_cast<uint32_t>(test.highest);
-  return inRange && number != test.noDataClass ? number - 1 : kFailedClass;
+  return inRange && number != test.noDataClass ? (number - 1) * test.scale : kFailedClass;
 }
 
 /// Reads the class numbers of the grid's next `count` cells, each as testedClass gives it; the
