@@ -153,10 +153,13 @@ struct BasinRun {
 };
 
 // The entries of a block of cells in a row, from the classes of their three grids (the land
-// use's the start of its row of the table), in 32 bits, which a vector register holds four of.
-// Nothing branches: which cells are null follows no pattern.
-void findEntries(const int32_t* __restrict landUse, const int32_t* __restrict permeability,
-                 const int32_t* __restrict basin, uint32_t* __restrict entries) {
+// use's the start of its row of the table), in 32 bits, which a vector register holds four of;
+// true when every cell is of the basin `runBasin` or of none, as most blocks are: basins are
+// areas, and a row crosses few of their borders. Nothing branches: which cells are null follows
+// no pattern.
+bool findEntries(const int32_t* __restrict landUse, const int32_t* __restrict permeability,
+                 const int32_t* __restrict basin, int32_t runBasin, uint32_t* __restrict entries) {
+  uint32_t breaks = 0;
   for (size_t cell = 0; cell < kBlockCells; ++cell) {
     const int32_t landUseClass = landUse[cell], permeabilityClass = permeability[cell],
                   basinClass = basin[cell];
@@ -168,7 +171,9 @@ void findEntries(const int32_t* __restrict landUse, const int32_t* __restrict pe
     const uint32_t tableEntry = uint32_t{kFirstTableEntry} + static_cast<uint32_t>(landUseClass) +
                                 static_cast<uint32_t>(permeabilityClass);
     entries[cell] = tableEntry ^ ((tableEntry ^ cause) & nullMask);
+    breaks |= inBasin & static_cast<uint32_t>(basinClass != runBasin);
   }
+  return breaks == 0;
 }
 
 // What mapBasinRun did: the cells it mapped, where their fields end, and the run's sum and
@@ -183,8 +188,9 @@ struct RunStep {
 // Maps cells of the basin `runBasin` or of none, at most a block, up to the first of another
 // basin, writing their fields from `at` on, which has room for all of them; `sum` is the run's
 // so far. Out of line, everything by value and nothing in the loop calling out, so that the loop
-// holds all it carries from cell to cell in registers. kNaNValues: the table has a NaN entry.
-template <bool kNaNValues>
+// holds all it carries from cell to cell in registers. kNaNValues: the table has a NaN entry;
+// kInRun: the caller knows that every cell is of the run's basin or of none.
+template <bool kNaNValues, bool kInRun>
 [[gnu::noinline]] RunStep mapBasinRun(const uint32_t* entries, const int32_t* basins, size_t count,
                                       const char* slots, unsigned strideShift, int32_t runBasin,
                                       char* at, double sum) {
@@ -192,12 +198,13 @@ template <bool kNaNValues>
   uint64_t counts = 0;
   size_t cell = 0;
   for (; cell < count; ++cell) {
-    // Another basin, neither the run's nor none, by one branch, which goes the same way all
-    // through the run: a cell of no basin may come anywhere in it. Counted from 1, none is 0,
-    // and the smaller of the number and its difference from the run's is 0 when either is.
-    const int32_t basin = basins[cell];
-    const auto fromOne = static_cast<uint32_t>(basin + 1);
-    if (std::min(fromOne, fromOne ^ runFromOne) != 0) break;
+    if constexpr (!kInRun) {
+      // Another basin, neither the run's nor none, by one branch, which goes the same way all
+      // through the run: a cell of no basin may come anywhere in it. Counted from 1, none is 0,
+      // and the smaller of the number and its difference from the run's is 0 when either is.
+      const auto fromOne = static_cast<uint32_t>(basins[cell] + 1);
+      if (std::min(fromOne, fromOne ^ runFromOne) != 0) break;
+    }
     const char* const slot = slots + (size_t{entries[cell]} << strideShift);
     uint64_t cellCounts;
     float addend;
@@ -329,15 +336,19 @@ CellsRead mapCells(Cells& cells, const EntrySlots& slots, int32_t rows, int32_t 
     switchBasin(totals, run, kFailedClass, validCells);
     return read;
   };
-  const auto mapRun = slots.anyNaN() ? mapBasinRun<true> : mapBasinRun<false>;
+  const bool nanValues = slots.anyNaN();
+  const auto mapRun = nanValues ? mapBasinRun<true, false> : mapBasinRun<false, false>;
+  const auto mapInRun = nanValues ? mapBasinRun<true, true> : mapBasinRun<false, true>;
   // Maps the first `count` cells of a block, in runs of one basin.
   const auto mapBlock = [&](const CellRun& block, size_t count) {
     uint32_t entries[kBlockCells];
-    findEntries(block.landUse, block.permeability, block.basin, entries);
+    const bool inRun =
+        findEntries(block.landUse, block.permeability, block.basin, run.basin, entries);
     char* at = cn.reserve(blockRoom);
     for (size_t mapped = 0;;) {
-      const RunStep step = mapRun(entries + mapped, block.basin + mapped, count - mapped,
-                                  slots.slots(), slots.strideShift(), run.basin, at, run.sum);
+      const RunStep step = (mapped == 0 && inRun ? mapInRun : mapRun)(
+          entries + mapped, block.basin + mapped, count - mapped, slots.slots(),
+          slots.strideShift(), run.basin, at, run.sum);
       mapped += step.cells;
       at = step.at;
       run.sum = step.sum;
