@@ -42,6 +42,8 @@ constexpr off_t kLargeFileSize = off_t{1} << 20;
 // process could open for writing (as emptying it would), and with room beside it on its file
 // system for a new file of its size while its blocks are freed. -1 when there is none.
 int replaceableFile(const std::string& name, struct stat& info) {
+  // Looked at before it is opened: a pipe's reader would see a writer come and go, and a
+  // device may act on an open; fstat then checks the file that was opened.
   if (::lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
   const int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
