@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times vornel against the formatted-stream baseline on a generated 4000 x 4000 run folder, runs
 # alternating, and prints the medians, their ratio, cells and input megabytes per second, and the
-# floor of moving the same bytes; then the microbenchmarks of the two conversions, and the peak
-# memory of vornel at 1000 x 1000 and 10000 x 10000 cells.
+# floor of moving the same bytes, also into a new file; then the microbenchmarks of the two
+# conversions, and the peak memory of vornel at 1000 x 1000 and 10000 x 10000 cells.
 #
 #   bench/run_bench.sh [runs] [--nodata-frac F]
 #
@@ -69,10 +69,11 @@ describe() {
 }
 
 # The floor: the three grids read, and a file of the CN grid's size written, once with the
-# writes of 1 MiB that a careful program makes and once as head writes it.
+# writes of 1 MiB that a careful program makes and once as head writes it. The file of the
+# round before is emptied, as an old CN grid is; move_bytes to a new file shows what that costs.
 move_bytes() {
   cat uso.asc perm.asc bacini.asc > /dev/null
-  dd if=/dev/zero of="$work/floor.out" bs=1M count="$cn_bytes" iflag=count_bytes status=none
+  dd if=/dev/zero of="${1:-$work/floor.out}" bs=1M count="$cn_bytes" iflag=count_bytes status=none
 }
 move_bytes_head() {
   cat uso.asc perm.asc bacini.asc > /dev/null
@@ -109,30 +110,38 @@ echo "outputs: the CN grid, vornel.ris and vornel.log of both are the same bytes
 cn_bytes=$(wc -c < "$folder/cn.asc")
 
 other=${VORNEL_BENCH_OTHER:-}
-vornel_ms=() baseline_ms=() floor_ms=() head_ms=() other_ms=()
+vornel_ms=() baseline_ms=() floor_ms=() head_ms=() other_ms=() new_vornel_ms=() new_floor_ms=()
 for ((run = 1; run <= runs; ++run)); do
   vornel_ms+=("$(time_ms "$vornel")")
   if [ -n "$other" ]; then other_ms+=("$(time_ms "$other")"); fi
   baseline_ms+=("$(time_ms "$baseline")")
   floor_ms+=("$(time_ms move_bytes)")
   head_ms+=("$(time_ms move_bytes_head)")
+  # A first run: no old CN grid, nor an old floor file, removed before the clock starts.
+  rm -f "$folder/cn.asc" "$work/new.out"
+  new_vornel_ms+=("$(time_ms "$vornel")")
+  new_floor_ms+=("$(time_ms move_bytes "$work/new.out")")
 done
 v=$(median "${vornel_ms[@]}"); b=$(median "${baseline_ms[@]}")
 f=$(median "${floor_ms[@]}"); h=$(median "${head_ms[@]}")
+nv=$(median "${new_vornel_ms[@]}"); nf=$(median "${new_floor_ms[@]}")
 echo "vornel   : $(describe "${vornel_ms[@]}")"
 echo "baseline : $(describe "${baseline_ms[@]}")"
 echo "floor    : $(describe "${floor_ms[@]}")  (cat of the grids, $((input_bytes / 1000000))" \
   "MB, + dd of $((cn_bytes / 1000000)) MB in 1 MiB writes)"
 echo "floor    : $(describe "${head_ms[@]}")  (the same with head -c writing the file)"
+echo "new file : vornel $(describe "${new_vornel_ms[@]}"), floor $(describe "${new_floor_ms[@]}")"
+echo "           (each round's first run: no old CN grid or floor file to empty or replace)"
 if [ -n "$other" ]; then
   o=$(median "${other_ms[@]}")
   echo "other    : $(describe "${other_ms[@]}")  ($other)"
   awk -v v="$v" -v o="$o" 'BEGIN { printf "other    : vornel takes %.2f x the other\n", v / o }'
 fi
-awk -v v="$v" -v b="$b" -v f="$f" -v h="$h" -v cells="$cells" -v bytes="$input_bytes" 'BEGIN {
+awk -v v="$v" -v b="$b" -v f="$f" -v h="$h" -v nv="$nv" -v nf="$nf" -v cells="$cells" -v bytes="$input_bytes" 'BEGIN {
   printf "ratio    : vornel %.1f x faster than the baseline (target >= 50)\n", b / v
   printf "floor    : vornel takes %.2f x the dd floor, %.2f x the head floor (target <= 1.0)\n",
     v / f, v / h
+  printf "new file : vornel takes %.2f x the dd floor into a new file\n", nv / nf
   printf "vornel   : %.1f million cells/s, %.0f MB/s of input\n", cells / v / 1000, bytes / v / 1000
   printf "baseline : %.1f million cells/s, %.0f MB/s of input\n", cells / b / 1000, bytes / b / 1000
 }'
