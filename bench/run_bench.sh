@@ -69,8 +69,8 @@ describe() {
 }
 
 # The floor: the three grids read, and a file of the CN grid's size written, once with the
-# writes of 1 MiB that a careful program makes and once as head writes it. The file of the
-# round before is emptied, as an old CN grid is; move_bytes to a new file shows what that costs.
+# writes of 1 MiB that a careful program makes and once as head writes it. Both empty the file
+# of the round before; move_bytes given a new file's name shows what that emptying costs.
 move_bytes() {
   cat uso.asc perm.asc bacini.asc > /dev/null
   dd if=/dev/zero of="${1:-$work/floor.out}" bs=1M count="$cn_bytes" iflag=count_bytes status=none
