@@ -23,19 +23,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPrompt = "premere Enter per continuare \r\n";
 
-std::string repeated(const std::string& text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
-
 using DriverTest = UnitRun;
 
 // --- pauses
 
 struct PauseCase {
   const char* typed;
-  int pauses;
+  size_t pauses;
   const char* leftPending;
 };
 
@@ -51,7 +45,7 @@ TEST_F(DriverTest, EachPauseTakesExactlyOneCharacter) {
     SCOPED_TRACE(testing::Message() << "typed \"" << c.typed << "\"");
     setKeyboard(c.typed);
     files.console.create(kConsoleFile);
-    for (int i = 0; i < c.pauses; ++i) pauseForEnter(files.console, files.keyboard);
+    for (size_t i = 0; i < c.pauses; ++i) pauseForEnter(files.console, files.keyboard);
     EXPECT_EQ(console(), repeated(kPrompt, c.pauses));
     EXPECT_EQ(restOf(files.keyboard), c.leftPending);
   }

@@ -126,12 +126,6 @@ struct StopCase {
   CellsRead read;
 };
 
-std::string repeated(const std::string& text, size_t times) {
-  std::string all;
-  for (size_t i = 0; i < times; ++i) all += text;
-  return all;
-}
-
 TEST_F(ParallelPassTest, StopsAtTheFirstFailingCellInCellOrder) {
   const StopCase cases[] = {
       {"complete, with the rest of each grid unread",

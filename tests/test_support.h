@@ -61,6 +61,13 @@ inline std::string crlf(const std::string& text) {
   return out;
 }
 
+/// The text, `times` times over.
+inline std::string repeated(const std::string& text, size_t times) {
+  std::string all;
+  for (size_t i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 /// True when text ends with end.
 inline bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
