@@ -32,6 +32,7 @@ struct PassInput {
   std::string landUse, permeability, basin;
   NoDataValues noData{-99, -99, -99};
   int32_t nbac = 3;
+  CnTable table = kTable;
 };
 
 // All that a pass leaves behind.
@@ -66,8 +67,17 @@ std::string describe(const CellsRead& read) {
 constexpr size_t kWindowSizes[] = {1, 3, 16, ByteSource::kWindowSize};
 
 // Side by side with one cell per block and a ring of one block, with rings that wrap inside a
-// row, and as the program runs.
-const PassPlan kPlans[] = {{true, 1, 1}, {true, 2, 2}, {true, 4, 4}, {}};
+// row, and as the program runs; each with mappers side by side too, whose stretches are as
+// long as the blocks, and end inside rows and blocks of the pass.
+const PassPlan kPlans[] = {{true, 1, 1},
+                           {true, 2, 2},
+                           {true, 4, 4},
+                           {},
+                           {true, 1, 1, 2},
+                           {true, 3, 2, 2},
+                           {true, 4, 4, 3},
+                           {true, 70, 2, 2},
+                           {.sideBySide = true, .mappers = 2}};
 
 class ParallelPassTest : public InWorkingFolder {
  protected:
@@ -85,7 +95,7 @@ class ParallelPassTest : public InWorkingFolder {
     headers.basin.NODATA_value = input.noData.basin;
     BasinTotals totals;
     PassOutcome outcome;
-    outcome.read = runCellPass(gridsIn, cnOut, console, headers, kTable, input.nbac, totals,
+    outcome.read = runCellPass(gridsIn, cnOut, console, headers, input.table, input.nbac, totals,
                                outcome.nullCells, plan);
     outcome.cnGrid = written(cnOut);
     outcome.console = written(console);
@@ -102,8 +112,9 @@ class ParallelPassTest : public InWorkingFolder {
     const PassOutcome inTurn = run(input, {}, ByteSource::kWindowSize);
     for (const PassPlan& plan : kPlans)
       for (const size_t windowSize : kWindowSizes) {
-        SCOPED_TRACE(testing::Message() << "blocks of " << plan.blockCells << " cells, "
-                                        << plan.blocks << " in flight, window " << windowSize);
+        SCOPED_TRACE(testing::Message()
+                     << "blocks of " << plan.blockCells << " cells, " << plan.blocks
+                     << " in flight, " << plan.mappers << " mappers, window " << windowSize);
         const PassOutcome sideBySide = run(input, plan, windowSize);
         EXPECT_EQ(describe(sideBySide.read), describe(inTurn.read));
         EXPECT_EQ(sideBySide.cnGrid, inTurn.cnGrid);
@@ -241,6 +252,15 @@ TEST_F(ParallelPassTest, RandomLongRowsGiveTheSameOutcome) {
   }
 }
 
+// Mappers side by side add up stretches of a basin apart, which gives its sum in cell order only
+// when every sum is exact: here 1 + 1e30 is 1e30, so in cell order the basin's sum is 1, and
+// stretches of two cells added up apart would give 0.
+TEST_F(ParallelPassTest, SumsThatDependOnTheOrderAreMadeInCellOrder) {
+  PassInput input{1, 4, "1 2 3 1", "1 1 1 1", "1 1 1 1"};
+  input.table = {3, 1, {1, 1e30f, -1e30f}};
+  EXPECT_EQ(expectSameAsInTurn(input).totals, "1: 4 1.000000 0 0\n");
+}
+
 // When one grid's thread cannot start, the pass reads in turn: the threads started before it
 // must have left their sources where they were.
 TEST_F(ParallelPassTest, AThreadEndedBeforeItGoesLeavesItsSourceUnread) {
@@ -297,6 +317,8 @@ TEST(PassProcessorsTest, TheSettingWhenItIsAWholeNumberOfOneOrMore) {
     EXPECT_FALSE(passPlanFor(processors).sideBySide) << processors;
   for (const int processors : {kSideBySideThreads, 64})
     EXPECT_TRUE(passPlanFor(processors).sideBySide) << processors;
+  EXPECT_EQ(passPlanFor(kTwoMapperThreads - 1).mappers, 1u);
+  EXPECT_EQ(passPlanFor(kTwoMapperThreads).mappers, 2u);
 }
 
 }  // namespace

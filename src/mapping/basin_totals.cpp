@@ -20,6 +20,19 @@ BasinTotal BasinTotals::find(int32_t basin) const {
   return found == sparse_.end() ? BasinTotal{} : found->second;
 }
 
+void BasinTotals::add(const BasinTotals& other) {
+  const auto addTo = [this](int32_t basin, const BasinTotal& added) {
+    BasinTotal& total = of(basin);
+    total.count += added.count;
+    total.sum += added.sum;
+    total.landUseNulls += added.landUseNulls;
+    total.permeabilityNulls += added.permeabilityNulls;
+  };
+  for (size_t basin = 0; basin < other.dense_.size(); ++basin)
+    addTo(static_cast<int32_t>(basin), other.dense_[basin]);
+  for (const auto& [basin, total] : other.sparse_) addTo(basin, total);
+}
+
 BasinTotal& BasinTotals::grow(int32_t basin) {
   if (basin >= kDenseBasins) return sparse_[basin];
   dense_.resize(static_cast<size_t>(basin) + 1);

@@ -34,6 +34,8 @@ class BasinTotals {
   BasinTotal& of(int32_t basin);
   /// The totals of a basin; empty ones for a basin never met.
   BasinTotal find(int32_t basin) const;
+  /// Adds another's totals, basin by basin.
+  void add(const BasinTotals& other);
 
  private:
   BasinTotal& grow(int32_t basin);

@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "mapping/cell_read.h"
 #include "mapping/grid_cells.h"
@@ -248,16 +254,16 @@ template <bool kNaNValues, bool kInRun>
   return run;
 }
 
-// The three grids parsed ahead, each on a thread of its own.
+// The three grids parsed ahead, each on a thread of its own, as one of their readers sees them.
 class CellsAhead {
  public:
-  explicit CellsAhead(GridCells (&grids)[3]) : grids_(grids) {}
+  CellsAhead(GridCells (&grids)[3], size_t reader) : grids_(grids), reader_(reader) {}
   // The cells from here on that all three grids have read, at most `most`; the first grid that
   // cannot read the next cell, in the order of a cell's reads.
   std::optional<Grid> next(size_t most, CellRun& run) {
     size_t count = most;
     for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin}) {
-      const size_t available = grids_[indexOf(grid)].availableFrom(cell_);
+      const size_t available = grids_[indexOf(grid)].availableFrom(cell_, reader_);
       if (available == 0) return grid;
       count = std::min(count, available);
     }
@@ -265,9 +271,18 @@ class CellsAhead {
     cell_ += static_cast<int64_t>(count);
     return {};
   }
+  // Goes on from `cell`, never before the cells already taken, leaving those before it in every
+  // grid at once: a reader that waits for one grid must hold back no other grid's thread.
+  void skipTo(int64_t cell) {
+    cell_ = cell;
+    for (GridCells& grid : grids_) grid.leaveBefore(cell, reader_);
+  }
+  // The reader takes no more cells.
+  void leave() { skipTo(std::numeric_limits<int64_t>::max()); }
 
  private:
   GridCells (&grids_)[3];
+  size_t reader_;
   int64_t cell_ = 0;
 };
 
@@ -323,75 +338,329 @@ class CellsInTurn {
   int32_t classes_[3][kPieceCells];
 };
 
-// Maps the cells that `cells` reads, a row at a time, printing one dot per row.
-template <class Cells>
-CellsRead mapCells(Cells& cells, const EntrySlots& slots, int32_t rows, int32_t columns,
-                   TextWriter& cnOut, TextWriter& console, BasinTotals& totals,
-                   int64_t& validCells) {
-  WriteCursor cn(cnOut);
-  const size_t blockRoom = kBlockCells * slots.fieldRoom();
-  BasinRun run;
-  // The last run's totals go to its basin, at a stop too.
-  const auto endPass = [&](CellsRead read) {
-    switchBasin(totals, run, kFailedClass, validCells);
-    return read;
-  };
-  const bool nanValues = slots.anyNaN();
-  const auto mapRun = nanValues ? mapBasinRun<true, false> : mapBasinRun<false, false>;
-  const auto mapInRun = nanValues ? mapBasinRun<true, true> : mapBasinRun<false, true>;
+// The text of a stretch of the CN grid, made in memory of a fixed size that holds all of it,
+// with the calls of a WriteCursor.
+class TextBlock {
+ public:
+  explicit TextBlock(size_t capacity) : data_(std::make_unique_for_overwrite<char[]>(capacity)) {}
+  char* reserve(size_t) { return data_.get() + size_; }
+  void moveTo(char* at) { size_ = static_cast<size_t>(at - data_.get()); }
+  void writeRaw(const char* data, size_t size) {
+    std::memcpy(data_.get() + size_, data, size);
+    size_ += size;
+  }
+  void clear() { size_ = 0; }
+  const char* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+};
+
+// The CN grid's text and the basins' totals of a stretch of cells, a row's piece at a time: the
+// runs of one basin carry on from one stretch to the next that a mapper is given.
+class CellMapper {
+ public:
+  CellMapper(const EntrySlots& slots, int64_t columns, BasinTotals& totals)
+      : slots_(slots),
+        columns_(columns),
+        totals_(totals),
+        mapRun_(slots.anyNaN() ? mapBasinRun<true, false> : mapBasinRun<false, false>),
+        mapInRun_(slots.anyNaN() ? mapBasinRun<true, true> : mapBasinRun<false, true>) {}
+
+  // Maps the cells [first, last) that `cells` reads, calling rowStarts() before a row's first
+  // cell is read and writing the line end after its last; the cell that cannot be read.
+  template <class Cells, class Out, class RowStarts>
+  CellsRead map(Cells& cells, int64_t first, int64_t last, Out& cn, RowStarts rowStarts) {
+    for (int64_t cell = first; cell < last;) {
+      const int64_t column = cell % columns_;
+      if (column == 0) rowStarts();
+      const int64_t rowEnd = cell - column + columns_;
+      for (const int64_t pieceEnd = std::min(rowEnd, last); cell < pieceEnd;) {
+        CellRun piece{};
+        if (std::optional<Grid> stop = cells.next(static_cast<size_t>(pieceEnd - cell), piece))
+          return {*stop, static_cast<int32_t>(cell / columns_ + 1),
+                  static_cast<int32_t>(cell % columns_ + 1)};
+        cell += static_cast<int64_t>(piece.count);
+        mapPiece(piece, cn);
+      }
+      if (cell == rowEnd) cn.writeRaw("\r\n", 2);
+    }
+    return {};
+  }
+
+  // The last run's totals go to its basin, at a stop too; the valid cells mapped.
+  int64_t finish() {
+    run_ = switchBasin(totals_, run_, kFailedClass, validCells_);
+    return validCells_;
+  }
+
+ private:
+  template <class Out>
+  void mapPiece(CellRun piece, Out& cn) {
+    while (piece.count > 0) {
+      const size_t count = std::min(piece.count, kBlockCells);
+      mapBlock(count < kBlockCells ? padded(piece, count, tail_) : piece, count, cn);
+      piece.skip(count);
+    }
+  }
+
   // Maps the first `count` cells of a block, in runs of one basin.
-  const auto mapBlock = [&](const CellRun& block, size_t count) {
+  template <class Out>
+  void mapBlock(const CellRun& block, size_t count, Out& cn) {
     uint32_t entries[kBlockCells];
     const bool inRun =
-        findEntries(block.landUse, block.permeability, block.basin, run.basin, entries);
-    char* at = cn.reserve(blockRoom);
+        findEntries(block.landUse, block.permeability, block.basin, run_.basin, entries);
+    char* at = cn.reserve(kBlockCells * slots_.fieldRoom());
     for (size_t mapped = 0;;) {
-      const RunStep step = (mapped == 0 && inRun ? mapInRun : mapRun)(
-          entries + mapped, block.basin + mapped, count - mapped, slots.slots(),
-          slots.strideShift(), run.basin, at, run.sum);
+      const RunStep step = (mapped == 0 && inRun ? mapInRun_ : mapRun_)(
+          entries + mapped, block.basin + mapped, count - mapped, slots_.slots(),
+          slots_.strideShift(), run_.basin, at, run_.sum);
       mapped += step.cells;
       at = step.at;
-      run.sum = step.sum;
-      run.count += static_cast<int64_t>(step.counts & kCountMask);
-      run.landUseNulls += static_cast<int64_t>((step.counts >> kCountBits) & kCountMask);
-      run.permeabilityNulls += static_cast<int64_t>(step.counts >> (2 * kCountBits));
+      run_.sum = step.sum;
+      run_.count += static_cast<int64_t>(step.counts & kCountMask);
+      run_.landUseNulls += static_cast<int64_t>((step.counts >> kCountBits) & kCountMask);
+      run_.permeabilityNulls += static_cast<int64_t>(step.counts >> (2 * kCountBits));
       if (mapped == count) break;
-      run = switchBasin(totals, run, block.basin[mapped], validCells);
+      run_ = switchBasin(totals_, run_, block.basin[mapped], validCells_);
     }
     cn.moveTo(at);
-  };
-  PaddedBlock tail;
-  for (int32_t row = 1; row <= rows; ++row) {
-    console.write(".");
-    for (int32_t column = 1; column <= columns;) {
-      CellRun piece;
-      if (std::optional<Grid> stop = cells.next(static_cast<size_t>(columns - column + 1), piece))
-        return endPass({*stop, row, column});
-      column += static_cast<int32_t>(piece.count);
-      while (piece.count > 0) {
-        const size_t count = std::min(piece.count, kBlockCells);
-        mapBlock(count < kBlockCells ? padded(piece, count, tail) : piece, count);
-        piece.skip(count);
-      }
-    }
-    cn.writeRaw("\r\n", 2);
   }
-  return endPass({});
+
+  using MapRun = RunStep (*)(const uint32_t*, const int32_t*, size_t, const char*, unsigned,
+                             int32_t, char*, double);
+
+  const EntrySlots& slots_;
+  int64_t columns_;
+  BasinTotals& totals_;
+  MapRun mapRun_, mapInRun_;
+  BasinRun run_;
+  int64_t validCells_ = 0;
+  PaddedBlock tail_;
+};
+
+// True when every sum of CN values that a pass of `cells` cells can make is exact in double
+// precision, in any order: each value a finite multiple of 2^-s, and cells times the largest
+// value's size below 2^52 times 2^-s. Then mappers that add up stretches of cells apart add up to
+// the sums of one mapper in cell order, bit for bit.
+bool sumsAreExactInAnyOrder(const CnTable& table, int64_t cells) {
+  int scale = 0;  // s
+  float largest = 0;
+  for (const float value : table.values) {
+    if (!std::isfinite(value)) return false;
+    if (value == 0) continue;
+    int exponent = 0;
+    const float fraction = std::frexp(value, &exponent);  // value = fraction * 2^exponent
+    const auto significand = static_cast<uint32_t>(std::fabs(std::ldexp(fraction, 24)));
+    const int lowestBit = exponent - 24 + std::countr_zero(significand);
+    scale = std::max(scale, -lowestBit);
+    largest = std::max(largest, std::fabs(value));
+  }
+  return std::ldexp(static_cast<double>(cells) * largest, scale) < 0x1p52;
 }
 
-// Starts the three grids' threads, which read only once all three have started; false, with
-// every reader as it was, when one cannot start.
+// The pass with its cells mapped by several threads, the calling one among them, on the threads
+// of the three grids parsed ahead: each maps a stretch of cells in turn into memory of its own,
+// then waits for the stretch before it to be written and writes its own, with the rows' dots,
+// up to the first stretch that stops. The mapper that made a stretch's text writes it: the
+// text is then in its own processor's cache, for the write and for the next stretch.
+class MappedSideBySide {
+ public:
+  MappedSideBySide(GridCells (&grids)[3], const EntrySlots& slots, int32_t rows, int32_t columns,
+                   size_t stretchCells, size_t mappers, TextWriter& cnOut, TextWriter& console)
+      : grids_(grids),
+        slots_(slots),
+        cnOut_(cnOut),
+        console_(console),
+        cells_(int64_t{rows} * columns),
+        columns_(columns),
+        stretchCells_(static_cast<int64_t>(stretchCells)),
+        stretches_((cells_ + stretchCells_ - 1) / stretchCells_) {
+    // Room for every field, a line end after each cell at most, and the last block's copies.
+    const size_t room = stretchCells * (slots.fieldRoom() + 2) + kBlockCells * slots.fieldRoom();
+    for (size_t index = 0; index < mappers; ++index)
+      mappers_.push_back(std::make_unique<Mapper>(room));
+  }
+  ~MappedSideBySide() { endMappers(); }
+  MappedSideBySide(const MappedSideBySide&) = delete;
+  MappedSideBySide& operator=(const MappedSideBySide&) = delete;
+
+  // Starts the threads of every mapper but the first, before the grids' threads read: false,
+  // with every thread ended, when one cannot start.
+  bool start() {
+    try {
+      for (size_t index = 1; index < mappers_.size(); ++index)
+        threads_.emplace_back(&MappedSideBySide::mapStretches, this, index);
+    } catch (const std::system_error&) {
+      endMappers();
+      return false;
+    }
+    return true;
+  }
+
+  // Maps the first mapper's stretches, waits for the others', and adds up their totals.
+  CellsRead run(BasinTotals& totals, int64_t& validCells) {
+    mapStretches(0);
+    {
+      std::unique_lock lock(mutex_);
+      turnPassed_.wait(lock, [&] { return written_ == stretches_ || ended_; });
+    }
+    endMappers();
+    for (const auto& mapper : mappers_) {
+      totals.add(mapper->totals);
+      validCells += mapper->validCells;
+    }
+    return read_;
+  }
+
+ private:
+  struct Mapper {
+    explicit Mapper(size_t room) : text(room) {}
+    TextBlock text;
+    BasinTotals totals;
+    int64_t validCells = 0;
+  };
+
+  // A mapper: the stretches `index`, index + mappers, ... up to the first that stops.
+  void mapStretches(size_t index) {
+    Mapper& mapper = *mappers_[index];
+    CellMapper cells(slots_, columns_, mapper.totals);
+    CellsAhead ahead(grids_, index);
+    const auto mappers = static_cast<int64_t>(mappers_.size());
+    for (int64_t stretch = static_cast<int64_t>(index); stretch < stretches_; stretch += mappers) {
+      const int64_t first = stretch * stretchCells_;
+      mapper.text.clear();
+      ahead.skipTo(first);
+      const CellsRead read =
+          cells.map(ahead, first, std::min(first + stretchCells_, cells_), mapper.text, [] {});
+      if (!writeInTurn(stretch, mapper.text, read) || read.stopped()) break;
+    }
+    mapper.validCells = cells.finish();
+    ahead.leave();
+  }
+
+  // Writes a stretch once those before it are, with a dot for each row that starts in it; false
+  // when the pass has ended first.
+  bool writeInTurn(int64_t stretch, const TextBlock& text, const CellsRead& read) {
+    {
+      std::unique_lock lock(mutex_);
+      turnPassed_.wait(lock, [&] { return written_ == stretch || ended_; });
+      if (ended_) return false;
+    }
+    cnOut_.writeThrough(text.data(), text.size());
+    const int64_t first = stretch * stretchCells_;
+    // A row's dot comes before its first cell is read, so the row of a stop has its dot.
+    const int64_t last = read.stopped() ? int64_t{read.row - 1} * columns_ + read.column
+                                        : std::min(first + stretchCells_, cells_);
+    console_.write(std::string(static_cast<size_t>(rowsStarted(last) - rowsStarted(first)), '.'));
+    {
+      std::lock_guard lock(mutex_);
+      if (read.stopped()) {
+        read_ = read;
+        ended_ = true;
+      } else {
+        written_ = stretch + 1;
+      }
+    }
+    turnPassed_.notify_all();
+    return true;
+  }
+
+  // The rows whose first cell comes before `cell`.
+  int64_t rowsStarted(int64_t cell) const { return (cell + columns_ - 1) / columns_; }
+
+  // Ends the mappers, which may wait for their turn or for cells that a grid has not read and
+  // never will.
+  void endMappers() {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    turnPassed_.notify_all();
+    for (GridCells& grid : grids_) grid.cancel();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  GridCells (&grids_)[3];
+  const EntrySlots& slots_;
+  TextWriter& cnOut_;
+  TextWriter& console_;
+  int64_t cells_, columns_, stretchCells_, stretches_;
+  std::vector<std::unique_ptr<Mapper>> mappers_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable turnPassed_;
+  int64_t written_ = 0;  // the stretches written
+  bool ended_ = false;   // a stretch stopped, or the pass ends
+  CellsRead read_;       // the stretch that stopped
+};
+
+// Starts the three grids' threads, each with `readers` readers, which read only once all three
+// have started; false, with every reader as it was, when one cannot start.
 bool startGridCells(GridSources grids, int64_t cells, const ClassTests& tests, const PassPlan& plan,
-                    GridCells (&gridCells)[3]) {
+                    size_t readers, GridCells (&gridCells)[3]) {
   for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin}) {
     const size_t index = indexOf(grid);
-    if (gridCells[index].start(grids[index], cells, tests[index], plan.blockCells, plan.blocks))
+    if (gridCells[index].start(grids[index], cells, tests[index], plan.blockCells, plan.blocks,
+                               readers))
       continue;
     for (GridCells& started : gridCells) started.finish();
     return false;
   }
-  for (GridCells& started : gridCells) started.go();
   return true;
+}
+
+// Maps the cells that `cells` reads in cell order on this thread, printing one dot per row.
+template <class Cells>
+CellsRead mapInCellOrder(Cells& cells, const EntrySlots& slots, int32_t rows, int32_t columns,
+                         TextWriter& cnOut, TextWriter& console, BasinTotals& totals,
+                         int64_t& validCells) {
+  WriteCursor cn(cnOut);
+  const auto rowStarts = [&] { console.write("."); };
+  if (columns == 0) {  // rows without cells: a line end each
+    for (int32_t row = 0; row < rows; ++row) {
+      rowStarts();
+      cn.writeRaw("\r\n", 2);
+    }
+    return {};
+  }
+  CellMapper mapper(slots, columns, totals);
+  const CellsRead read = mapper.map(cells, 0, int64_t{rows} * columns, cn, rowStarts);
+  validCells += mapper.finish();
+  return read;
+}
+
+// The pass on the grids' threads, which have started: mapped by `mappers` threads, or by this
+// one. None, with the grids' threads ended and their sources unread, when the mappers' threads
+// cannot start.
+std::optional<CellsRead> mapSideBySide(GridCells (&gridCells)[3], size_t mappers,
+                                       const EntrySlots& slots, int32_t rows, int32_t columns,
+                                       size_t stretchCells, TextWriter& cnOut, TextWriter& console,
+                                       BasinTotals& totals, int64_t& validCells) {
+  std::optional<MappedSideBySide> mapped;
+  if (mappers > 1) {
+    mapped.emplace(gridCells, slots, rows, columns, stretchCells, mappers, cnOut, console);
+    if (!mapped->start()) {
+      for (GridCells& grid : gridCells) grid.finish();
+      return {};
+    }
+  }
+  for (GridCells& grid : gridCells) grid.go();
+  // Mappers side by side write their own text.
+  const bool threadWrites = !mapped && cnOut.writeOnThread();
+  CellsRead read;
+  if (mapped) {
+    read = mapped->run(totals, validCells);
+  } else {
+    CellsAhead ahead(gridCells, 0);
+    read = mapInCellOrder(ahead, slots, rows, columns, cnOut, console, totals, validCells);
+  }
+  for (GridCells& grid : gridCells) grid.finish();
+  if (threadWrites) cnOut.endWriteThread();
+  return read;
 }
 
 }  // namespace
@@ -410,7 +679,10 @@ std::string nullCellField(double noData) {
   return {text, 1 + formatShortestFixed(noData, text + 1)};
 }
 
-PassPlan passPlanFor(int processors) { return {.sideBySide = processors >= kSideBySideThreads}; }
+PassPlan passPlanFor(int processors) {
+  return {.sideBySide = processors >= kSideBySideThreads,
+          .mappers = processors >= kTwoMapperThreads ? size_t{2} : size_t{1}};
+}
 
 int passProcessorsFor(const char* setting, int usableProcessors) {
   if (setting != nullptr) {
@@ -438,21 +710,23 @@ CellsRead runCellPass(GridSources grids, TextWriter& cnOut, TextWriter& console,
   const EntrySlots slots(table, headers.landUse.declaredNoData());
   const int32_t rows = headers.basin.nrows, columns = headers.basin.ncols;
   const int64_t cells = int64_t{rows} * columns;
+  // Mappers side by side add up their own stretches' sums, which must then be exact.
+  const size_t mappers = plan.mappers > 1 && cells > static_cast<int64_t>(plan.blockCells) &&
+                                 sumsAreExactInAnyOrder(table, cells)
+                             ? plan.mappers
+                             : 1;
   int64_t validCells = 0;
-  CellsRead read;
+  std::optional<CellsRead> read;
   GridCells gridCells[3];
-  if (plan.sideBySide && cells > 0 && startGridCells(grids, cells, tests, plan, gridCells)) {
-    const bool threadWrites = cnOut.writeOnThread();
-    CellsAhead ahead(gridCells);
-    read = mapCells(ahead, slots, rows, columns, cnOut, console, totals, validCells);
-    for (GridCells& grid : gridCells) grid.finish();
-    if (threadWrites) cnOut.endWriteThread();
-  } else {
+  if (plan.sideBySide && cells > 0 && startGridCells(grids, cells, tests, plan, mappers, gridCells))
+    read = mapSideBySide(gridCells, mappers, slots, rows, columns, plan.blockCells, cnOut, console,
+                         totals, validCells);
+  if (!read) {
     CellsInTurn inTurn(grids, tests);
-    read = mapCells(inTurn, slots, rows, columns, cnOut, console, totals, validCells);
+    read = mapInCellOrder(inTurn, slots, rows, columns, cnOut, console, totals, validCells);
   }
-  if (!read.stopped()) nullCellCount = cells - validCells;
-  return read;
+  if (!read->stopped()) nullCellCount = cells - validCells;
+  return *read;
 }
 
 }  // namespace vornel

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "mapping/cell_read.h"
 #include "textio/byte_source.h"
@@ -14,8 +15,8 @@
 namespace vornel {
 
 // What the thread and the pass share. The thread writes the cells [published, ...) of the ring,
-// never one the pass has not released; the pass reads [released, published). Each side wakes
-// the other only once what it waits for holds: a wake costs as much as thousands of cells.
+// never one that a reader has not released; the readers read [released, published). Each side
+// wakes the other only once what it waits for holds: a wake costs as much as thousands of cells.
 struct GridCells::Shared {
   ByteSource source;
   int64_t cells = 0;
@@ -27,15 +28,16 @@ struct GridCells::Shared {
   std::mutex mutex;
   std::condition_variable roomMade, cellsShown;
   int64_t published = 0;  // cells the pass may take
-  int64_t released = 0;   // cells the thread may overwrite
-  bool going = false;     // the thread may read: every grid's thread has started
-  bool ended = false;     // no more cells: all read, a cell that cannot be read, or cancelled
-  bool inRead = false;    // the thread is refilling its window from a file, where a pipe may
-                          // hold it up
+  int64_t released = 0;   // cells the thread may overwrite: the least that a reader released
+  std::vector<int64_t> releasedBy;  // by each reader
+  bool going = false;               // the thread may read: every grid's thread has started
+  bool ended = false;   // no more cells: all read, a cell that cannot be read, or cancelled
+  bool inRead = false;  // the thread is refilling its window from a file, where a pipe may
+                        // hold it up
   bool cancelled = false;
   static constexpr int64_t kNotWaiting = -1;
   int64_t threadWaitsFor = kNotWaiting;  // the released count that the thread waits for
-  bool passWaits = false;
+  int readersWaiting = 0;
 };
 
 namespace {
@@ -45,11 +47,12 @@ using Shared = GridCells::Shared;
 // Called with the mutex held; the caller wakes the pass, after unlocking, when this says so.
 bool publish(Shared& shared, int64_t cell) {
   shared.published = cell;
-  return shared.passWaits;
+  return shared.readersWaiting > 0;
 }
 
-void wakeIf(bool wake, std::condition_variable& waiter) {
-  if (wake) waiter.notify_one();
+// The thread is roomMade's only waiter; the readers may all wait for cellsShown.
+void wakeIf(bool wake, std::condition_variable& waiters) {
+  if (wake) waiters.notify_all();
 }
 
 // Publishes the cells read, and waits until the block from `cell` on may be written; false when
@@ -152,13 +155,14 @@ void parseAhead(const std::shared_ptr<Shared>& shared) {
 GridCells::~GridCells() { finish(); }
 
 bool GridCells::start(ByteSource& source, int64_t cells, const ClassTest& test, size_t blockCells,
-                      size_t blocks) {
+                      size_t blocks, size_t readers) {
   auto shared = std::make_shared<Shared>();
   shared->cells = cells;
   shared->test = test;
   shared->blockCells = std::bit_ceil(std::max<size_t>(blockCells, 1));
   shared->capacity = shared->blockCells * std::bit_ceil(std::max<size_t>(blocks, 1));
   shared->ring = std::make_unique_for_overwrite<int32_t[]>(shared->capacity);
+  shared->releasedBy.assign(std::max<size_t>(readers, 1), 0);
   shared->source = std::move(source);
   try {
     std::thread(parseAhead, shared).detach();
@@ -170,7 +174,7 @@ bool GridCells::start(ByteSource& source, int64_t cells, const ClassTest& test, 
   ring_ = shared->ring.get();
   ringMask_ = shared->capacity - 1;
   blockCells_ = shared->blockCells;
-  known_ = released_ = 0;
+  readers_ = std::make_unique<Reader[]>(shared->releasedBy.size());
   shared_ = std::move(shared);
   return true;
 }
@@ -183,33 +187,53 @@ void GridCells::go() {
   shared_->roomMade.notify_one();
 }
 
-size_t GridCells::availableFrom(int64_t cell) {
-  if (cell == known_) {
+size_t GridCells::availableFrom(int64_t cell, size_t index) {
+  Reader& reader = readers_[index];
+  if (cell >= reader.known) {
     std::unique_lock lock(shared_->mutex);
-    const bool wake = giveBack(cell);
-    shared_->passWaits = true;
+    const bool wake = giveBack(reader, index, cell);
+    ++shared_->readersWaiting;
     lock.unlock();
     wakeIf(wake, shared_->roomMade);
     lock.lock();
-    shared_->cellsShown.wait(lock, [&] { return shared_->published > cell || shared_->ended; });
-    shared_->passWaits = false;
-    known_ = shared_->published;
-  } else if (cell - released_ >= static_cast<int64_t>(blockCells_)) {
+    shared_->cellsShown.wait(
+        lock, [&] { return shared_->published > cell || shared_->ended || shared_->cancelled; });
+    --shared_->readersWaiting;
+    reader.known = shared_->published;
+    if (reader.known <= cell) return 0;  // the thread ended before it, or was cancelled
+  } else if (cell - reader.released >= static_cast<int64_t>(blockCells_)) {
     // Whole blocks only: one lock per block.
     std::unique_lock lock(shared_->mutex);
-    const bool wake = giveBack(cell);
+    const bool wake = giveBack(reader, index, cell);
     lock.unlock();
     wakeIf(wake, shared_->roomMade);
   }
   const size_t inRing = ringMask_ + 1 - (static_cast<size_t>(cell) & ringMask_);
-  return std::min(static_cast<size_t>(known_ - cell), inRing);
+  return std::min(static_cast<size_t>(reader.known - cell), inRing);
 }
 
-// Called with the mutex held: the cells before `cell` may be overwritten. True when the thread
-// waits for them.
-bool GridCells::giveBack(int64_t cell) {
-  shared_->released = released_ = cell;
-  return shared_->threadWaitsFor != Shared::kNotWaiting && cell >= shared_->threadWaitsFor;
+void GridCells::leaveBefore(int64_t cell, size_t index) {
+  std::unique_lock lock(shared_->mutex);
+  const bool wake = giveBack(readers_[index], index, cell);
+  lock.unlock();
+  wakeIf(wake, shared_->roomMade);
+}
+
+// Called with the mutex held: the reader has left the cells before `cell`, which may be
+// overwritten once every reader has. True when the thread waits for them.
+bool GridCells::giveBack(Reader& reader, size_t index, int64_t cell) {
+  reader.released = shared_->releasedBy[index] = cell;
+  shared_->released = *std::min_element(shared_->releasedBy.begin(), shared_->releasedBy.end());
+  return shared_->threadWaitsFor != Shared::kNotWaiting &&
+         shared_->released >= shared_->threadWaitsFor;
+}
+
+void GridCells::cancel() {
+  if (!shared_) return;
+  std::lock_guard lock(shared_->mutex);
+  shared_->cancelled = true;
+  shared_->roomMade.notify_one();
+  shared_->cellsShown.notify_all();
 }
 
 void GridCells::finish() {
@@ -217,7 +241,7 @@ void GridCells::finish() {
   std::unique_lock lock(shared_->mutex);
   shared_->cancelled = true;
   shared_->roomMade.notify_one();
-  shared_->passWaits = true;
+  ++shared_->readersWaiting;
   shared_->cellsShown.wait(lock, [&] { return shared_->ended || shared_->inRead; });
   // A moved-from source may only be assigned: one left with its thread becomes a source of no
   // data.

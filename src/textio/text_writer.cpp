@@ -136,6 +136,12 @@ void TextWriter::makeRoom(size_t size) {
   }
 }
 
+void TextWriter::writeThrough(const char* data, size_t size) {
+  assert(!lentToCursor_ && !writeThread_);
+  if (!writeOutBuffer()) return;  // also when the writer is not open
+  writeOut(data, size);
+}
+
 void TextWriter::writeOut(const char* data, size_t size) {
   if (!failed_ && !writeAll(calls_, file_.get(), data, size)) failed_ = true;
 }

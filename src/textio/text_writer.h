@@ -62,6 +62,9 @@ class TextWriter {
   void writeNumberField(double value);
   /// Bytes that hold no "\n", appended as they are.
   void writeRaw(const char* data, size_t size);
+  /// Bytes that hold no "\n", written out from where they stand after what the buffer holds,
+  /// with no copy: for large blocks. Not while a thread writes (writeOnThread).
+  void writeThrough(const char* data, size_t size);
   /// Ends one piece of text: on an interactive console it is shown at once.
   void endPiece() {
     if (showAtOnce_) flush();
