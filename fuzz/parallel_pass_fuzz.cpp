@@ -1,10 +1,10 @@
 // The cell pass with its grids read side by side against the same pass with the grids read in
-// turn, on the same three bodies: the same CN grid, dots, null cells, basin totals and stop,
-// and the same bytes left unread in each grid that the pass gives back.
+// turn, on the same three bodies: the same CN grid, dots, null cells, basin totals and stop.
 //
 // Input: bytes 0-1 the rows and columns (0 to 7; the columns 60 to 67 with bit 7 set, so that a
-// row holds more than one of the pass's blocks of 64 cells), byte 2 the cells per block and byte 3
-// the blocks in flight (1 to 8 each), byte 4 the window size, bytes 5-6 how the rest splits into
+// row holds more than one of the pass's blocks of 64 cells), byte 2 the bytes per chunk of text
+// (1 to 8) and the threads that parse each grid (1 to 3), byte 3 the cells per stretch (1 to 8)
+// and the mappers (1 to 3), byte 4 the window size, bytes 5-6 how the rest splits into
 // the three bodies, byte 7 the no-data value of all three grids, then the bodies.
 
 #include <algorithm>
@@ -38,14 +38,13 @@ struct PassInput {
 // All that a pass leaves behind, as text.
 struct PassOutcome {
   std::string stop, cnGrid, console, totals;
-  std::string unread[3];
 };
 
 bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
   if (size < kFixedBytes) return false;
   input.rows = data[0] % 8;
   input.columns = data[1] % 8 + ((data[1] & 0x80) != 0 ? 60 : 0);
-  input.plan = {true, 1 + size_t{data[2]} % 8, 1 + size_t{data[3]} % 8,
+  input.plan = {true, 1 + size_t{data[2]} % 8, 1 + size_t{data[3]} % 8, 1 + size_t{data[2]} / 8 % 3,
                 1 + size_t{data[3]} / 8 % 3};
   input.windowSize = bufferSizeFor(data[4]);
   input.noData = kNoDataChoices[data[7] % std::size(kNoDataChoices)];
@@ -71,12 +70,6 @@ std::string totalsText(const BasinTotals& totals) {
   return text;
 }
 
-std::string restOf(ByteSource& source) {
-  std::string rest;
-  for (int c; (c = source.get()) >= 0;) rest += static_cast<char>(c);
-  return rest;
-}
-
 PassOutcome runPass(const PassInput& input, const PassPlan& plan, size_t windowSize) {
   const std::filesystem::path& folder = scratchFolder();
   ByteSource grids[3];
@@ -99,9 +92,6 @@ PassOutcome runPass(const PassInput& input, const PassPlan& plan, size_t windowS
   outcome.cnGrid = readBytes(folder / "cn.asc");
   outcome.console = readBytes(folder / "console.txt");
   outcome.totals = totalsText(totals) + std::to_string(nullCells);
-  // A complete pass gives every source back; a stopped one surely the stopping grid's.
-  for (int i = 0; i < 3; ++i)
-    if (!read.stopped() || static_cast<int>(read.grid) == i) outcome.unread[i] = restOf(grids[i]);
   return outcome;
 }
 
@@ -112,8 +102,6 @@ void comparePasses(const PassInput& input) {
   require(sideBySide.cnGrid == inTurn.cnGrid, "the same CN grid");
   require(sideBySide.console == inTurn.console, "the same dots");
   require(sideBySide.totals == inTurn.totals, "the same basin totals and null cells");
-  for (int i = 0; i < 3; ++i)
-    require(sideBySide.unread[i] == inTurn.unread[i], "the same bytes left in each grid");
 }
 
 }  // namespace

@@ -306,7 +306,7 @@ TEST_F(CellPassTest, NullCellCountsAgainstTheFirstOfBasinLandUseAndPermeabilityT
 // the processor's addition of two NaNs would go.
 TEST_F(CellPassTest, ANaNEntryTakesTheSumsPlace) {
   const CnTable table{1, 3, {kNaN, -kNaN, 70}};
-  for (const PassPlan& plan : {PassPlan{}, PassPlan{true, 2, 2}}) {
+  for (const PassPlan& plan : {PassPlan{}, PassPlan{true, 2, 2, 2, 2}}) {
     SCOPED_TRACE(plan.sideBySide ? "side by side" : "in turn");
     totals = BasinTotals();
     setGrids("1 1 1 1 1", "1 2 2 1 3", "1 1 2 2 2");
@@ -374,7 +374,7 @@ TEST_F(CellPassTest, MatchesACellByCellModelOnLongRows) {
         model.cnGrid += "\r\n";
         for (std::string& grid : grids) grid += "\n";
       }
-      for (const PassPlan& plan : {PassPlan{}, PassPlan{true, 16, 4}}) {
+      for (const PassPlan& plan : {PassPlan{}, PassPlan{true, 16, 4, 2, 2}}) {
         SCOPED_TRACE(plan.sideBySide ? "side by side" : "in turn");
         totals = BasinTotals();
         setGrids(grids[0], grids[1], grids[2]);

@@ -40,8 +40,7 @@ struct PassOutcome {
   CellsRead read;
   std::string cnGrid, console;
   int64_t nullCells = -1;
-  std::string totals;               // basins 0..kHighestBasin
-  std::vector<std::string> unread;  // each grid's rest, where the pass gave its source back
+  std::string totals;  // basins 0..kHighestBasin
 };
 
 // Each basin's totals that are not empty, as text.
@@ -66,18 +65,15 @@ std::string describe(const CellsRead& read) {
 // Windows that end inside tokens (which then grow), and the source's own.
 constexpr size_t kWindowSizes[] = {1, 3, 16, ByteSource::kWindowSize};
 
-// Side by side with one cell per block and a ring of one block, with rings that wrap inside a
-// row, and as the program runs; each with mappers side by side too, whose stretches are as
-// long as the blocks, and end inside rows and blocks of the pass.
+// Side by side with chunks of text of a token or two and stretches of a cell or a few, with
+// several threads parsing each grid and mapping the cells, and as the program runs.
 const PassPlan kPlans[] = {{true, 1, 1},
-                           {true, 2, 2},
-                           {true, 4, 4},
-                           {},
-                           {true, 1, 1, 2},
-                           {true, 3, 2, 2},
-                           {true, 4, 4, 3},
-                           {true, 70, 2, 2},
-                           {.sideBySide = true, .mappers = 2}};
+                           {true, 2, 2, 2},
+                           {true, 3, 1, 3, 2},
+                           {true, 16, 4, 2, 3},
+                           {true, 1, 70, 2, 2},
+                           {.sideBySide = true},
+                           {.sideBySide = true, .parsers = 2, .mappers = 2}};
 
 class ParallelPassTest : public InWorkingFolder {
  protected:
@@ -100,10 +96,6 @@ class ParallelPassTest : public InWorkingFolder {
     outcome.cnGrid = written(cnOut);
     outcome.console = written(console);
     outcome.totals = describe(totals);
-    // A complete pass gives every source back; a stopped one surely the stopping grid's.
-    for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin})
-      if (!outcome.read.stopped() || outcome.read.grid == grid)
-        outcome.unread.push_back(restOf(gridsIn[indexOf(grid)]));
     return outcome;
   }
 
@@ -113,15 +105,15 @@ class ParallelPassTest : public InWorkingFolder {
     for (const PassPlan& plan : kPlans)
       for (const size_t windowSize : kWindowSizes) {
         SCOPED_TRACE(testing::Message()
-                     << "blocks of " << plan.blockCells << " cells, " << plan.blocks
-                     << " in flight, " << plan.mappers << " mappers, window " << windowSize);
+                     << "chunks of " << plan.chunkBytes << " bytes, " << plan.parsers
+                     << " parsers, stretches of " << plan.stretchCells << " cells, " << plan.mappers
+                     << " mappers, window " << windowSize);
         const PassOutcome sideBySide = run(input, plan, windowSize);
         EXPECT_EQ(describe(sideBySide.read), describe(inTurn.read));
         EXPECT_EQ(sideBySide.cnGrid, inTurn.cnGrid);
         EXPECT_EQ(sideBySide.console, inTurn.console);
         EXPECT_EQ(sideBySide.nullCells, inTurn.nullCells);
         EXPECT_EQ(sideBySide.totals, inTurn.totals);
-        EXPECT_EQ(sideBySide.unread, inTurn.unread);
       }
     return inTurn;
   }
@@ -139,7 +131,7 @@ struct StopCase {
 
 TEST_F(ParallelPassTest, StopsAtTheFirstFailingCellInCellOrder) {
   const StopCase cases[] = {
-      {"complete, with the rest of each grid unread",
+      {"complete, with more in each grid",
        {2, 3, "1 2 3 1 2 3 9 9", "1 1 2 2 1 1 x", "1 2 3 -99 5 31 7"},
        {}},
       {"the land use fails later than the permeability",
@@ -266,7 +258,7 @@ TEST_F(ParallelPassTest, SumsThatDependOnTheOrderAreMadeInCellOrder) {
 TEST_F(ParallelPassTest, AThreadEndedBeforeItGoesLeavesItsSourceUnread) {
   ByteSource landUseIn = readerOf("uso.asc", "1 2 3 4", 1);
   GridCells cells;
-  ASSERT_TRUE(cells.start(landUseIn, 4, {3, 0}, 1, 1));
+  ASSERT_TRUE(cells.start(landUseIn, 4, {3, 0}, 1, 2));
   cells.finish();
   EXPECT_EQ(restOf(landUseIn), "1 2 3 4");
 }

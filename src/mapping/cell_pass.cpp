@@ -262,15 +262,19 @@ class CellsAhead {
   // cannot read the next cell, in the order of a cell's reads.
   std::optional<Grid> next(size_t most, CellRun& run) {
     size_t count = most;
+    const int32_t* classes[3];
     for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin}) {
-      const size_t available = grids_[indexOf(grid)].availableFrom(cell_, reader_);
-      if (available == 0) return grid;
-      count = std::min(count, available);
+      const size_t index = indexOf(grid);
+      const GridCells::Run cells = grids_[index].cellsFrom(cell_, reader_);
+      if (cells.count == 0) return grid;
+      count = std::min(count, cells.count);
+      classes[index] = cells.classes;
     }
-    run = {grids_[0].at(cell_), grids_[1].at(cell_), grids_[2].at(cell_), count};
+    run = {classes[0], classes[1], classes[2], count};
     cell_ += static_cast<int64_t>(count);
     return {};
   }
+
   // Goes on from `cell`, never before the cells already taken, leaving those before it in every
   // grid at once: a reader that waits for one grid must hold back no other grid's thread.
   void skipTo(int64_t cell) {
@@ -604,7 +608,7 @@ bool startGridCells(GridSources grids, int64_t cells, const ClassTests& tests, c
                     size_t readers, GridCells (&gridCells)[3]) {
   for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin}) {
     const size_t index = indexOf(grid);
-    if (gridCells[index].start(grids[index], cells, tests[index], plan.blockCells, plan.blocks,
+    if (gridCells[index].start(grids[index], cells, tests[index], plan.chunkBytes, plan.parsers,
                                readers))
       continue;
     for (GridCells& started : gridCells) started.finish();
@@ -681,6 +685,7 @@ std::string nullCellField(double noData) {
 
 PassPlan passPlanFor(int processors) {
   return {.sideBySide = processors >= kSideBySideThreads,
+          .parsers = processors >= kTwoParserThreads ? size_t{2} : size_t{1},
           .mappers = processors >= kTwoMapperThreads ? size_t{2} : size_t{1}};
 }
 
@@ -711,7 +716,7 @@ CellsRead runCellPass(GridSources grids, TextWriter& cnOut, TextWriter& console,
   const int32_t rows = headers.basin.nrows, columns = headers.basin.ncols;
   const int64_t cells = int64_t{rows} * columns;
   // Mappers side by side add up their own stretches' sums, which must then be exact.
-  const size_t mappers = plan.mappers > 1 && cells > static_cast<int64_t>(plan.blockCells) &&
+  const size_t mappers = plan.mappers > 1 && cells > static_cast<int64_t>(plan.stretchCells) &&
                                  sumsAreExactInAnyOrder(table, cells)
                              ? plan.mappers
                              : 1;
@@ -719,8 +724,8 @@ CellsRead runCellPass(GridSources grids, TextWriter& cnOut, TextWriter& console,
   std::optional<CellsRead> read;
   GridCells gridCells[3];
   if (plan.sideBySide && cells > 0 && startGridCells(grids, cells, tests, plan, mappers, gridCells))
-    read = mapSideBySide(gridCells, mappers, slots, rows, columns, plan.blockCells, cnOut, console,
-                         totals, validCells);
+    read = mapSideBySide(gridCells, mappers, slots, rows, columns, plan.stretchCells, cnOut,
+                         console, totals, validCells);
   if (!read) {
     CellsInTurn inTurn(grids, tests);
     read = mapInCellOrder(inTurn, slots, rows, columns, cnOut, console, totals, validCells);

@@ -51,14 +51,14 @@ struct [[nodiscard]] CellsRead {
 };
 
 /// How the pass reads its three grids: in turn on the calling thread, or side by side, each
-/// parsed ahead on a thread of its own into at most `blocks` blocks of `blockCells` class
-/// numbers of 4 bytes (each count rounded up to a power of two). Side by side, `mappers` threads
-/// may map the cells, each a stretch of `blockCells` cells in turn, while the calling thread
-/// writes the stretches in order; they do when a basin's sum comes out the same in any order.
+/// parsed ahead by `parsers` threads of its own, in chunks of `chunkBytes` bytes of text.
+/// Side by side, `mappers` threads may map the cells, each a stretch of `stretchCells` cells in
+/// turn; they do when a basin's sum comes out the same in any order.
 struct PassPlan {
   bool sideBySide = false;
-  size_t blockCells = 32768;
-  size_t blocks = 8;
+  size_t chunkBytes = 64 * 1024;
+  size_t stretchCells = 32768;
+  size_t parsers = 1;
   size_t mappers = 1;
 };
 
@@ -67,6 +67,8 @@ struct PassPlan {
 inline constexpr int kSideBySideThreads = 5;
 /// The processors that keep two mappers busy besides those.
 inline constexpr int kTwoMapperThreads = kSideBySideThreads + 2;
+/// The processors that keep two parsers of each grid busy besides the two mappers.
+inline constexpr int kTwoParserThreads = kTwoMapperThreads + 3;
 
 /// The plan of a pass that may keep `processors` processors busy: side by side when each of its
 /// threads has one; with fewer the threads would take turns, and cost more than they save.

@@ -1,8 +1,9 @@
 #include "mapping/grid_cells.h"
 
 #include <algorithm>
-#include <bit>
 #include <condition_variable>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -11,170 +12,275 @@
 
 #include "mapping/cell_read.h"
 #include "textio/byte_source.h"
+#include "textio/token_parser.h"
+#include "textio/white_space.h"
 
 namespace vornel {
+namespace {
 
-// What the thread and the pass share. The thread writes the cells [published, ...) of the ring,
-// never one that a reader has not released; the readers read [released, published). Each side
-// wakes the other only once what it waits for holds: a wake costs as much as thousands of cells.
+// Chunks in flight for each thread: one it parses, and more that the readers have yet to leave.
+constexpr size_t kChunksPerThread = 4;
+
+// A chunk of the grid's text and its cells, once parsed. Its memory is used again for a later
+// chunk once every reader has left it.
+struct Chunk {
+  int64_t number = -1;  // the chunk held; none yet
+  bool parsed = false;
+  bool last = false;  // no cell follows: the text ends, or its next cell cannot be read
+  bool textEnded = false;
+  size_t count = 0;
+  int64_t firstCell = 0;         // known once every chunk before it is parsed
+  std::unique_ptr<char[]> text;  // and the sentinels behind it
+  size_t textRoom = 0;
+  size_t textSize = 0;
+  std::unique_ptr<int32_t[]> classes;
+  size_t classRoom = 0;
+};
+
+}  // namespace
+
+// What the threads and the pass share. A thread takes the next chunk's text while it holds
+// takeMutex, so the source is its alone, and parses the chunk outside any lock. Each side wakes
+// the other only once what it waits for holds.
 struct GridCells::Shared {
   ByteSource source;
   int64_t cells = 0;
   ClassTest test;
-  size_t blockCells = 0;
-  size_t capacity = 0;
-  std::unique_ptr<int32_t[]> ring;
+  size_t chunkBytes = 0;
+  std::vector<Chunk> chunks;  // chunk n in chunks[n % size], kChunksPerThread for each thread
 
-  std::mutex mutex;
-  std::condition_variable roomMade, cellsShown;
-  int64_t published = 0;  // cells the pass may take
-  int64_t released = 0;   // cells the thread may overwrite: the least that a reader released
-  std::vector<int64_t> releasedBy;  // by each reader
-  bool going = false;               // the thread may read: every grid's thread has started
-  bool ended = false;   // no more cells: all read, a cell that cannot be read, or cancelled
-  bool inRead = false;  // the thread is refilling its window from a file, where a pipe may
-                        // hold it up
-  bool cancelled = false;
+  std::mutex takeMutex;  // held by the thread that takes a chunk's text from the source
+  std::mutex mutex;      // for all the rest
+  std::condition_variable memoryLeft;  // the thread that takes the next chunk waits on it
+  std::condition_variable chunkShown;  // the readers and finish() wait on it
+  int64_t nextToTake = 0;              // the chunk whose text is taken next
+  bool noMoreChunks = false;  // the text has ended, a cell cannot be read, or enough are parsed
+  int64_t chunksInOrder = 0;  // the chunks parsed from the first on, all of them
+  int64_t cellsInOrder = 0;   // and their cells
+  std::vector<int64_t> readerCells;  // the cell from which each reader reads: it has left those
+                                     // before
+  int64_t leastReaderCell = 0;
+  // A reader that finds its cell not parsed waits for this many more chunks than it needs, and
+  // the thread that finds the next chunk's memory held waits for this many more to be left:
+  // each side is woken once per so many chunks, not once per chunk. With twice this and one
+  // less than the chunks held, the chunks that a reader waits for never need memory that the
+  // thread waits for.
+  int64_t waitAhead = 0;
   static constexpr int64_t kNotWaiting = -1;
-  int64_t threadWaitsFor = kNotWaiting;  // the released count that the thread waits for
-  int readersWaiting = 0;
+  struct ReaderWait {
+    int64_t cell = 0;              // the cell it reads
+    int64_t chunks = kNotWaiting;  // the chunks in order that end its wait
+  };
+  std::vector<ReaderWait> readerWaits;
+  int64_t threadWaitsFor = kNotWaiting;  // the chunk whose memory the taking thread waits for
+  bool going = false;                    // the threads may read: every grid's threads have started
+  bool cancelled = false;
+  size_t running = 0;   // threads not ended
+  bool inRead = false;  // the turn's holder is refilling the window from a file, where a pipe
+                        // may hold it up
 };
 
 namespace {
 
 using Shared = GridCells::Shared;
 
-// Called with the mutex held; the caller wakes the pass, after unlocking, when this says so.
-bool publish(Shared& shared, int64_t cell) {
-  shared.published = cell;
-  return shared.readersWaiting > 0;
+// The end of a chunk that starts at `from` in a window ending at `end`: just after the last
+// white space of its first `bytes` bytes, or after the token that runs past them.
+const char* chunkEnd(const char* from, const char* end, size_t bytes) {
+  if (static_cast<size_t>(end - from) <= bytes) return end;
+  for (const char* p = from + bytes; p > from; --p)
+    if (isWhiteSpace(static_cast<unsigned char>(p[-1]))) return p;
+  const char* p = from + bytes;
+  while (p < end && !isWhiteSpace(static_cast<unsigned char>(*p))) ++p;
+  return p < end ? p + 1 : end;
 }
 
-// The thread is roomMade's only waiter; the readers may all wait for cellsShown.
-void wakeIf(bool wake, std::condition_variable& waiters) {
-  if (wake) waiters.notify_all();
+template <class T>
+void makeRoom(std::unique_ptr<T[]>& data, size_t& room, size_t size) {
+  if (size <= room) return;
+  data = std::make_unique_for_overwrite<T[]>(size);
+  room = size;
 }
 
-// Publishes the cells read, and waits until the block from `cell` on may be written; false when
-// the pass has cancelled the thread. A thread that finds the ring full waits until half of it
-// is free, so that it is woken once per half a ring, not once per block.
-bool waitForRoom(Shared& shared, int64_t cell) {
-  std::unique_lock lock(shared.mutex);
-  const bool wake = publish(shared, cell);
-  const auto blockCells = static_cast<int64_t>(shared.blockCells);
-  const auto capacity = static_cast<int64_t>(shared.capacity);
-  if (shared.released < cell + blockCells - capacity) {
-    shared.threadWaitsFor = cell + std::max(blockCells, capacity / 2) - capacity;
-    lock.unlock();
-    wakeIf(wake, shared.cellsShown);
-    lock.lock();
-    shared.roomMade.wait(
-        lock, [&] { return shared.cancelled || shared.released >= shared.threadWaitsFor; });
-    shared.threadWaitsFor = Shared::kNotWaiting;
-    return !shared.cancelled;
-  }
-  const bool cancelled = shared.cancelled;
-  lock.unlock();
-  wakeIf(wake, shared.cellsShown);
-  return !cancelled;
-}
-
-// Before a refill, which may wait on the file: every cell read so far goes to the pass, which
-// may need them all to reach its stop. False when the pass has cancelled the thread.
-bool beginRefill(Shared& shared, int64_t cell) {
-  std::unique_lock lock(shared.mutex);
-  if (shared.cancelled) return false;
-  const bool wake = publish(shared, cell);
-  // A text in memory never holds the thread up, and the caller's text may go once the pass
-  // has ended: the pass waits for a thread that refills from one.
-  shared.inRead = shared.source.readsFile();
-  lock.unlock();
-  wakeIf(wake, shared.cellsShown);
+// Copies the next chunk of the source's text into `chunk`; false, with none, at its end.
+bool copyChunk(ByteSource& source, size_t chunkBytes, Chunk& chunk) {
+  if (source.at() == source.end() && !source.next()) return false;
+  const char* const from = source.at();
+  const char* const to = chunkEnd(from, source.end(), chunkBytes);
+  chunk.textSize = static_cast<size_t>(to - from);
+  makeRoom(chunk.text, chunk.textRoom, chunk.textSize + ByteSource::kSentinels);
+  std::memcpy(chunk.text.get(), from, chunk.textSize);
+  std::fill_n(chunk.text.get() + chunk.textSize, ByteSource::kSentinels, '\0');
+  source.takeTo(to);
+  // Each cell takes a byte and the white space after it, but the last.
+  makeRoom(chunk.classes, chunk.classRoom, chunk.textSize / 2 + 1);
   return true;
 }
 
-void endRefill(Shared& shared) {
-  std::lock_guard lock(shared.mutex);
-  shared.inRead = false;
+// Called with the mutex held: the reader's wait has ended. It waits for more chunks than it
+// needs only while the threads read on: not once one waits for a file to refill its window.
+bool waitEnds(const Shared& shared, const Shared::ReaderWait& wait) {
+  return (shared.cellsInOrder > wait.cell &&
+          (shared.chunksInOrder >= wait.chunks || shared.inRead)) ||
+         shared.noMoreChunks || shared.cancelled;
 }
 
-// Reads the grid's cells into the ring, a window at a time, with the same cell read as the pass
-// in turn; the count read before the end, a cell that cannot be read, or the pass's cancel. The
-// source is left just after the last cell read.
-int64_t parseCells(Shared& shared) {
-  GridBody body = bodyOf(shared.source);
-  int32_t* const ring = shared.ring.get();
-  const size_t mask = shared.capacity - 1;
-  const ClassTest test = shared.test;
-  const auto blockCells = static_cast<int64_t>(shared.blockCells);
-  int64_t cell = 0;
-  const auto refillHandingOver = [&](ByteSource& source, const char* usedUpTo, int32_t number,
-                                     size_t cellsOfBlockRead) {
-    if (!beginRefill(shared, cell + static_cast<int64_t>(cellsOfBlockRead))) {
-      source.takeTo(usedUpTo);
-      return LaterRead{usedUpTo, usedUpTo, number, false};
-    }
-    const LaterRead later = readInNextWindow(source, usedUpTo, number);
-    endRefill(shared);
-    return later;
-  };
-  const auto endRead = [&](int64_t cellsRead) {
-    shared.source.takeTo(body.at);
-    return cellsRead;
-  };
-  while (cell < shared.cells) {
-    if (!waitForRoom(shared, cell)) return endRead(cell);
-    // A block never wraps around the ring, whose size is a whole number of blocks.
-    const auto count = static_cast<size_t>(std::min(blockCells, shared.cells - cell));
-    const size_t read = readTestedClasses(body, ring + (static_cast<size_t>(cell) & mask), count,
-                                          test, refillHandingOver);
-    cell += static_cast<int64_t>(read);
-    if (read < count) return endRead(cell);
+bool anyReaderWaitEnds(const Shared& shared) {
+  return std::any_of(shared.readerWaits.begin(), shared.readerWaits.end(),
+                     [&](const Shared::ReaderWait& wait) {
+                       return wait.chunks != Shared::kNotWaiting && waitEnds(shared, wait);
+                     });
+}
+
+// Called with the mutex held: every reader has left chunk n, which has been taken (or is none),
+// and the memory that holds it may take another.
+bool isLeft(const Shared& shared, int64_t n) {
+  if (n < 0) return true;
+  if (n >= shared.chunksInOrder) return false;  // its cells are not yet known
+  const Chunk& chunk = shared.chunks[static_cast<size_t>(n) % shared.chunks.size()];
+  return chunk.number != n ||
+         chunk.firstCell + static_cast<int64_t>(chunk.count) <= shared.leastReaderCell;
+}
+
+// Takes the next chunk's text once its memory is free; nullptr when no more chunks are needed or
+// the pass has cancelled the threads. One thread takes at a time, in the order of the text; the
+// others, which have parsed theirs, wait for their turn to take.
+Chunk* takeChunk(Shared& shared) {
+  std::lock_guard taking(shared.takeMutex);
+  std::unique_lock lock(shared.mutex);
+  const int64_t n = shared.nextToTake;
+  const auto held = static_cast<int64_t>(shared.chunks.size());
+  const int64_t before = n - held;  // the chunk whose memory chunk n takes over
+  if (!isLeft(shared, before)) {
+    shared.threadWaitsFor = before + shared.waitAhead;
+    shared.memoryLeft.wait(lock, [&] {
+      return shared.cancelled || shared.noMoreChunks || isLeft(shared, shared.threadWaitsFor);
+    });
+    shared.threadWaitsFor = Shared::kNotWaiting;
   }
-  return endRead(shared.cells);
+  if (shared.cancelled || shared.noMoreChunks) return nullptr;
+  Chunk& chunk = shared.chunks[static_cast<size_t>(n % held)];
+  chunk.number = n;
+  chunk.parsed = false;
+  shared.inRead = shared.source.at() == shared.source.end() && shared.source.readsFile();
+  // A refill may wait on a pipe for long: a reader that has its cell parsed waits no more.
+  const bool wakeReaders = shared.inRead && anyReaderWaitEnds(shared);
+  lock.unlock();
+  if (wakeReaders) shared.chunkShown.notify_all();
+  chunk.textEnded = !copyChunk(shared.source, shared.chunkBytes, chunk);
+  if (chunk.textEnded) chunk.textSize = 0;
+  lock.lock();
+  shared.inRead = false;
+  shared.nextToTake = n + 1;
+  return &chunk;
 }
 
-// Waits until the pass lets the thread read; false when it cancels the thread first.
+// Parses the chunk's cells; true when it ends at a token that is no cell value.
+bool parseChunk(Chunk& chunk, const ClassTest& test) {
+  chunk.count = 0;
+  if (chunk.textEnded) return false;  // no text, and maybe no memory for it
+  const char* at = chunk.text.get();
+  const char* const end = at + chunk.textSize;
+  int32_t* const classes = chunk.classes.get();
+  size_t count = 0;
+  for (;;) {
+    int32_t number = 0;  // left as it is when the value has no class number
+    const ParseResult read = parseCellClass(at, end, number);
+    at = read.ptr;
+    if (read.code == ParseCode::kNone) {
+      chunk.count = count;
+      return at != end;
+    }
+    classes[count++] = testedClass(number, test);
+  }
+}
+
+// Shows the parsed chunk to the readers; true when no chunk is needed after it.
+bool showChunk(Shared& shared, Chunk& chunk, bool failed) {
+  std::unique_lock lock(shared.mutex);
+  chunk.last = failed || chunk.textEnded;
+  chunk.parsed = true;
+  const auto held = static_cast<int64_t>(shared.chunks.size());
+  // The cells of the chunks up to the first last one follow one another.
+  while (!shared.noMoreChunks) {
+    Chunk& next = shared.chunks[static_cast<size_t>(shared.chunksInOrder % held)];
+    if (next.number != shared.chunksInOrder || !next.parsed) break;
+    next.firstCell = shared.cellsInOrder;
+    shared.cellsInOrder += static_cast<int64_t>(next.count);
+    ++shared.chunksInOrder;
+    shared.noMoreChunks = next.last || shared.cellsInOrder >= shared.cells;
+  }
+  const bool wakeReaders = anyReaderWaitEnds(shared);
+  const bool wakeThread = shared.threadWaitsFor != Shared::kNotWaiting &&
+                          (shared.noMoreChunks || isLeft(shared, shared.threadWaitsFor));
+  lock.unlock();
+  if (wakeReaders) shared.chunkShown.notify_all();
+  if (wakeThread) shared.memoryLeft.notify_one();
+  return chunk.last;
+}
+
+// Called with the mutex held: the reader `index` reads from `cell` on, and has left the cells
+// before it. True when the taking thread's wait for that has just ended.
+bool leaveCells(Shared& shared, size_t index, int64_t cell) {
+  shared.readerCells[index] = cell;
+  shared.leastReaderCell = *std::min_element(shared.readerCells.begin(), shared.readerCells.end());
+  return shared.threadWaitsFor != Shared::kNotWaiting && isLeft(shared, shared.threadWaitsFor);
+}
+
+// Waits until the pass lets the threads read; false when it cancels them first.
 bool waitToGo(Shared& shared) {
   std::unique_lock lock(shared.mutex);
-  shared.roomMade.wait(lock, [&] { return shared.going || shared.cancelled; });
+  shared.memoryLeft.wait(lock, [&] { return shared.going || shared.cancelled; });
   return !shared.cancelled;
 }
 
+// A thread: the next chunk not taken, and again, up to the last one needed.
 void parseAhead(const std::shared_ptr<Shared>& shared) {
-  const int64_t read = waitToGo(*shared) ? parseCells(*shared) : 0;
+  if (waitToGo(*shared))
+    for (;;) {
+      Chunk* const chunk = takeChunk(*shared);
+      if (chunk == nullptr || showChunk(*shared, *chunk, parseChunk(*chunk, shared->test))) break;
+    }
   std::unique_lock lock(shared->mutex);
-  const bool wake = publish(*shared, read);
-  shared->ended = true;
+  --shared->running;
   lock.unlock();
-  wakeIf(wake, shared->cellsShown);
+  shared->chunkShown.notify_all();
 }
 
 }  // namespace
 
 GridCells::~GridCells() { finish(); }
 
-bool GridCells::start(ByteSource& source, int64_t cells, const ClassTest& test, size_t blockCells,
-                      size_t blocks, size_t readers) {
+bool GridCells::start(ByteSource& source, int64_t cells, const ClassTest& test, size_t chunkBytes,
+                      size_t parsers, size_t readers) {
   auto shared = std::make_shared<Shared>();
   shared->cells = cells;
   shared->test = test;
-  shared->blockCells = std::bit_ceil(std::max<size_t>(blockCells, 1));
-  shared->capacity = shared->blockCells * std::bit_ceil(std::max<size_t>(blocks, 1));
-  shared->ring = std::make_unique_for_overwrite<int32_t[]>(shared->capacity);
-  shared->releasedBy.assign(std::max<size_t>(readers, 1), 0);
+  shared->chunkBytes = std::max<size_t>(chunkBytes, 1);
+  parsers = std::max<size_t>(parsers, 1);
+  shared->chunks.resize(kChunksPerThread * parsers);
+  shared->waitAhead = static_cast<int64_t>(shared->chunks.size() - 1) / 2;
+  shared->readerCells.assign(std::max<size_t>(readers, 1), 0);
+  shared->readerWaits.resize(shared->readerCells.size());
   shared->source = std::move(source);
-  try {
-    std::thread(parseAhead, shared).detach();
-  } catch (const std::system_error&) {
-    source = std::move(shared->source);
-    return false;
+  for (size_t thread = 0; thread < parsers; ++thread) {
+    try {
+      std::thread(parseAhead, shared).detach();
+    } catch (const std::system_error&) {
+      // The threads started wait to go, and end without a look at the source.
+      {
+        std::lock_guard lock(shared->mutex);
+        shared->cancelled = true;
+      }
+      shared->memoryLeft.notify_all();
+      source = std::move(shared->source);
+      return false;
+    }
+    std::lock_guard lock(shared->mutex);
+    ++shared->running;
   }
   source_ = &source;
-  ring_ = shared->ring.get();
-  ringMask_ = shared->capacity - 1;
-  blockCells_ = shared->blockCells;
-  readers_ = std::make_unique<Reader[]>(shared->releasedBy.size());
+  readers_ = std::make_unique<Reader[]>(shared->readerCells.size());
   shared_ = std::move(shared);
   return true;
 }
@@ -184,68 +290,59 @@ void GridCells::go() {
     std::lock_guard lock(shared_->mutex);
     shared_->going = true;
   }
-  shared_->roomMade.notify_one();
-}
-
-size_t GridCells::availableFrom(int64_t cell, size_t index) {
-  Reader& reader = readers_[index];
-  if (cell >= reader.known) {
-    std::unique_lock lock(shared_->mutex);
-    const bool wake = giveBack(reader, index, cell);
-    ++shared_->readersWaiting;
-    lock.unlock();
-    wakeIf(wake, shared_->roomMade);
-    lock.lock();
-    shared_->cellsShown.wait(
-        lock, [&] { return shared_->published > cell || shared_->ended || shared_->cancelled; });
-    --shared_->readersWaiting;
-    reader.known = shared_->published;
-    if (reader.known <= cell) return 0;  // the thread ended before it, or was cancelled
-  } else if (cell - reader.released >= static_cast<int64_t>(blockCells_)) {
-    // Whole blocks only: one lock per block.
-    std::unique_lock lock(shared_->mutex);
-    const bool wake = giveBack(reader, index, cell);
-    lock.unlock();
-    wakeIf(wake, shared_->roomMade);
-  }
-  const size_t inRing = ringMask_ + 1 - (static_cast<size_t>(cell) & ringMask_);
-  return std::min(static_cast<size_t>(reader.known - cell), inRing);
+  shared_->memoryLeft.notify_all();
 }
 
 void GridCells::leaveBefore(int64_t cell, size_t index) {
   std::unique_lock lock(shared_->mutex);
-  const bool wake = giveBack(readers_[index], index, cell);
+  const bool wake = leaveCells(*shared_, index, cell);
   lock.unlock();
-  wakeIf(wake, shared_->roomMade);
+  if (wake) shared_->memoryLeft.notify_one();
 }
 
-// Called with the mutex held: the reader has left the cells before `cell`, which may be
-// overwritten once every reader has. True when the thread waits for them.
-bool GridCells::giveBack(Reader& reader, size_t index, int64_t cell) {
-  reader.released = shared_->releasedBy[index] = cell;
-  shared_->released = *std::min_element(shared_->releasedBy.begin(), shared_->releasedBy.end());
-  return shared_->threadWaitsFor != Shared::kNotWaiting &&
-         shared_->released >= shared_->threadWaitsFor;
+GridCells::Run GridCells::find(Reader& reader, size_t index, int64_t cell, bool wait) {
+  std::unique_lock lock(shared_->mutex);
+  if (leaveCells(*shared_, index, cell)) {
+    lock.unlock();
+    shared_->memoryLeft.notify_one();
+    lock.lock();
+  }
+  if (wait && shared_->cellsInOrder <= cell) {
+    Shared::ReaderWait& waits = shared_->readerWaits[index];
+    waits = {cell, shared_->chunksInOrder + 1 + shared_->waitAhead};
+    shared_->chunkShown.wait(lock, [&] { return waitEnds(*shared_, waits); });
+    waits.chunks = Shared::kNotWaiting;
+  }
+  if (shared_->cellsInOrder <= cell) return {};  // no such cell, or cancelled
+  // The chunk is held still: the readers have not left it.
+  for (const Chunk& chunk : shared_->chunks) {
+    if (chunk.number < 0 || chunk.number >= shared_->chunksInOrder) continue;
+    const int64_t offset = cell - chunk.firstCell;
+    if (offset < 0 || offset >= static_cast<int64_t>(chunk.count)) continue;
+    reader = {chunk.firstCell, chunk.count, chunk.classes.get()};
+    return {reader.classes + offset, reader.count - static_cast<size_t>(offset)};
+  }
+  return {};
 }
 
 void GridCells::cancel() {
   if (!shared_) return;
-  std::lock_guard lock(shared_->mutex);
-  shared_->cancelled = true;
-  shared_->roomMade.notify_one();
-  shared_->cellsShown.notify_all();
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->cancelled = true;
+  }
+  shared_->memoryLeft.notify_all();
+  shared_->chunkShown.notify_all();
 }
 
 void GridCells::finish() {
   if (!shared_) return;
+  cancel();
   std::unique_lock lock(shared_->mutex);
-  shared_->cancelled = true;
-  shared_->roomMade.notify_one();
-  ++shared_->readersWaiting;
-  shared_->cellsShown.wait(lock, [&] { return shared_->ended || shared_->inRead; });
-  // A moved-from source may only be assigned: one left with its thread becomes a source of no
+  shared_->chunkShown.wait(lock, [&] { return shared_->running == 0 || shared_->inRead; });
+  // A moved-from source may only be assigned: one left with a thread becomes a source of no
   // data.
-  *source_ = shared_->ended ? std::move(shared_->source) : ByteSource();
+  *source_ = shared_->running == 0 ? std::move(shared_->source) : ByteSource();
   lock.unlock();
   shared_.reset();
 }
