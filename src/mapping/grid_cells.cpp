@@ -210,13 +210,14 @@ bool showChunk(Shared& shared, Chunk& chunk, bool failed) {
     ++shared.chunksInOrder;
     shared.noMoreChunks = next.last || shared.cellsInOrder >= shared.cells;
   }
-  const bool wakeReaders = anyReaderWaitEnds(shared);
+  // Once unlocked, the chunk's memory may be another's.
+  const bool last = chunk.last, wakeReaders = anyReaderWaitEnds(shared);
   const bool wakeThread = shared.threadWaitsFor != Shared::kNotWaiting &&
                           (shared.noMoreChunks || isLeft(shared, shared.threadWaitsFor));
   lock.unlock();
   if (wakeReaders) shared.chunkShown.notify_all();
   if (wakeThread) shared.memoryLeft.notify_one();
-  return chunk.last;
+  return last;
 }
 
 // Called with the mutex held: the reader `index` reads from `cell` on, and has left the cells
