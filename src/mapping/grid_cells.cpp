@@ -26,8 +26,8 @@ constexpr size_t kChunksPerThread = 4;
 struct Chunk {
   int64_t number = -1;  // the chunk held; none yet
   bool parsed = false;
-  bool last = false;  // no cell follows: the text ends, or its next cell cannot be read
-  bool textEnded = false;
+  bool last = false;       // no cell follows: the text ends, or its next cell cannot be read
+  bool textEnded = false;  // the chunk is none: the text had ended
   size_t count = 0;
   int64_t firstCell = 0;         // known once every chunk before it is parsed
   std::unique_ptr<char[]> text;  // and the sentinels behind it
@@ -76,7 +76,7 @@ struct GridCells::Shared {
   bool going = false;                    // the threads may read: every grid's threads have started
   bool cancelled = false;
   size_t running = 0;   // threads not ended
-  bool inRead = false;  // the turn's holder is refilling the window from a file, where a pipe
+  bool inRead = false;  // the taking thread is refilling the window from a file, where a pipe
                         // may hold it up
 };
 
@@ -301,14 +301,14 @@ void GridCells::leaveBefore(int64_t cell, size_t index) {
   if (wake) shared_->memoryLeft.notify_one();
 }
 
-GridCells::Run GridCells::find(Reader& reader, size_t index, int64_t cell, bool wait) {
+GridCells::Run GridCells::find(Reader& reader, size_t index, int64_t cell) {
   std::unique_lock lock(shared_->mutex);
   if (leaveCells(*shared_, index, cell)) {
     lock.unlock();
     shared_->memoryLeft.notify_one();
     lock.lock();
   }
-  if (wait && shared_->cellsInOrder <= cell) {
+  if (shared_->cellsInOrder <= cell) {
     Shared::ReaderWait& waits = shared_->readerWaits[index];
     waits = {cell, shared_->chunksInOrder + 1 + shared_->waitAhead};
     shared_->chunkShown.wait(lock, [&] { return waitEnds(*shared_, waits); });

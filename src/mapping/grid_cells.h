@@ -26,7 +26,8 @@ class GridCells {
   /// Starts `parsers` threads on the source's text from its read position, in chunks of at
   /// most `chunkBytes` bytes (more for a longer token), which they parse from go() on until
   /// `cells` cells are parsed, a cell cannot be read, or the text ends. False, with the source
-  /// as it was, when no thread can be started; threads finished before go() have read nothing.
+  /// as it was, when a thread cannot be started; threads finished before go() have read
+  /// nothing.
   bool start(ByteSource& source, int64_t cells, const ClassTest& test, size_t chunkBytes,
              size_t parsers = 1, size_t readers = 1);
   /// Lets the threads read.
@@ -45,7 +46,7 @@ class GridCells {
     const int64_t offset = cell - held.chunkStart;
     if (offset >= 0 && offset < static_cast<int64_t>(held.count))
       return {held.classes + offset, held.count - static_cast<size_t>(offset)};
-    return find(held, reader, cell, true);
+    return find(held, reader, cell);
   }
   /// The reader needs no cell before `cell`, with no wait: a reader that goes on further ahead
   /// holds no chunk back, one that ends holds none.
@@ -71,9 +72,9 @@ class GridCells {
     const int32_t* classes = nullptr;
   };
 
-  // Finds the chunk that holds `cell` for the reader, waiting for it to be parsed when `wait`
-  // is set; none when there is no such cell.
-  Run find(Reader& reader, size_t index, int64_t cell, bool wait);
+  // Finds the chunk that holds `cell` for the reader, waiting for it to be parsed; none when
+  // the grid has no such cell.
+  Run find(Reader& reader, size_t index, int64_t cell);
 
   std::shared_ptr<Shared> shared_;
   ByteSource* source_ = nullptr;  // where the source goes back to
