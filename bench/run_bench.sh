@@ -87,10 +87,15 @@ peak_rss_kib() {
 }
 
 echo "== vornel against the formatted-stream baseline, $side x $side cells, $runs runs each"
-# The pass reads its grids side by side from five processors on (the affinity mask, which nproc
-# counts, or VORNEL_THREADS); a control group's CPU limit may lower vornel's own count.
+# The pass reads its grids side by side from five processors on, with two mappers from seven on
+# and two parsing threads per grid from ten on (the affinity mask, which nproc counts, or
+# VORNEL_THREADS); a control group's CPU limit may lower vornel's own count. Two mappers need a
+# CN table whose sums are exact in any order, as the generated one's are.
 processors=${VORNEL_THREADS:-$(nproc)}
-if [ "$processors" -ge 5 ] 2> /dev/null; then threads="side by side: a thread per grid, the pass, the CN writer (5)"; else threads="in turn on one thread (1)"; fi
+if [ "$processors" -ge 10 ] 2> /dev/null; then threads="side by side: two threads per grid, two mappers (8)"
+elif [ "$processors" -ge 7 ] 2> /dev/null; then threads="side by side: a thread per grid, two mappers (5)"
+elif [ "$processors" -ge 5 ] 2> /dev/null; then threads="side by side: a thread per grid, the pass, the CN writer (5)"
+else threads="in turn on one thread (1)"; fi
 echo "threads  : $processors processors (${VORNEL_THREADS:+VORNEL_THREADS, }nproc $(nproc)), grids read $threads"
 folder=$work/run
 "$make_folder" "$folder" "$side" "$side" "${folder_options[@]}" > "$work/expected.txt"

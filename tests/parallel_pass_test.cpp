@@ -311,6 +311,8 @@ TEST(PassProcessorsTest, TheSettingWhenItIsAWholeNumberOfOneOrMore) {
     EXPECT_TRUE(passPlanFor(processors).sideBySide) << processors;
   EXPECT_EQ(passPlanFor(kTwoMapperThreads - 1).mappers, 1u);
   EXPECT_EQ(passPlanFor(kTwoMapperThreads).mappers, 2u);
+  EXPECT_EQ(passPlanFor(kTwoParserThreads - 1).parsers, 1u);
+  EXPECT_EQ(passPlanFor(kTwoParserThreads).parsers, 2u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "mapping/cell_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 
 #include "mapping/cell_read.h"
 #include "mapping/grid_cells.h"
+#include "mapping/spin_wait.h"
 #include "model/cn_table.h"
 #include "platform/processors.h"
 #include "textio/number_text.h"
@@ -550,7 +552,13 @@ class MappedSideBySide {
   bool writeInTurn(int64_t stretch, const TextBlock& text, const CellsRead& read) {
     {
       std::unique_lock lock(mutex_);
-      turnPassed_.wait(lock, [&] { return written_ == stretch || ended_; });
+      const auto turnCame = [&] { return written_ == stretch || ended_; };
+      if (!turnCame()) {
+        lock.unlock();
+        spinUntil(turnCame);
+        lock.lock();
+        turnPassed_.wait(lock, turnCame);
+      }
       if (ended_) return false;
     }
     cnOut_.writeThrough(text.data(), text.size());
@@ -597,9 +605,10 @@ class MappedSideBySide {
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable turnPassed_;
-  int64_t written_ = 0;  // the stretches written
-  bool ended_ = false;   // a stretch stopped, or the pass ends
-  CellsRead read_;       // the stretch that stopped
+  // Written with the mutex held; a mapper that spins for its turn looks at them without it.
+  std::atomic<int64_t> written_ = 0;  // the stretches written
+  std::atomic<bool> ended_ = false;   // a stretch stopped, or the pass ends
+  CellsRead read_;                    // the stretch that stopped
 };
 
 // Starts the three grids' threads, each with `readers` readers, which read only once all three

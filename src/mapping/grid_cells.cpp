@@ -1,6 +1,7 @@
 #include "mapping/grid_cells.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "mapping/cell_read.h"
+#include "mapping/spin_wait.h"
 #include "textio/byte_source.h"
 #include "textio/token_parser.h"
 #include "textio/white_space.h"
@@ -54,9 +56,11 @@ struct GridCells::Shared {
   std::condition_variable memoryLeft;  // the thread that takes the next chunk waits on it
   std::condition_variable chunkShown;  // the readers and finish() wait on it
   int64_t nextToTake = 0;              // the chunk whose text is taken next
-  bool noMoreChunks = false;  // the text has ended, a cell cannot be read, or enough are parsed
-  int64_t chunksInOrder = 0;  // the chunks parsed from the first on, all of them
-  int64_t cellsInOrder = 0;   // and their cells
+  // Written with the mutex held; a reader that spins looks at them without it.
+  std::atomic<bool> noMoreChunks = false;  // the text has ended, a cell cannot be read, or enough
+                                           // are parsed
+  int64_t chunksInOrder = 0;               // the chunks parsed from the first on, all of them
+  std::atomic<int64_t> cellsInOrder = 0;   // and their cells
   std::vector<int64_t> readerCells;  // the cell from which each reader reads: it has left those
                                      // before
   int64_t leastReaderCell = 0;
@@ -74,7 +78,7 @@ struct GridCells::Shared {
   std::vector<ReaderWait> readerWaits;
   int64_t threadWaitsFor = kNotWaiting;  // the chunk whose memory the taking thread waits for
   bool going = false;                    // the threads may read: every grid's threads have started
-  bool cancelled = false;
+  std::atomic<bool> cancelled = false;
   size_t running = 0;   // threads not ended
   bool inRead = false;  // the taking thread is refilling the window from a file, where a pipe
                         // may hold it up
@@ -306,6 +310,13 @@ GridCells::Run GridCells::find(Reader& reader, size_t index, int64_t cell) {
   if (leaveCells(*shared_, index, cell)) {
     lock.unlock();
     shared_->memoryLeft.notify_one();
+    lock.lock();
+  }
+  if (shared_->cellsInOrder <= cell) {
+    lock.unlock();
+    spinUntil([&] {
+      return shared_->cellsInOrder > cell || shared_->noMoreChunks || shared_->cancelled;
+    });
     lock.lock();
   }
   if (shared_->cellsInOrder <= cell) {
