@@ -92,8 +92,7 @@ using Shared = GridCells::Shared;
 // white space of its first `bytes` bytes, or after the token that runs past them.
 const char* chunkEnd(const char* from, const char* end, size_t bytes) {
   if (static_cast<size_t>(end - from) <= bytes) return end;
-  for (const char* p = from + bytes; p > from; --p)
-    if (isWhiteSpace(static_cast<unsigned char>(p[-1]))) return p;
+  if (const char* cut = afterLastWhiteSpace(from, from + bytes)) return cut;
   const char* p = from + bytes;
   while (p < end && !isWhiteSpace(static_cast<unsigned char>(*p))) ++p;
   return p < end ? p + 1 : end;

@@ -27,13 +27,6 @@ size_t dropCarriageReturns(char* data, size_t length) {
   return static_cast<size_t>(to - data);
 }
 
-// Just after the last white-space byte of [data, end), or nullptr when there is none.
-const char* afterLastWhiteSpace(const char* data, const char* end) {
-  for (const char* p = end; p > data; --p)
-    if (isWhiteSpace(static_cast<unsigned char>(p[-1]))) return p;
-  return nullptr;
-}
-
 }  // namespace
 
 ByteSource ByteSource::withFile(platform::FileHandle file, size_t windowSize) {

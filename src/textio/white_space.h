@@ -30,6 +30,14 @@ inline const char* afterWhiteSpace(const char* p) {
   return p;
 }
 
+/// Just after the last white-space byte of [data, end), or nullptr when there is none: where a
+/// piece of text of whole tokens may end.
+inline const char* afterLastWhiteSpace(const char* data, const char* end) {
+  for (const char* p = end; p > data; --p)
+    if (isWhiteSpace(static_cast<unsigned char>(p[-1]))) return p;
+  return nullptr;
+}
+
 }  // namespace vornel
 
 #endif
