@@ -1,6 +1,7 @@
-// The cell pass with its grids read side by side, each on a thread of its own, against the same
-// pass with the grids read in turn: the same CN grid, dots, totals and stop on any input, with
-// blocks and windows small enough that every edge of them falls inside the grids.
+// The cell pass with its grids read side by side, parsed and mapped by threads of their own,
+// against the same pass with the grids read in turn: the same CN grid, dots, totals and stop on
+// any input, with chunks, stretches and windows small enough that every edge of them falls
+// inside the grids.
 
 #include <gtest/gtest.h>
 

@@ -256,7 +256,7 @@ template <bool kNaNValues, bool kInRun>
   return run;
 }
 
-// The three grids parsed ahead, each on a thread of its own, as one of their readers sees them.
+// The three grids parsed ahead by threads of their own, as one of their readers sees them.
 class CellsAhead {
  public:
   CellsAhead(GridCells (&grids)[3], size_t reader) : grids_(grids), reader_(reader) {}

@@ -171,7 +171,6 @@ Chunk* takeChunk(Shared& shared) {
   lock.unlock();
   if (wakeReaders) shared.chunkShown.notify_all();
   chunk.textEnded = !copyChunk(shared.source, shared.chunkBytes, chunk);
-  if (chunk.textEnded) chunk.textSize = 0;
   lock.lock();
   shared.inRead = false;
   shared.nextToTake = n + 1;
