@@ -44,7 +44,7 @@ bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
   if (size < kFixedBytes) return false;
   input.rows = data[0] % 8;
   input.columns = data[1] % 8 + ((data[1] & 0x80) != 0 ? 60 : 0);
-  input.plan = {true, 1 + size_t{data[2]} % 8, 1 + size_t{data[3]} % 8, 1 + size_t{data[2]} / 8 % 3,
+  input.plan = {true, 1 + size_t{data[2]} % 8, 1 + size_t{data[3]} % 8, 1 + size_t{data[2]} / 8 % 9,
                 1 + size_t{data[3]} / 8 % 3};
   input.windowSize = bufferSizeFor(data[4]);
   input.noData = kNoDataChoices[data[7] % std::size(kNoDataChoices)];

@@ -67,14 +67,16 @@ std::string describe(const CellsRead& read) {
 constexpr size_t kWindowSizes[] = {1, 3, 16, ByteSource::kWindowSize};
 
 // Side by side with chunks of text of a token or two and stretches of a cell or a few, with
-// several threads parsing each grid and mapping the cells, and as the program runs.
+// several threads parsing the grids, as many for each or not, and mapping the cells, and as the
+// program runs.
 const PassPlan kPlans[] = {{true, 1, 1},
-                           {true, 2, 2, 2},
-                           {true, 3, 1, 3, 2},
-                           {true, 16, 4, 2, 3},
-                           {true, 1, 70, 2, 2},
-                           {.sideBySide = true},
-                           {.sideBySide = true, .parsers = 2, .mappers = 2}};
+                           {true, 2, 2, 4},
+                           {true, 3, 1, 9, 2},
+                           {true, 16, 4, 5, 3},
+                           {true, 1, 70, 6, 2},
+                           passPlanFor(kSideBySideThreads),
+                           passPlanFor(kFourParserThreads),
+                           passPlanFor(kSixParserThreads)};
 
 class ParallelPassTest : public InWorkingFolder {
  protected:
@@ -312,8 +314,31 @@ TEST(PassProcessorsTest, TheSettingWhenItIsAWholeNumberOfOneOrMore) {
     EXPECT_TRUE(passPlanFor(processors).sideBySide) << processors;
   EXPECT_EQ(passPlanFor(kTwoMapperThreads - 1).mappers, 1u);
   EXPECT_EQ(passPlanFor(kTwoMapperThreads).mappers, 2u);
-  EXPECT_EQ(passPlanFor(kTwoParserThreads - 1).parsers, 1u);
-  EXPECT_EQ(passPlanFor(kTwoParserThreads).parsers, 2u);
+  EXPECT_EQ(passPlanFor(kFourParserThreads - 1).parsers, 3u);
+  EXPECT_EQ(passPlanFor(kFourParserThreads).parsers, 4u);
+  EXPECT_EQ(passPlanFor(kSixParserThreads - 1).parsers, 4u);
+  EXPECT_EQ(passPlanFor(kSixParserThreads).parsers, 6u);
+}
+
+// Threads beyond as many for each grid go to the grids of the most text; where the sizes tie or
+// are not known (pipes), to the basin grid first, then the land-use grid's.
+TEST(PassProcessorsTest, ParsersBeyondAsManyForEachGoToTheLargestGrids) {
+  struct Case {
+    size_t parsers;
+    std::array<int64_t, 3> textBytes;  // land use, permeability, basins
+    std::array<size_t, 3> shares;
+  };
+  const Case cases[] = {
+      {1, {10, 20, 30}, {1, 1, 1}}, {3, {10, 20, 30}, {1, 1, 1}}, {4, {10, 20, 30}, {1, 1, 2}},
+      {4, {50, 20, 30}, {2, 1, 1}}, {4, {30, 20, 30}, {1, 1, 2}}, {4, {-1, -1, -1}, {1, 1, 2}},
+      {4, {-1, 5, -1}, {1, 2, 1}},  {5, {10, 40, 30}, {1, 2, 2}}, {5, {-1, -1, -1}, {2, 1, 2}},
+      {6, {10, 20, 30}, {2, 2, 2}}, {7, {10, 20, 5}, {2, 3, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.parsers << " parsers, sizes " << c.textBytes[0] << " "
+                                    << c.textBytes[1] << " " << c.textBytes[2]);
+    EXPECT_EQ(shareParsers(c.parsers, c.textBytes), c.shares);
+  }
 }
 
 }  // namespace

@@ -591,7 +591,8 @@ TEST(ByteSource, AMegabyteTokenGrowsTheWindow) {
   EXPECT_EQ(restOf(source), "x 5");
 }
 
-// A file reads as its bytes in memory do, through the system's reads.
+// A file reads as its bytes in memory do, through the system's reads, and is known to be as
+// large.
 TEST(ByteSource, AFileReadsAsItsTextInMemory) {
   TempDir dir;
   const std::string path = dir.file("grid.txt");
@@ -604,6 +605,8 @@ TEST(ByteSource, AFileReadsAsItsTextInMemory) {
     ByteSource file;
     ASSERT_TRUE(file.open(path, windowSize));
     EXPECT_EQ(file.name(), path);
+    EXPECT_EQ(file.knownSize(), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(ByteSource::ofText(text, windowSize).knownSize(), file.knownSize());
     EXPECT_EQ(restOf(file), visibleText(text));
   }
 }

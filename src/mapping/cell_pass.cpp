@@ -615,9 +615,13 @@ class MappedSideBySide {
 // have started; false, with every reader as it was, when one cannot start.
 bool startGridCells(GridSources grids, int64_t cells, const ClassTests& tests, const PassPlan& plan,
                     size_t readers, GridCells (&gridCells)[3]) {
+  std::array<int64_t, std::size(kInputGrids)> textBytes{};
+  for (size_t index = 0; index < textBytes.size(); ++index)
+    textBytes[index] = grids[index].knownSize();
+  const auto parsers = shareParsers(plan.parsers, textBytes);
   for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin}) {
     const size_t index = indexOf(grid);
-    if (gridCells[index].start(grids[index], cells, tests[index], plan.chunkBytes, plan.parsers,
+    if (gridCells[index].start(grids[index], cells, tests[index], plan.chunkBytes, parsers[index],
                                readers))
       continue;
     for (GridCells& started : gridCells) started.finish();
@@ -692,9 +696,26 @@ std::string nullCellField(double noData) {
   return {text, 1 + formatShortestFixed(noData, text + 1)};
 }
 
+std::array<size_t, std::size(kInputGrids)> shareParsers(
+    size_t parsers, const std::array<int64_t, std::size(kInputGrids)>& textBytes) {
+  constexpr size_t kGrids = std::size(kInputGrids);
+  std::array<size_t, kGrids> shares;
+  shares.fill(std::max<size_t>(parsers / kGrids, 1));
+  const size_t extras = parsers > kGrids ? parsers % kGrids : 0;
+  std::array<size_t, kGrids> bySize = {indexOf(Grid::kBasin), indexOf(Grid::kLandUse),
+                                       indexOf(Grid::kPermeability)};
+  std::stable_sort(bySize.begin(), bySize.end(),
+                   [&](size_t a, size_t b) { return textBytes[a] > textBytes[b]; });
+  for (size_t extra = 0; extra < extras; ++extra) ++shares[bySize[extra]];
+  return shares;
+}
+
 PassPlan passPlanFor(int processors) {
+  const size_t parsers = processors >= kSixParserThreads    ? 6
+                         : processors >= kFourParserThreads ? 4
+                                                            : 3;
   return {.sideBySide = processors >= kSideBySideThreads,
-          .parsers = processors >= kTwoParserThreads ? size_t{2} : size_t{1},
+          .parsers = parsers,
           .mappers = processors >= kTwoMapperThreads ? size_t{2} : size_t{1}};
 }
 

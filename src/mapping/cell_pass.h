@@ -51,24 +51,32 @@ struct [[nodiscard]] CellsRead {
 };
 
 /// How the pass reads its three grids: in turn on the calling thread, or side by side, each
-/// parsed ahead by `parsers` threads of its own, in chunks of `chunkBytes` bytes of text.
-/// Side by side, `mappers` threads may map the cells, each a stretch of `stretchCells` cells in
-/// turn; they do when a basin's sum comes out the same in any order.
+/// parsed ahead by threads of its own, `parsers` for the three (shareParsers), in chunks of
+/// `chunkBytes` bytes of text. Side by side, `mappers` threads may map the cells, each a stretch
+/// of `stretchCells` cells in turn; they do when a basin's sum comes out the same in any order.
 struct PassPlan {
   bool sideBySide = false;
   size_t chunkBytes = 64 * 1024;
   size_t stretchCells = 32768;
-  size_t parsers = 1;
+  size_t parsers = 3;
   size_t mappers = 1;
 };
+
+/// The parsing threads of each grid (by Grid), `parsers` in all but at least one each: as many
+/// for each, and one more for each of the grids of the most text (`textBytes`, -1 where it is
+/// not known), which are the longest to parse; the basin grid first where they tie.
+std::array<size_t, std::size(kInputGrids)> shareParsers(
+    size_t parsers, const std::array<int64_t, std::size(kInputGrids)>& textBytes);
 
 /// The threads that the pass runs side by side: one per grid, the pass's own, and the CN
 /// grid's writer.
 inline constexpr int kSideBySideThreads = 5;
 /// The processors that keep two mappers busy besides those.
 inline constexpr int kTwoMapperThreads = kSideBySideThreads + 2;
+/// The processors that keep a second parser of the grid of the most text busy besides those.
+inline constexpr int kFourParserThreads = kTwoMapperThreads + 1;
 /// The processors that keep two parsers of each grid busy besides the two mappers.
-inline constexpr int kTwoParserThreads = kTwoMapperThreads + 3;
+inline constexpr int kSixParserThreads = kFourParserThreads + 2;
 
 /// The plan of a pass that may keep `processors` processors busy: side by side when each of its
 /// threads has one; with fewer the threads would take turns, and cost more than they save.

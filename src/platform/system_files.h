@@ -52,6 +52,9 @@ struct CreatedFile {
 
 /// Creates a file for writing, or empties an existing one, whose content no one sees again.
 CreatedFile createForWriting(const std::string& name);
+/// The size of an open regular file; -1 for a pipe, a device or a file whose size the system
+/// does not give.
+std::int64_t regularFileSize(SystemFile file);
 /// Reads at most size bytes: the count read, 0 at the end of the file, negative on failure.
 std::ptrdiff_t readBytes(SystemFile file, char* data, std::size_t size);
 /// Writes at most size bytes: the count written, 0 or negative on failure.

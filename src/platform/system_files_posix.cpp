@@ -109,6 +109,12 @@ CreatedFile createForWriting(const std::string& name) {
   return {fd < 0 ? kNoFile : fd, kNoFile};
 }
 
+std::int64_t regularFileSize(SystemFile file) {
+  struct stat info {};
+  if (::fstat(static_cast<int>(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return info.st_size;
+}
+
 std::ptrdiff_t readBytes(SystemFile file, char* data, std::size_t size) {
   for (;;) {
     const ssize_t count = ::read(static_cast<int>(file), data, size);

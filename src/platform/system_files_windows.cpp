@@ -107,6 +107,13 @@ CreatedFile createForWriting(const std::string& name) {
   return {openPath(systemPath(name).c_str(), GENERIC_WRITE, CREATE_ALWAYS), kNoFile};
 }
 
+std::int64_t regularFileSize(SystemFile file) {
+  LARGE_INTEGER size{};
+  if (::GetFileType(handleOf(file)) != FILE_TYPE_DISK || !::GetFileSizeEx(handleOf(file), &size))
+    return -1;
+  return size.QuadPart;
+}
+
 std::ptrdiff_t readBytes(SystemFile file, char* data, std::size_t size) {
   DWORD count = 0;
   if (::ReadFile(handleOf(file), data, pieceSize(size), &count, nullptr)) return count;

@@ -45,6 +45,7 @@ ByteSource ByteSource::borrow(platform::SystemFile file, size_t windowSize) {
 ByteSource ByteSource::ofText(std::string_view text, size_t windowSize) {
   ByteSource source = withFile({}, windowSize);
   source.unreadText_ = text;
+  source.textSize_ = text.size();
   source.skipByteOrderMark();
   return source;
 }
@@ -60,9 +61,14 @@ bool ByteSource::open(const std::string& path, size_t windowSize) {
   return true;
 }
 
+int64_t ByteSource::knownSize() const {
+  return file_.isOpen() ? platform::regularFileSize(file_.get()) : static_cast<int64_t>(textSize_);
+}
+
 void ByteSource::close() {
   file_.close();
   unreadText_ = {};
+  textSize_ = 0;
   endOfData_ = true;
   buffer_.reset();
   capacity_ = 0;

@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ class ByteSource {
   /// True when the source reads a file or a pipe, where a refill may wait; false for a text in
   /// memory, whose refills never do.
   bool readsFile() const { return file_.isOpen(); }
+  /// The bytes of all its data as far as they are known ahead: a regular file's size, a text's
+  /// in memory; -1 for a pipe or a device. A guide to how much there is to read, no more.
+  int64_t knownSize() const;
   /// The name the source was opened with, for messages.
   const std::string& name() const { return name_; }
   /// Lets the file go; the source then has no more data.
@@ -92,6 +96,7 @@ class ByteSource {
 
   platform::FileHandle file_;
   std::string_view unreadText_;  // a source of a text in memory, without a file: what is unread
+  size_t textSize_ = 0;          // and the size of all that text
   std::string name_;
   bool endOfData_ = true;           // end of file, a read error, or a 0x1A byte met
   std::unique_ptr<char[]> buffer_;  // capacity_ bytes and the sentinels behind the data
