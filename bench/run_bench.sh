@@ -87,16 +87,16 @@ peak_rss_kib() {
 }
 
 echo "== vornel against the formatted-stream baseline, $side x $side cells, $runs runs each"
-# The pass reads its grids side by side from five processors on, with two mappers from seven on,
-# two parsing threads for the grid of the most text (here the basin grid) from eight on and two
-# per grid from ten on (the affinity mask, which nproc counts, or
-# VORNEL_THREADS); a control group's CPU limit may lower vornel's own count. Two mappers need a
-# CN table whose sums are exact in any order, as the generated one's are.
+# The pass reads its grids side by side from two processors on, with two mappers from five on,
+# two parsing threads for the grid of the most text (here the basin grid) from six on and two
+# per grid from ten on (the affinity mask, which nproc counts, or VORNEL_THREADS); a control
+# group's CPU limit may lower vornel's own count. Two mappers need a CN table whose sums are
+# exact in any order, as the generated one's are.
 processors=${VORNEL_THREADS:-$(nproc)}
 if [ "$processors" -ge 10 ] 2> /dev/null; then threads="side by side: two threads per grid, two mappers (8)"
-elif [ "$processors" -ge 8 ] 2> /dev/null; then threads="side by side: two threads for the basin grid, one for each other, two mappers (6)"
-elif [ "$processors" -ge 7 ] 2> /dev/null; then threads="side by side: a thread per grid, two mappers (5)"
-elif [ "$processors" -ge 5 ] 2> /dev/null; then threads="side by side: a thread per grid, the pass, the CN writer (5)"
+elif [ "$processors" -ge 6 ] 2> /dev/null; then threads="side by side: two threads for the basin grid, one for each other, two mappers (6)"
+elif [ "$processors" -ge 5 ] 2> /dev/null; then threads="side by side: a thread per grid, two mappers (5)"
+elif [ "$processors" -ge 2 ] 2> /dev/null; then threads="side by side: a thread per grid, the pass, the CN writer (5)"
 else threads="in turn on one thread (1)"; fi
 echo "threads  : $processors processors (${VORNEL_THREADS:+VORNEL_THREADS, }nproc $(nproc)), grids read $threads"
 folder=$work/run

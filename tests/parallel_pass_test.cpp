@@ -74,9 +74,9 @@ const PassPlan kPlans[] = {{true, 1, 1},
                            {true, 3, 1, 9, 2},
                            {true, 16, 4, 5, 3},
                            {true, 1, 70, 6, 2},
-                           passPlanFor(kSideBySideThreads),
-                           passPlanFor(kFourParserThreads),
-                           passPlanFor(kSixParserThreads)};
+                           passPlanFor(kSideBySideProcessors),
+                           passPlanFor(kFourParserProcessors),
+                           passPlanFor(kSixParserProcessors)};
 
 class ParallelPassTest : public InWorkingFolder {
  protected:
@@ -308,16 +308,15 @@ TEST(PassProcessorsTest, TheSettingWhenItIsAWholeNumberOfOneOrMore) {
     SCOPED_TRACE(c.setting == nullptr ? "unset" : c.setting);
     EXPECT_EQ(passProcessorsFor(c.setting, 6), c.processors);
   }
-  for (const int processors : {1, 2, kSideBySideThreads - 1})
-    EXPECT_FALSE(passPlanFor(processors).sideBySide) << processors;
-  for (const int processors : {kSideBySideThreads, 64})
+  EXPECT_FALSE(passPlanFor(kSideBySideProcessors - 1).sideBySide);
+  for (const int processors : {kSideBySideProcessors, 64})
     EXPECT_TRUE(passPlanFor(processors).sideBySide) << processors;
-  EXPECT_EQ(passPlanFor(kTwoMapperThreads - 1).mappers, 1u);
-  EXPECT_EQ(passPlanFor(kTwoMapperThreads).mappers, 2u);
-  EXPECT_EQ(passPlanFor(kFourParserThreads - 1).parsers, 3u);
-  EXPECT_EQ(passPlanFor(kFourParserThreads).parsers, 4u);
-  EXPECT_EQ(passPlanFor(kSixParserThreads - 1).parsers, 4u);
-  EXPECT_EQ(passPlanFor(kSixParserThreads).parsers, 6u);
+  EXPECT_EQ(passPlanFor(kTwoMapperProcessors - 1).mappers, 1u);
+  EXPECT_EQ(passPlanFor(kTwoMapperProcessors).mappers, 2u);
+  EXPECT_EQ(passPlanFor(kFourParserProcessors - 1).parsers, 3u);
+  EXPECT_EQ(passPlanFor(kFourParserProcessors).parsers, 4u);
+  EXPECT_EQ(passPlanFor(kSixParserProcessors - 1).parsers, 4u);
+  EXPECT_EQ(passPlanFor(kSixParserProcessors).parsers, 6u);
 }
 
 // Threads beyond as many for each grid go to the grids of the most text; where the sizes tie or

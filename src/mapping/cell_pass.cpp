@@ -711,12 +711,12 @@ std::array<size_t, std::size(kInputGrids)> shareParsers(
 }
 
 PassPlan passPlanFor(int processors) {
-  const size_t parsers = processors >= kSixParserThreads    ? 6
-                         : processors >= kFourParserThreads ? 4
-                                                            : 3;
-  return {.sideBySide = processors >= kSideBySideThreads,
+  const size_t parsers = processors >= kSixParserProcessors    ? 6
+                         : processors >= kFourParserProcessors ? 4
+                                                               : 3;
+  return {.sideBySide = processors >= kSideBySideProcessors,
           .parsers = parsers,
-          .mappers = processors >= kTwoMapperThreads ? size_t{2} : size_t{1}};
+          .mappers = processors >= kTwoMapperProcessors ? size_t{2} : size_t{1}};
 }
 
 int passProcessorsFor(const char* setting, int usableProcessors) {

@@ -68,18 +68,20 @@ struct PassPlan {
 std::array<size_t, std::size(kInputGrids)> shareParsers(
     size_t parsers, const std::array<int64_t, std::size(kInputGrids)>& textBytes);
 
-/// The threads that the pass runs side by side: one per grid, the pass's own, and the CN
-/// grid's writer.
-inline constexpr int kSideBySideThreads = 5;
-/// The processors that keep two mappers busy besides those.
-inline constexpr int kTwoMapperThreads = kSideBySideThreads + 2;
-/// The processors that keep a second parser of the grid of the most text busy besides those.
-inline constexpr int kFourParserThreads = kTwoMapperThreads + 1;
-/// The processors that keep two parsers of each grid busy besides the two mappers.
-inline constexpr int kSixParserThreads = kFourParserThreads + 2;
+// The processors from which each way of the pass is the faster, as timed on grids of 16 million
+// cells: the threads may outnumber the processors, as a thread that waits for another leaves its
+// processor to the others.
+/// The grids read side by side, by a thread each, with the pass's thread and the CN grid's
+/// writer; on one processor the threads only take turns.
+inline constexpr int kSideBySideProcessors = 2;
+/// Two mappers, which write their own text, in place of the pass's thread and the writer.
+inline constexpr int kTwoMapperProcessors = 5;
+/// A second parsing thread for the grid of the most text.
+inline constexpr int kFourParserProcessors = 6;
+/// Two parsing threads for each grid.
+inline constexpr int kSixParserProcessors = 10;
 
-/// The plan of a pass that may keep `processors` processors busy: side by side when each of its
-/// threads has one; with fewer the threads would take turns, and cost more than they save.
+/// The plan of a pass that may keep `processors` processors busy.
 PassPlan passPlanFor(int processors);
 
 /// The processors that a pass may keep busy: `setting` (VORNEL_THREADS) when it is a whole
