@@ -521,6 +521,43 @@ TEST(Console, AStopEndsTheRunWhileAnotherGridsPipeHoldsBack) {
   EXPECT_EQ(readFile(dir.file("cn.asc")), crlf(cnHeader() + "   70"));
 }
 
+// The basin grid comes through a pipe that holds back all after a cell that stops the run, read
+// by two threads: when one finds the stop, the other may be waiting on the pipe for good, and
+// the message still names the grid. Which of the two waits is up to the system: ten runs.
+TEST(Console, AStopInAGridWhosePipeHoldsBackNamesThatGrid) {
+  SKIP_FOR_WINDOWS_PROGRAM("a named pipe is no file to Wine");
+  constexpr int kCells = 200000, kStopColumn = 150001;
+  std::string ones;
+  for (int cell = 1; cell < kCells; ++cell) ones += "1 ";
+  ones += "1";
+  const std::string text = Header{.ncols = std::to_string(kCells), .nrows = "1"}.text() +
+                           ones.substr(0, 2 * (kStopColumn - 1)) + "x ";
+  const std::string message = crlf(".\nERRORE 9 - valori mancanti o non validi nel file bac.asc " +
+                                   ("dalla riga 1, colonna " + std::to_string(kStopColumn)) + "\n");
+  ::setenv("VORNEL_THREADS", "10", 1);  // two threads for each grid on any machine
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    TempDir dir;
+    writeFolder(dir, oneRowFolder(Control{}, ones, ones, ones));
+    fs::remove(dir.file("bac.asc"));
+    ASSERT_EQ(::mkfifo(dir.file("bac.asc").c_str(), 0600), 0);
+    const int basins = ::open(dir.file("bac.asc").c_str(), O_RDWR);  // open for the whole run
+    ASSERT_GE(basins, 0);
+    // More than a pipe holds by default, written before the run so that no fault can leave it
+    // unread and the writer waiting.
+    ASSERT_GE(::fcntl(basins, F_SETPIPE_SZ, 512 * 1024), static_cast<int>(text.size()));
+    ASSERT_EQ(::write(basins, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+
+    LiveRun live(dir.path());
+    live.type("\n\n");
+    EXPECT_EQ(live.finish(), 1);
+    ::close(basins);
+    EXPECT_TRUE(endsWith(live.console(), message))
+        << live.console().substr(live.console().size() - 100);
+  }
+  ::unsetenv("VORNEL_THREADS");
+}
+
 // ---------------------------------------------------------------------------------------------
 // The number field, headers, sizes, basins and classes
 

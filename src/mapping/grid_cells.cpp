@@ -266,6 +266,8 @@ bool GridCells::start(ByteSource& source, int64_t cells, const ClassTest& test, 
   shared->readerCells.assign(std::max<size_t>(readers, 1), 0);
   shared->readerWaits.resize(shared->readerCells.size());
   shared->source = std::move(source);
+  // What the caller holds while the threads read: no data, but the grid's name for a message.
+  source = ByteSource::ofNoData(shared->source.name());
   for (size_t thread = 0; thread < parsers; ++thread) {
     try {
       std::thread(parseAhead, shared).detach();
@@ -350,9 +352,7 @@ void GridCells::finish() {
   cancel();
   std::unique_lock lock(shared_->mutex);
   shared_->chunkShown.wait(lock, [&] { return shared_->running == 0 || shared_->inRead; });
-  // A moved-from source may only be assigned: one left with a thread becomes a source of no
-  // data.
-  *source_ = shared_->running == 0 ? std::move(shared_->source) : ByteSource();
+  if (shared_->running == 0) *source_ = std::move(shared_->source);
   lock.unlock();
   shared_.reset();
 }

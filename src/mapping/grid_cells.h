@@ -14,7 +14,8 @@ namespace vornel {
 /// numbers (as testedClass gives them) while the others take and parse theirs. The pass takes
 /// the cells in cell order, chunk after chunk: one reader, or several that each take their own
 /// stretches of cells; a chunk's memory is used again once every reader has left it. The grid's
-/// source is the threads' while they run, and comes back when they end.
+/// source is the threads' while they run, and comes back when they end; meanwhile the caller's
+/// has no data, only the grid's name.
 class GridCells {
  public:
   GridCells() = default;
@@ -57,7 +58,7 @@ class GridCells {
   void cancel();
   /// Ends the threads and gives the source back, positioned after the last chunk taken. A
   /// thread that is refilling its window from a file may wait on a pipe for good: it is left
-  /// to end with the process, keeping the source, which then stays closed and unnamed here.
+  /// to end with the process, keeping the source, which then has no data here but its name.
   void finish();
 
   /// What the threads and the pass share (grid_cells.cpp).

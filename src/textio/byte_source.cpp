@@ -42,6 +42,12 @@ ByteSource ByteSource::borrow(platform::SystemFile file, size_t windowSize) {
   return withFile(platform::FileHandle::borrowed(file), windowSize);
 }
 
+ByteSource ByteSource::ofNoData(std::string name) {
+  ByteSource source;
+  source.name_ = std::move(name);
+  return source;
+}
+
 ByteSource ByteSource::ofText(std::string_view text, size_t windowSize) {
   ByteSource source = withFile({}, windowSize);
   source.unreadText_ = text;

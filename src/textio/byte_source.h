@@ -36,6 +36,9 @@ class ByteSource {
   ByteSource() = default;
   /// Reads an open file that the source does not own (standard input).
   static ByteSource borrow(platform::SystemFile file, size_t windowSize = kWindowSize);
+  /// A source of no data, named for messages: where the caller stands while another thread
+  /// reads the source of that name.
+  static ByteSource ofNoData(std::string name);
   /// Reads the bytes of a text held in memory, which must outlive the source, as the source
   /// reads a file of them.
   static ByteSource ofText(std::string_view text, size_t windowSize = kWindowSize);
