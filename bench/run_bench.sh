@@ -87,7 +87,7 @@ peak_rss_kib() {
 }
 
 echo "== vornel against the formatted-stream baseline, $side x $side cells, $runs runs each"
-# The pass reads its grids side by side from two processors on, with two mappers from five on,
+# The pass reads its grids side by side from three processors on, with two mappers from five on,
 # two parsing threads for the grid of the most text (here the basin grid) from six on and two
 # per grid from ten on (the affinity mask, which nproc counts, or VORNEL_THREADS); a control
 # group's CPU limit may lower vornel's own count. Two mappers need a CN table whose sums are
@@ -96,7 +96,7 @@ processors=${VORNEL_THREADS:-$(nproc)}
 if [ "$processors" -ge 10 ] 2> /dev/null; then threads="side by side: two threads per grid, two mappers (8)"
 elif [ "$processors" -ge 6 ] 2> /dev/null; then threads="side by side: two threads for the basin grid, one for each other, two mappers (6)"
 elif [ "$processors" -ge 5 ] 2> /dev/null; then threads="side by side: a thread per grid, two mappers (5)"
-elif [ "$processors" -ge 2 ] 2> /dev/null; then threads="side by side: a thread per grid, the pass, the CN writer (5)"
+elif [ "$processors" -ge 3 ] 2> /dev/null; then threads="side by side: a thread per grid, the pass, the CN writer (5)"
 else threads="in turn on one thread (1)"; fi
 echo "threads  : $processors processors (${VORNEL_THREADS:+VORNEL_THREADS, }nproc $(nproc)), grids read $threads"
 folder=$work/run

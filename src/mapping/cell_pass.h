@@ -72,8 +72,10 @@ std::array<size_t, std::size(kInputGrids)> shareParsers(
 // cells: the threads may outnumber the processors, as a thread that waits for another leaves its
 // processor to the others.
 /// The grids read side by side, by a thread each, with the pass's thread and the CN grid's
-/// writer; on one processor the threads only take turns.
-inline constexpr int kSideBySideProcessors = 2;
+/// writer. Their work adds up to half again the one thread's: on two processors they save a
+/// sixth of the time where the machine is idle, and cost a third more where its processors are
+/// shared with other work, so there the pass stays on one thread.
+inline constexpr int kSideBySideProcessors = 3;
 /// Two mappers, which write their own text, in place of the pass's thread and the writer.
 inline constexpr int kTwoMapperProcessors = 5;
 /// A second parsing thread for the grid of the most text.
