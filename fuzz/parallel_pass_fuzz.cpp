@@ -3,9 +3,9 @@
 //
 // Input: bytes 0-1 the rows and columns (0 to 7; the columns 60 to 67 with bit 7 set, so that a
 // row holds more than one of the pass's blocks of 64 cells), byte 2 the bytes per chunk of text
-// (1 to 8) and the threads that parse each grid (1 to 3), byte 3 the cells per stretch (1 to 8)
-// and the mappers (1 to 3), byte 4 the window size, bytes 5-6 how the rest splits into
-// the three bodies, byte 7 the no-data value of all three grids, then the bodies.
+// (1 to 8) and the threads that parse the three grids (1 to 9), byte 3 the cells per stretch (1 to
+// 8) and the mappers (1 to 3), byte 4 the window size, bytes 5-6 how the rest splits into the three
+// bodies, byte 7 the no-data value of all three grids, then the bodies.
 
 #include <algorithm>
 #include <cstdint>
