@@ -500,6 +500,10 @@ INSTANTIATE_TEST_SUITE_P(CutGrids, FaultTable, ::testing::ValuesIn(kCutGrids), c
 
 const std::string kLongName(kMegabyte, 'u');
 const std::string kLongOutputName(kMegabyte, 'c');
+// A token longer than a megabyte is no value of any kind, whatever it spells; a run reads none
+// of it past its first megabyte, so memory stays bounded.
+const std::string kOverlongToken(kMegabyte + 1, '2');
+const std::string kOverlongName(2 * kMegabyte, 'u');
 
 // NUL bytes and megabyte tokens in vornel.dat's names; the bytes that its numbers cannot hold
 // are cases of the control file's unit table (inputs_test.cpp).
@@ -524,6 +528,15 @@ const FaultCase kBadControlBytes[] = {
      {replaced("vornel.dat", withNames("uso.asc", "2", kLongOutputName))},
      stopBeforeGrids(echoFor(kLongOutputName),
                      "ERRORE 4 - impossibile scrivere il file " + kLongOutputName + " del CN\n")},
+    {"LandUseNameLongerThanAMegabyte",
+     {replaced("vornel.dat", withNames(kOverlongName, "2", "cn.asc"))},
+     stopBeforeGrids("file dati: \n", itemMessage("pf"))},
+    {"OutputNameLongerThanAMegabyte",
+     {replaced("vornel.dat", withNames("uso.asc", "2", kOverlongName))},
+     stopBeforeGrids(kEchoInputs + "\nfile risultati: \n", itemMessage("pf2"))},
+    {"TableValueLongerThanAMegabyte",
+     {replaced("vornel.dat", withTable("70, " + kOverlongToken + "\n60, 75\n"))},
+     stopInTable("   70", "MM(1,2)")},
     {"ByteOrderMarkBeforeTheFirstName",
      {replaced("vornel.dat", "\xEF\xBB\xBF" + kControl)},
      completeRun(kTableLog, "   70   60   80\n   75   80 -9999\n", 1, kMeans,
@@ -625,6 +638,22 @@ const FaultCase kBadHeaderBytes[] = {
       kEcho + kTableLog + kHeaderTitles[0] + kInfiniteCornerLines + kHeaderTitles[1] +
           kHeaderLines + kHeaderTitles[2] + kHeaderLines + kCornerMismatch,
       kInfiniteCornerLines, kOld, kOld}},
+    {"KeywordLongerThanAMegabyte",
+     {headerChanged(kLandUse, "xllcorner", kOverlongName)},
+     stopInHeader(kLandUse, 2, "xllcorner")},
+    {"CountLongerThanAMegabyte",
+     {headerChanged(kPermeability, "nrows 2", "nrows " + kOverlongToken)},
+     stopInHeader(kPermeability, 1, "nrows")},
+    {"NoDataKeywordLongerThanAMegabyte",
+     {headerChanged(kBasin, "NODATA_value", kOverlongName)},
+     stopInHeader(kBasin, 5, "NODATA_value")},
+    // What a crash can leave: a grid of NUL bytes only, or endless ones.
+    {"GridOfNulBytes",
+     {replaced("bac.asc", std::string(3 * kMegabyte, '\0'))},
+     stopInHeader(kBasin, 0, "ncols")},
+    {"LandUseGridIsEndlessZeros",
+     {linked("uso.asc", "/dev/zero")},
+     stopInHeader(kLandUse, 0, "ncols")},
     // The UTF-8 byte order mark that some editors write first is no part of the text.
     {"ByteOrderMarkBeforeTheFirstKeyword",
      {replaced("uso.asc", "\xEF\xBB\xBF" + kHeader + kLandUseBody)},
@@ -650,6 +679,12 @@ const FaultCase kBadBodyBytes[] = {
     {"DecimalCommaInLandUseBody",
      {replaced("uso.asc", kHeader + "1 2,5 1\n2 1 -9999\n")},
      stopAtCell(kLandUse, 1, 2, "   70")},
+    {"CellLongerThanAMegabyte",
+     {replaced("perm.asc", kHeader + "1 1 " + kOverlongToken + "\n2 2 1\n")},
+     stopAtCell(kPermeability, 1, 3, "   70   60")},
+    {"BodyOfNulBytes",
+     {replaced("uso.asc", kHeader + std::string(3 * kMegabyte, '\0'))},
+     stopAtCell(kLandUse, 1, 1, "")},
     // A megabyte of digits is an infinity, which makes its cell null.
     {"MegabyteOfDigitsInBasinBody",
      {replaced("bac.asc", kHeader + "1 1 " + std::string(kMegabyte, '2') + "\n2 2 2\n")},

@@ -577,10 +577,12 @@ TEST(ByteSource, WindowsHoldWholeTokensAndInTurnTheWholeText) {
   }
 }
 
-// A token far longer than the window grows it: the token is read whole, as with any window.
+// A token far longer than the window grows it: a token of up to a megabyte is read whole, as
+// with any window.
 TEST(ByteSource, AMegabyteTokenGrowsTheWindow) {
-  const std::string digits(1 << 20, '7');
-  const std::string text = "a " + digits + "\r\n" + digits + "1e-1048576 " + digits + "x 5";
+  const std::string digits(ByteSource::kMaxTokenSize, '7');
+  const std::string text =
+      "a " + digits + "\r\n" + digits.substr(10) + "1e-1048566 " + digits.substr(1) + "x 5";
   ByteSource source = ByteSource::ofText(text, 4096);
   EXPECT_EQ(test::nextToken(source), "a");
   EXPECT_EQ(test::nextToken(source), digits);
@@ -589,6 +591,28 @@ TEST(ByteSource, AMegabyteTokenGrowsTheWindow) {
   EXPECT_EQ(value, std::strtof("7.777777777777777777", nullptr));  // its first 19 digits
   EXPECT_EQ(parseNextToken(source, parseWholeFloat, value), ParseCode::kNone);
   EXPECT_EQ(restOf(source), "x 5");
+}
+
+// A token longer than a megabyte is no value: the source shows it as one NUL byte, which no
+// parse takes, and the data ends there, wherever it stands and whatever follows it.
+TEST(ByteSource, ATokenLongerThanAMegabyteEndsTheData) {
+  const std::string longest(ByteSource::kMaxTokenSize, '7');
+  const std::string texts[] = {longest + "7", longest + "7 5", "a\n" + longest + "77\t5",
+                               longest + " " + std::string(3 << 20, 'x') + " 5"};
+  for (const std::string& text : texts) {
+    for (size_t windowSize : {size_t{7}, size_t{4096}, ByteSource::kWindowSize}) {
+      SCOPED_TRACE(::testing::Message() << text.size() << " bytes, window " << windowSize);
+      ByteSource source = ByteSource::ofText(text, windowSize);
+      while (!source.isOverlongToken(source.skipToToken()) && source.at() != source.end())
+        EXPECT_LE(test::nextToken(source).size(), ByteSource::kMaxTokenSize);
+      ASSERT_NE(source.at(), source.end()) << "no long token found";
+      std::string_view name;
+      EXPECT_EQ(parseNextToken(source, parseName, name), ParseCode::kNone);
+      float value = 0;
+      EXPECT_EQ(parseWholeFloat(source.at(), source.end(), value).code, ParseCode::kNone);
+      EXPECT_EQ(restOf(source), "\0"sv);
+    }
+  }
 }
 
 // A file reads as its bytes in memory do, through the system's reads, and is known to be as

@@ -90,6 +90,8 @@ HeaderRead readEntry(ByteSource& grid, GridHeader& header, const HeaderEntry& en
 // such cells are written by GIS tools. The token is only looked at: it is whole in the window.
 bool hasNoDataEntry(ByteSource& grid) {
   const char* token = grid.skipToToken();  // at the end of the data, a NUL byte: no letter
+  // A token too long to be read is a keyword when it begins as one, and stops at this entry.
+  if (grid.isOverlongToken(token)) return isAsciiLetter(grid.overlongTokenStart());
   float ignored;
   // A token that begins with a letter is a grid value only when it is one of the words.
   return isAsciiLetter(*token) &&

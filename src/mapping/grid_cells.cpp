@@ -98,11 +98,14 @@ const char* chunkEnd(const char* from, const char* end, size_t bytes) {
   return p < end ? p + 1 : end;
 }
 
+// Room for `size` items. A long token makes a chunk's text larger than `usual`: that memory is
+// given back once the chunk's place takes a usual one, so the chunks in flight hold their usual
+// bytes besides those of the long tokens they hold now.
 template <class T>
-void makeRoom(std::unique_ptr<T[]>& data, size_t& room, size_t size) {
-  if (size <= room) return;
-  data = std::make_unique_for_overwrite<T[]>(size);
-  room = size;
+void makeRoom(std::unique_ptr<T[]>& data, size_t& room, size_t size, size_t usual) {
+  if (size <= room && (room <= usual || size > usual)) return;
+  room = std::max(size, usual);
+  data = std::make_unique_for_overwrite<T[]>(room);
 }
 
 // Copies the next chunk of the source's text into `chunk`; false, with none, at its end.
@@ -111,12 +114,15 @@ bool copyChunk(ByteSource& source, size_t chunkBytes, Chunk& chunk) {
   const char* const from = source.at();
   const char* const to = chunkEnd(from, source.end(), chunkBytes);
   chunk.textSize = static_cast<size_t>(to - from);
-  makeRoom(chunk.text, chunk.textRoom, chunk.textSize + ByteSource::kSentinels);
+  makeRoom(chunk.text, chunk.textRoom, chunk.textSize + ByteSource::kSentinels,
+           chunkBytes + ByteSource::kSentinels);
   std::memcpy(chunk.text.get(), from, chunk.textSize);
   std::fill_n(chunk.text.get() + chunk.textSize, ByteSource::kSentinels, '\0');
   source.takeTo(to);
-  // Each cell takes a byte and the white space after it, but the last.
-  makeRoom(chunk.classes, chunk.classRoom, chunk.textSize / 2 + 1);
+  // Each cell takes a byte and the white space after it, but the last; a chunk longer than
+  // chunkBytes is a single token.
+  const size_t cellsAtMost = std::min(chunk.textSize, chunkBytes) / 2 + 1;
+  makeRoom(chunk.classes, chunk.classRoom, cellsAtMost, chunkBytes / 2 + 1);
   return true;
 }
 

@@ -34,6 +34,7 @@ ByteSource ByteSource::withFile(platform::FileHandle file, size_t windowSize) {
   source.file_ = std::move(file);
   source.endOfData_ = false;
   source.capacity_ = std::max<size_t>(windowSize, 1);  // a window must have room to grow
+  source.windowSize_ = source.capacity_;
   source.buffer_ = std::make_unique_for_overwrite<char[]>(source.capacity_ + kSentinels);
   return source;
 }
@@ -79,6 +80,7 @@ void ByteSource::close() {
   buffer_.reset();
   capacity_ = 0;
   next_ = end_ = dataEnd_ = kNoWindow;
+  overlongToken_ = nullptr;
 }
 
 // The first window holds the first token whole, so a mark at the start is all in it.
@@ -99,13 +101,28 @@ bool ByteSource::next() {
   const char* windowEnd = nullptr;
   while (!endOfData_) {
     if (length == capacity_) grow(length);
-    const size_t read = readChunk(buffer_.get() + length, capacity_ - length);
+    // At most a window's bytes behind the held-back ones: only the first token can be long.
+    const size_t read =
+        readChunk(buffer_.get() + length, std::min(capacity_ - length, windowSize_));
     windowEnd = afterLastWhiteSpace(buffer_.get() + length, buffer_.get() + length + read);
     length += read;
-    if (windowEnd != nullptr) break;
+    if (windowEnd != nullptr || length > kMaxTokenSize) break;
   }
+  if (length > kMaxTokenSize && endAtOverlongToken(length)) length = 1;
   showWindow(length, windowEnd);
   return next_ < end_;
+}
+
+bool ByteSource::endAtOverlongToken(size_t length) {
+  const char* const start = buffer_.get();
+  const char* const tokenEnd = std::find_if(
+      start, start + length, [](char c) { return isWhiteSpace(static_cast<unsigned char>(c)); });
+  if (static_cast<size_t>(tokenEnd - start) <= kMaxTokenSize) return false;
+  overlongTokenStart_ = *start;
+  buffer_[0] = '\0';
+  overlongToken_ = start;
+  endOfData_ = true;
+  return true;
 }
 
 size_t ByteSource::readChunk(char* into, size_t room) {

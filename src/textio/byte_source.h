@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/file_handle.h"
+#include "textio/token_parser.h"
 #include "textio/white_space.h"
 
 namespace vornel {
@@ -23,6 +24,10 @@ namespace vornel {
 /// and needs no end test per byte: behind the window stand the held-back bytes, which hold no
 /// white space, then two NUL bytes, which end any token (kSentinels).
 ///
+/// A token longer than kMaxTokenSize is no value of any kind: the source reads no further, and
+/// shows in its place one NUL byte, which no number parse takes, and after it the end of the
+/// data (isOverlongToken). So memory stays bounded whatever the input (/dev/zero included).
+///
 /// The source keeps the read position of its readers, at() in the window: a reader takes bytes
 /// by moving it (takeTo), and asks for the next window once this one is used up.
 class ByteSource {
@@ -31,6 +36,8 @@ class ByteSource {
   /// The NUL bytes behind the data shown: two, so that a token's first two bytes can be looked
   /// at together wherever it starts.
   static constexpr size_t kSentinels = 2;
+  /// The longest token read: 1 MiB.
+  static constexpr size_t kMaxTokenSize = size_t{1} << 20;
 
   /// A source of no data.
   ByteSource() = default;
@@ -80,6 +87,10 @@ class ByteSource {
   }
   /// Takes one byte: -1 at the end of the data.
   int get();
+  /// True when p is the NUL byte shown in place of a token longer than kMaxTokenSize.
+  bool isOverlongToken(const char* p) const { return p == overlongToken_; }
+  /// The first byte of that token, which tells a word from a number.
+  char overlongTokenStart() const { return overlongTokenStart_; }
 
  private:
   // The window of a source that has none: empty, and sentinels behind it like any other.
@@ -94,6 +105,9 @@ class ByteSource {
   size_t readChunk(char* into, size_t room);
   /// Doubles the room, keeping the first `length` bytes.
   void grow(size_t length);
+  /// True when the first token of the buffer's first `length` bytes is longer than
+  /// kMaxTokenSize: it is then shown as its NUL byte, the data ended.
+  bool endAtOverlongToken(size_t length);
   /// Shows the first `length` bytes of the buffer up to `windowEnd`, the rest held back.
   void showWindow(size_t length, const char* windowEnd);
 
@@ -104,9 +118,12 @@ class ByteSource {
   bool endOfData_ = true;           // end of file, a read error, or a 0x1A byte met
   std::unique_ptr<char[]> buffer_;  // capacity_ bytes and the sentinels behind the data
   size_t capacity_ = 0;
+  size_t windowSize_ = 0;  // the bytes read behind the held-back ones at most
   const char* next_ = kNoWindow;
   const char* end_ = kNoWindow;      // end of the window shown
   const char* dataEnd_ = kNoWindow;  // end of the bytes read: [end_, dataEnd_) is held back
+  const char* overlongToken_ = nullptr;
+  char overlongTokenStart_ = 0;
 };
 
 /// Runs a parse of the parser's shape, (first, last, value) -> {ptr, code}, on the next token of
@@ -114,6 +131,7 @@ class ByteSource {
 template <class Parse, class Value>
 auto parseNextToken(ByteSource& source, Parse parse, Value& value) {
   const char* const token = source.skipToToken();  // which may show another window
+  if (source.isOverlongToken(token)) return ParseCode::kNone;
   const auto read = parse(token, source.end(), value);
   source.takeTo(read.ptr);
   return read.code;
