@@ -27,6 +27,7 @@
 #include "driver/run_batch.h"
 #include "fuzz_support.h"
 #include "mapping/cell_pass.h"
+#include "mapping/entry_slots.h"
 #include "model/cn_table.h"
 #include "textio/byte_source.h"
 #include "textio/number_text.h"

@@ -8,6 +8,7 @@
 // bodies, byte 7 the no-data value of all three grids, then the bodies.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,7 @@
 #include "fuzz_support.h"
 #include "mapping/basin_totals.h"
 #include "mapping/cell_pass.h"
+#include "mapping/pass_plan.h"
 #include "model/cn_table.h"
 #include "textio/byte_source.h"
 
@@ -27,7 +29,7 @@ constexpr double kNoDataChoices[] = {-9999, 1, 2, 255, 2.5};
 constexpr int32_t kHighestBasin = 40;
 const CnTable kTable{3, 2, {70, 80, 60, 75, 72.5f, 73.5f}};
 
-struct PassInput {
+struct PassGrids {
   int32_t rows = 0, columns = 0;
   PassPlan plan;
   size_t windowSize = 1;
@@ -40,16 +42,22 @@ struct PassOutcome {
   std::string stop, cnGrid, console, totals;
 };
 
-bool parseInput(const uint8_t* data, size_t size, PassInput& input) {
+bool parseInput(const uint8_t* data, size_t size, PassGrids& input) {
   if (size < kFixedBytes) return false;
   input.rows = data[0] % 8;
   input.columns = data[1] % 8 + ((data[1] & 0x80) != 0 ? 60 : 0);
-  input.plan = {true, 1 + size_t{data[2]} % 8, 1 + size_t{data[3]} % 8, 1 + size_t{data[2]} / 8 % 9,
-                1 + size_t{data[3]} / 8 % 3};
+  input.plan = {.sideBySide = true,
+                .chunkBytes = 1 + size_t{data[2]} % 8,
+                .stretchCells = 1 + size_t{data[3]} % 8,
+                .mappers = 1 + size_t{data[3]} / 8 % 3};
   input.windowSize = bufferSizeFor(data[4]);
   input.noData = kNoDataChoices[data[7] % std::size(kNoDataChoices)];
   std::string_view rest(reinterpret_cast<const char*>(data + kFixedBytes), size - kFixedBytes);
   cutIntoBodies(rest, data[5], data[6], input.bodies);
+  std::array<int64_t, 3> textBytes;
+  for (size_t grid = 0; grid < textBytes.size(); ++grid)
+    textBytes[grid] = static_cast<int64_t>(input.bodies[grid].size());
+  input.plan.parsers = shareParsers(1 + size_t{data[2]} / 8 % 9, textBytes);
   return true;
 }
 
@@ -70,7 +78,7 @@ std::string totalsText(const BasinTotals& totals) {
   return text;
 }
 
-PassOutcome runPass(const PassInput& input, const PassPlan& plan, size_t windowSize) {
+PassOutcome runPass(const PassGrids& input, const PassPlan& plan, size_t windowSize) {
   const std::filesystem::path& folder = scratchFolder();
   ByteSource grids[3];
   for (int i = 0; i < 3; ++i) grids[i] = ByteSource::ofText(input.bodies[i], windowSize);
@@ -84,8 +92,8 @@ PassOutcome runPass(const PassInput& input, const PassPlan& plan, size_t windowS
       input.noData;
   BasinTotals totals;
   int64_t nullCells = -1;
-  const CellsRead read =
-      runCellPass(grids, cnOut, console, headers, kTable, kHighestBasin, totals, nullCells, plan);
+  const CellsRead read = runCellPass({grids, headers, kTable, kHighestBasin},
+                                     {cnOut, console, totals, nullCells}, plan);
   require(cnOut.close() && console.close(), "the outputs are written");
   PassOutcome outcome;
   outcome.stop = stopText(read);
@@ -95,7 +103,7 @@ PassOutcome runPass(const PassInput& input, const PassPlan& plan, size_t windowS
   return outcome;
 }
 
-void comparePasses(const PassInput& input) {
+void comparePasses(const PassGrids& input) {
   const PassOutcome inTurn = runPass(input, {}, ByteSource::kWindowSize);
   const PassOutcome sideBySide = runPass(input, input.plan, input.windowSize);
   require(sideBySide.stop == inTurn.stop, "the same stop");
@@ -108,7 +116,7 @@ void comparePasses(const PassInput& input) {
 }  // namespace vornel::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  vornel::fuzz::PassInput input;
+  vornel::fuzz::PassGrids input;
   if (vornel::fuzz::parseInput(data, size, input)) vornel::fuzz::comparePasses(input);
   return 0;
 }

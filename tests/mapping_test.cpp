@@ -18,6 +18,7 @@
 #include "mapping/basin_results.h"
 #include "mapping/basin_totals.h"
 #include "mapping/cell_pass.h"
+#include "mapping/entry_slots.h"
 #include "model/cn_table.h"
 #include "test_support.h"
 #include "textio/number_text.h"
@@ -154,7 +155,8 @@ class CellPassTest : public InWorkingFolder {
     headers.landUse.NODATA_value = noData.landUse;
     headers.permeability.NODATA_value = noData.permeability;
     headers.basin.NODATA_value = noData.basin;
-    return runCellPass(gridsIn, cnOut, console, headers, table, nbac, totals, nullCellCount, plan);
+    return runCellPass({gridsIn, headers, table, nbac}, {cnOut, console, totals, nullCellCount},
+                       plan);
   }
   CellsRead pass(int32_t rows, int32_t columns, double noData, int32_t nbac = 3,
                  const CnTable& table = kTable) {

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/pass_processors.h"
 #include "mapping/basin_totals.h"
 #include "mapping/cell_pass.h"
+#include "mapping/pass_plan.h"
 #include "mapping/grid_cells.h"
 #include "model/cn_table.h"
 #include "platform/system_files.h"
@@ -28,7 +30,7 @@ namespace {
 const CnTable kTable{3, 2, {70, 80, 60, 75, 72.5f, 73.5f}};
 constexpr int32_t kHighestBasin = 40;
 
-struct PassInput {
+struct PassGrids {
   int32_t rows = 0, columns = 0;
   std::string landUse, permeability, basin;
   NoDataValues noData{-99, -99, -99};
@@ -68,19 +70,20 @@ constexpr size_t kWindowSizes[] = {1, 3, 16, ByteSource::kWindowSize};
 
 // Side by side with chunks of text of a token or two and stretches of a cell or a few, with
 // several threads parsing the grids, as many for each or not, and mapping the cells, and as the
-// program runs.
-const PassPlan kPlans[] = {{true, 1, 1},
-                           {true, 2, 2, 4},
-                           {true, 3, 1, 9, 2},
-                           {true, 16, 4, 5, 3},
-                           {true, 1, 70, 6, 2},
-                           passPlanFor(kSideBySideProcessors),
-                           passPlanFor(kFourParserProcessors),
-                           passPlanFor(kSixParserProcessors)};
+// program plans them (for grids of unknown size).
+const PassPlan kPlans[] = {
+    {.sideBySide = true, .chunkBytes = 1, .stretchCells = 1},
+    {.sideBySide = true, .chunkBytes = 2, .stretchCells = 2, .parsers = {1, 1, 2}},
+    {.sideBySide = true, .chunkBytes = 3, .stretchCells = 1, .parsers = {3, 3, 3}, .mappers = 2},
+    {.sideBySide = true, .chunkBytes = 16, .stretchCells = 4, .parsers = {2, 1, 2}, .mappers = 3},
+    {.sideBySide = true, .chunkBytes = 1, .stretchCells = 70, .parsers = {2, 2, 2}, .mappers = 2},
+    passPlanFor(kSideBySideProcessors, {}),
+    passPlanFor(kFourParserProcessors, {}),
+    passPlanFor(kSixParserProcessors, {})};
 
 class ParallelPassTest : public InWorkingFolder {
  protected:
-  PassOutcome run(const PassInput& input, const PassPlan& plan, size_t windowSize) {
+  PassOutcome run(const PassGrids& input, const PassPlan& plan, size_t windowSize) {
     create(cnOut, "cn.asc");
     create(console, kConsoleFile);
     gridsIn = {readerOf("uso.asc", input.landUse, windowSize),
@@ -94,8 +97,8 @@ class ParallelPassTest : public InWorkingFolder {
     headers.basin.NODATA_value = input.noData.basin;
     BasinTotals totals;
     PassOutcome outcome;
-    outcome.read = runCellPass(gridsIn, cnOut, console, headers, input.table, input.nbac, totals,
-                               outcome.nullCells, plan);
+    outcome.read = runCellPass({gridsIn, headers, input.table, input.nbac},
+                               {cnOut, console, totals, outcome.nullCells}, plan);
     outcome.cnGrid = written(cnOut);
     outcome.console = written(console);
     outcome.totals = describe(totals);
@@ -103,13 +106,14 @@ class ParallelPassTest : public InWorkingFolder {
   }
 
   // Every plan and buffer size against the pass in turn; returns that pass's outcome.
-  PassOutcome expectSameAsInTurn(const PassInput& input) {
+  PassOutcome expectSameAsInTurn(const PassGrids& input) {
     const PassOutcome inTurn = run(input, {}, ByteSource::kWindowSize);
     for (const PassPlan& plan : kPlans)
       for (const size_t windowSize : kWindowSizes) {
         SCOPED_TRACE(testing::Message()
-                     << "chunks of " << plan.chunkBytes << " bytes, " << plan.parsers
-                     << " parsers, stretches of " << plan.stretchCells << " cells, " << plan.mappers
+                     << "chunks of " << plan.chunkBytes << " bytes, parsers "
+                     << plan.parsers[0] << " " << plan.parsers[1] << " " << plan.parsers[2]
+                     << ", stretches of " << plan.stretchCells << " cells, " << plan.mappers
                      << " mappers, window " << windowSize);
         const PassOutcome sideBySide = run(input, plan, windowSize);
         EXPECT_EQ(describe(sideBySide.read), describe(inTurn.read));
@@ -128,7 +132,7 @@ class ParallelPassTest : public InWorkingFolder {
 
 struct StopCase {
   const char* label;
-  PassInput input;
+  PassGrids input;
   CellsRead read;
 };
 
@@ -171,7 +175,7 @@ TEST_F(ParallelPassTest, StopsAtTheFirstFailingCellInCellOrder) {
 }
 
 TEST_F(ParallelPassTest, ClassTestsOfEachGridMatchThePassInTurn) {
-  const PassInput inputs[] = {
+  const PassGrids inputs[] = {
       // null by each grid, by two at once, no-data values meeting classes, wide basins
       {2,
        5,
@@ -185,7 +189,7 @@ TEST_F(ParallelPassTest, ClassTestsOfEachGridMatchThePassInTurn) {
       {3, 0, "8", "8", "8", {-99, -99, -99}, 3},  // rows without cells
       {0, 4, "8", "8", "8", {-99, -99, -99}, 3},
   };
-  for (const PassInput& input : inputs) {
+  for (const PassGrids& input : inputs) {
     SCOPED_TRACE(input.landUse);
     expectSameAsInTurn(input);
   }
@@ -207,7 +211,7 @@ TEST_F(ParallelPassTest, RandomGridsGiveTheSameOutcome) {
     return text;
   };
   for (int round = 0; round < 40; ++round) {
-    PassInput input;
+    PassGrids input;
     input.rows = std::uniform_int_distribution<int32_t>(0, 5)(random);
     input.columns = std::uniform_int_distribution<int32_t>(0, 6)(random);
     input.landUse = grid(input.rows * input.columns);
@@ -229,7 +233,7 @@ TEST_F(ParallelPassTest, RandomLongRowsGiveTheSameOutcome) {
     return std::uniform_int_distribution<int32_t>(0, highest)(random);
   };
   for (int round = 0; round < 5; ++round) {
-    PassInput input;
+    PassGrids input;
     input.rows = 1 + pick(1);
     input.columns = 60 + pick(80);
     const int32_t cells = input.rows * input.columns;
@@ -251,7 +255,7 @@ TEST_F(ParallelPassTest, RandomLongRowsGiveTheSameOutcome) {
 // when every sum is exact: here 1 + 1e30 is 1e30, so in cell order the basin's sum is 1, and
 // stretches of two cells added up apart would give 0.
 TEST_F(ParallelPassTest, SumsThatDependOnTheOrderAreMadeInCellOrder) {
-  PassInput input{1, 4, "1 2 3 1", "1 1 1 1", "1 1 1 1"};
+  PassGrids input{1, 4, "1 2 3 1", "1 1 1 1", "1 1 1 1"};
   input.table = {3, 1, {1, 1e30f, -1e30f}};
   EXPECT_EQ(expectSameAsInTurn(input).totals, "1: 4 1.000000 0 0\n");
 }
@@ -308,15 +312,39 @@ TEST(PassProcessorsTest, TheSettingWhenItIsAWholeNumberOfOneOrMore) {
     SCOPED_TRACE(c.setting == nullptr ? "unset" : c.setting);
     EXPECT_EQ(passProcessorsFor(c.setting, 6), c.processors);
   }
-  EXPECT_FALSE(passPlanFor(kSideBySideProcessors - 1).sideBySide);
-  for (const int processors : {kSideBySideProcessors, 64})
-    EXPECT_TRUE(passPlanFor(processors).sideBySide) << processors;
-  EXPECT_EQ(passPlanFor(kTwoMapperProcessors - 1).mappers, 1u);
-  EXPECT_EQ(passPlanFor(kTwoMapperProcessors).mappers, 2u);
-  EXPECT_EQ(passPlanFor(kFourParserProcessors - 1).parsers, 3u);
-  EXPECT_EQ(passPlanFor(kFourParserProcessors).parsers, 4u);
-  EXPECT_EQ(passPlanFor(kSixParserProcessors - 1).parsers, 4u);
-  EXPECT_EQ(passPlanFor(kSixParserProcessors).parsers, 6u);
+}
+
+// What the plans must give at any count of processors: the pass on one thread where two
+// processors or fewer are shared with the threads' extra work; a parser for each grid, the grids
+// of the most text first to have more; two mappers only where the cells fill more than one
+// stretch; and never fewer threads of any kind for more processors.
+TEST(PassPlanTest, MoreProcessorsNeverPlanFewerThreads) {
+  const PassSizes large{int64_t{4000} * 4000, {60'000'000, 30'000'000, 80'000'000}};
+  const PassSizes oneStretch{32768, {-1, -1, -1}};
+  const auto parsers = [](const PassPlan& plan) {
+    return plan.parsers[0] + plan.parsers[1] + plan.parsers[2];
+  };
+  for (const int processors : {1, 2}) {
+    EXPECT_FALSE(passPlanFor(processors, large).sideBySide) << processors;
+    EXPECT_EQ(passPlanFor(processors, large).mappers, 1u) << processors;
+  }
+  PassPlan fewer = passPlanFor(1, large);
+  for (int processors = 2; processors <= 64; ++processors) {
+    SCOPED_TRACE(processors);
+    const PassPlan plan = passPlanFor(processors, large);
+    EXPECT_GE(plan.sideBySide, fewer.sideBySide);
+    EXPECT_GE(parsers(plan), parsers(fewer));
+    EXPECT_GE(plan.mappers, fewer.mappers);
+    EXPECT_GE(plan.parsers[indexOf(Grid::kBasin)], plan.parsers[indexOf(Grid::kLandUse)]);
+    EXPECT_GE(plan.parsers[indexOf(Grid::kLandUse)], plan.parsers[indexOf(Grid::kPermeability)]);
+    EXPECT_GE(plan.parsers[indexOf(Grid::kPermeability)], 1u);
+    EXPECT_EQ(passPlanFor(processors, oneStretch).mappers, 1u);
+    fewer = plan;
+  }
+  // A machine of many processors uses them all in some way.
+  EXPECT_TRUE(fewer.sideBySide);
+  EXPECT_GT(fewer.mappers, 1u);
+  EXPECT_GT(parsers(fewer), 3u);
 }
 
 // Threads beyond as many for each grid go to the grids of the most text; where the sizes tie or

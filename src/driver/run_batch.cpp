@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "driver/banner.h"
+#include "driver/pass_processors.h"
 #include "driver/projection_file.h"
 #include "inputs/control_file.h"
 #include "inputs/grid_header_reader.h"
@@ -103,9 +104,9 @@ RunEnd runBatch(RunFiles& files) {
     return stopAtHeader(files, read);
   BasinTotals totals;
   int64_t nullCellCount = 0;
-  if (CellsRead read =
-          runCellPass(files.gridsIn, files.cnOut, files.console, headers, control.MM, control.nbac,
-                      totals, nullCellCount, passPlanFor(passProcessors()));
+  const PassPlan plan = passPlanFor(passProcessors(), passSizesOf(files.gridsIn, headers.basin));
+  if (CellsRead read = runCellPass({files.gridsIn, headers, control.MM, control.nbac},
+                                   {files.cnOut, files.console, totals, nullCellCount}, plan);
       read.stopped())
     return stopAtCell(files, read);
   printRunSummary(headers.basin.nrows, headers.basin.ncols, nullCellCount, files.console,

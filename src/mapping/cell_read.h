@@ -3,11 +3,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <span>
 
+#include "mapping/class_test.h"
 #include "textio/byte_source.h"
 #include "textio/token_parser.h"
 
 namespace vornel {
+
+/// The sources of the three input grids, by Grid.
+using GridSources = std::span<ByteSource, std::size(kInputGrids)>;
+
+/// How the pass went: every cell read, or stopped at the cell whose value cannot be read.
+struct [[nodiscard]] CellsRead {
+  Grid grid = Grid::kLandUse;
+  int32_t row = 0;  ///< counted from 1; 0 when every cell was read
+  int32_t column = 0;
+
+  bool stopped() const { return row != 0; }
+};
 
 /// One grid's body as a cell loop reads it: its source, and the read position and the end of
 /// the window shown, copied out of the source. As locals of the loop they stay in registers,
@@ -50,28 +65,6 @@ inline bool readCellClass(GridBody& grid, int32_t& number, Refill refill) {
   grid.end = later.end;
   number = later.number;
   return later.read;
-}
-
-/// One grid's own test of its cells: a class in 1..highest that is not the grid's no-data class
-/// (0 for none) passes, and goes to the pass counted from 0 and times `scale`.
-struct ClassTest {
-  int32_t highest = 0;
-  int32_t noDataClass = 0;
-  /// For the land-use grid the table's permeability classes, so that its class is where its
-  /// row of the table starts and the pass finds a cell's entry with no multiplication.
-  int32_t scale = 1;
-};
-
-/// What a class that fails its test goes to the pass as: negative, so that one test of the sign
-/// of the three grids' values ORed together finds a cell that any grid makes null.
-inline constexpr int32_t kFailedClass = -1;
-
-/// The class number as it goes to the pass: counted from 0 when it passes the test, else
-/// kFailedClass. Unsigned, 0 and the negative numbers lie above every count: one comparison for
-/// the range.
-inline int32_t testedClass(int32_t number, const ClassTest& test) {
-  const bool inRange = static_cast<uint32_t>(number) - 1 < static_cast<uint32_t>(test.highest);
-  return inRange && number != test.noDataClass ? (number - 1) * test.scale : kFailedClass;
 }
 
 /// Reads the class numbers of the grid's next `count` cells, each as testedClass gives it; the

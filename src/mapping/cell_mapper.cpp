@@ -1,0 +1,77 @@
+#include "mapping/cell_mapper.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace vornel {
+namespace {
+
+// CellMapper::MapBasin. Out of line, everything by value and nothing in the loop calling out, so
+// that the loop holds all it carries from cell to cell in registers. kNaNValues: the table has a
+// NaN entry; kInRun: the caller knows that every cell is of the run's basin or of none.
+template <bool kNaNValues, bool kInRun>
+[[gnu::noinline]] BasinStep mapBasinRun(const uint32_t* entries, const int32_t* basins,
+                                        size_t count, const char* slots, unsigned strideShift,
+                                        int32_t runBasin, char* at, double sum) {
+  const auto runFromOne = static_cast<uint32_t>(runBasin + 1);
+  uint64_t counts = 0;
+  size_t cell = 0;
+  for (; cell < count; ++cell) {
+    if constexpr (!kInRun) {
+      // Another basin, neither the run's nor none, by one branch, which goes the same way all
+      // through the run: a cell of no basin may come anywhere in it. Counted from 1, none is 0,
+      // and the smaller of the number and its difference from the run's is 0 when either is.
+      const auto fromOne = static_cast<uint32_t>(basins[cell] + 1);
+      if (std::min(fromOne, fromOne ^ runFromOne) != 0) break;
+    }
+    const char* const slot = slots + (size_t{entries[cell]} << strideShift);
+    uint64_t cellCounts;
+    float addend;
+    uint32_t fieldSize;
+    std::memcpy(&cellCounts, slot + offsetof(SlotHead, counts), sizeof cellCounts);
+    std::memcpy(&addend, slot + offsetof(SlotHead, addend), sizeof addend);
+    std::memcpy(&fieldSize, slot + offsetof(SlotHead, fieldSize), sizeof fieldSize);
+    size_t copied = 0;
+    do {
+      std::memcpy(at + copied, slot + sizeof(SlotHead) + copied, kFieldPiece);
+      copied += kFieldPiece;
+    } while (copied < fieldSize);
+    at += fieldSize;
+    // Which NaN the sum of two keeps, the processor leaves to the order of the operands, and
+    // the compiler to its register choice: a NaN added takes the sum's place, so that a basin
+    // of NaN entries of both signs gets the last one's.
+    if constexpr (kNaNValues)
+      sum = std::isnan(addend) ? double{addend} : sum + addend;
+    else
+      sum += addend;
+    counts += cellCounts;
+  }
+  return {cell, at, sum, counts};
+}
+
+}  // namespace
+
+[[gnu::noinline]] BasinRun switchBasin(BasinTotals& totals, BasinRun ended, int32_t basin,
+                                       int64_t& validCells) {
+  if (ended.basin != kFailedClass) {
+    BasinTotal& total = totals.of(ended.basin + 1);
+    total.count += ended.count;
+    total.sum = ended.sum;
+    total.landUseNulls += ended.landUseNulls;
+    total.permeabilityNulls += ended.permeabilityNulls;
+    validCells += ended.count;
+  }
+  BasinRun run;
+  run.basin = basin;
+  if (basin != kFailedClass) run.sum = totals.of(basin + 1).sum;
+  return run;
+}
+
+CellMapper::CellMapper(const EntrySlots& slots, int64_t columns, BasinTotals& totals)
+    : slots_(slots),
+      columns_(columns),
+      totals_(totals),
+      mapRun_(slots.anyNaN() ? mapBasinRun<true, false> : mapBasinRun<false, false>),
+      mapInRun_(slots.anyNaN() ? mapBasinRun<true, true> : mapBasinRun<false, true>) {}
+
+}  // namespace vornel
