@@ -552,11 +552,6 @@ const FaultCase kBadControlBytes[] = {
 INSTANTIATE_TEST_SUITE_P(BadControlBytes, FaultTable, ::testing::ValuesIn(kBadControlBytes),
                          caseLabel);
 
-const std::string kInfiniteCornerLines =
-    swapped(kHeaderLines, "xllcorner 0.000000", "xllcorner +INF");
-const std::string kCornerMismatch =
-    "ERRORE 8 - le intestazioni dei file uso.asc e perm.asc non coincidono alla voce xllcorner\n";
-
 // Headers whose entries cannot be taken, or that do not lie over the same cells.
 const FaultCase kHeaderEntries[] = {
     {"CellsNotSquare",
@@ -590,6 +585,19 @@ const FaultCase kHeaderEntries[] = {
     {"ColumnsDiffer",
      {headerChanged(kBasin, "ncols 3", "ncols 2")},
      stopAtMismatch(kBasin, headersLogWith(kBasin, "ncols 3", "ncols 2"), "ncols")},
+    // Corners finite and a cell size finite and above 0, in every grid.
+    {"CellSizeZero",
+     {headerChanged(kPermeability, "cellsize 10", "cellsize 0")},
+     stopInHeader(kPermeability, 4, "cellsize")},
+    {"CellSizeNegative",
+     {headerChanged(kBasin, "cellsize 10", "cellsize -25")},
+     stopInHeader(kBasin, 4, "cellsize")},
+    {"CellSizeInfinite",
+     {headerChanged(kLandUse, "cellsize 10", "cellsize 1e999")},
+     stopInHeader(kLandUse, 4, "cellsize")},
+    {"CornerMinusInfinity",
+     {headerChanged(kBasin, "yllcorner 0", "yllcorner -INF")},
+     stopInHeader(kBasin, 3, "yllcorner")},
     {"EachGridItsOwnNoDataValue",
      {headerChanged(kPermeability, "-9999", "-9998")},
      completeWithHeaders(headersLogWith(kPermeability, "-9999.000000", "-9998.000000"))},
@@ -621,23 +629,17 @@ const FaultCase kBadHeaderBytes[] = {
      {replaced("perm.asc",
                headerWith("nrows 2", "nrows " + std::string(kMegabyte, '2')) + kPermeabilityBody)},
      stopInHeader(kPermeability, 1, "nrows")},
-    // Its magnitude makes it an infinity, which lies over no other grid's corner.
+    // Its magnitude makes it an infinity, which places the grid nowhere.
     {"MegabyteOfDigitsAsACorner",
      {replaced("uso.asc", headerWith("xllcorner 0", "xllcorner " + std::string(kMegabyte, '9')) +
                               kLandUseBody)},
-     {1, kEcho + kCornerMismatch,
-      kEcho + kTableLog + kHeaderTitles[0] + kInfiniteCornerLines + kHeaderTitles[1] +
-          kHeaderLines + kHeaderTitles[2] + kHeaderLines + kCornerMismatch,
-      kInfiniteCornerLines, kOld, kOld}},
+     stopInHeader(kLandUse, 2, "xllcorner")},
     // Just under 2^128, but its nearest double is 2^128: an infinity too.
     {"ACornerWhoseDoubleIs2To128",
      {replaced("uso.asc",
                headerWith("xllcorner 0", "xllcorner 340282366920938463463374607431768211451") +
                    kLandUseBody)},
-     {1, kEcho + kCornerMismatch,
-      kEcho + kTableLog + kHeaderTitles[0] + kInfiniteCornerLines + kHeaderTitles[1] +
-          kHeaderLines + kHeaderTitles[2] + kHeaderLines + kCornerMismatch,
-      kInfiniteCornerLines, kOld, kOld}},
+     stopInHeader(kLandUse, 2, "xllcorner")},
     {"KeywordLongerThanAMegabyte",
      {headerChanged(kLandUse, "xllcorner", kOverlongName)},
      stopInHeader(kLandUse, 2, "xllcorner")},

@@ -443,6 +443,17 @@ TEST_F(GridHeaderTest, UnreadableEntryStopsTheRunNamingGridAndEntry) {
       {"ncols 4 nrows 3 xllcorner nan yllcorner 0 cellsize 25 NODATA_value -9999", "xllcorner", 2},
       {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 25 NODATA_value 1.#QNAN", "NODATA_value",
        5},
+      // Corners that are finite, and a cell size finite and above 0, or the grid lies nowhere.
+      {"ncols 4 nrows 3 xllcorner -INF yllcorner 0 cellsize 25", "xllcorner", 2},
+      {"ncols 4 nrows 3 xllcenter 1e400 yllcorner 0 cellsize 25", "xllcorner", 2},
+      {"ncols 4 nrows 3 xllcorner 0 yllcenter +INF cellsize 25", "yllcorner", 3},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 1e39 cellsize 25", "yllcorner", 3},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 0 NODATA_value -9999", "cellsize", 4},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize -0 NODATA_value -9999", "cellsize", 4},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize -25 NODATA_value -9999", "cellsize", 4},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize +INF NODATA_value -9999", "cellsize", 4},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize 1e999 NODATA_value -9999", "cellsize", 4},
+      {"ncols 4 nrows 3 xllcorner 0 yllcorner 0 cellsize +NAN NODATA_value -9999", "cellsize", 4},
       // NUL bytes, bytes above 0x7F and megabyte tokens stop at the entry that holds them.
       {"\0ncols 4\nnrows 3\n"s, "ncols", 0},
       {"ncols 4\0\nnrows 3\n"s, "ncols", 0},
@@ -633,9 +644,6 @@ TEST_F(HeaderPairTest, ACentreIsComparedAsItsCellsCorner) {
       {registeredHeader("XLLCENTER", "612357.525", "yllcorner", "4650125", "25"), utm, nullptr},
       {registeredHeader("xllcorner", "612357.5", "yllcenter", "4650137.5", "25"), utm,
        "perm.asc xllcorner"},
-      // A cell size that is not finite leaves a centre as it stands.
-      {utm, registeredHeader("xllcenter", "612345", "yllcenter", "4650125", "+INF"),
-       "bac.asc cellsize"},
   };
   // Cells of 1/12000 degree: a thousandth of one is 8.3e-8 degrees; corners 12.5 and 41.9.
   const char* const degree = "0.0000833333333333333333";

@@ -52,13 +52,19 @@ bool isEntryKeyword(GridHeader& header, const HeaderEntry& entry) {
 }
 
 // A count, a map coordinate or length, or the no-data value, each a whole token, so that 25m is
-// reported at its own entry.
+// reported at its own entry. A corner must be finite and a cell size finite and above 0: any
+// other places the grid nowhere on a map, and gives areas of inf or nan.
 bool readValue(ByteSource& grid, GridHeader& header, const HeaderEntry& entry) {
   if (entry.count) return parseNextToken(grid, parseCount, header.*entry.count) == ParseCode::kOk;
-  if (entry.lowerLeft)
-    return parseNextToken(grid, parseCoordinate, (header.*entry.lowerLeft).value) == ParseCode::kOk;
-  if (entry.size)
-    return parseNextToken(grid, parseCoordinate, header.*entry.size) == ParseCode::kOk;
+  if (entry.lowerLeft) {
+    double& corner = (header.*entry.lowerLeft).value;
+    return parseNextToken(grid, parseCoordinate, corner) == ParseCode::kOk && std::isfinite(corner);
+  }
+  if (entry.size) {
+    double& size = header.*entry.size;
+    return parseNextToken(grid, parseCoordinate, size) == ParseCode::kOk && std::isfinite(size) &&
+           size > 0;
+  }
   return parseNextToken(grid, parseNoDataValue, header.NODATA_value) == ParseCode::kOk;
 }
 
@@ -114,12 +120,12 @@ void writeEntry(TextWriter& out, const GridHeader& header, const HeaderEntry& en
 
 // The map value that an entry gives, in long double, so that a thousandth of a cell still shows
 // on grids in degrees: the cell size, or the lower-left corner, a centre taken back by half the
-// grid's own cell size (when that is finite).
+// grid's own cell size.
 long double mapValueOf(const GridHeader& header, const HeaderEntry& entry) {
   if (entry.size) return header.*entry.size;
   const LowerLeft& lowerLeft = header.*entry.lowerLeft;
   const long double value = lowerLeft.value;
-  if (lowerLeft.point == CellPoint::kCorner || !std::isfinite(header.cellsize)) return value;
+  if (lowerLeft.point == CellPoint::kCorner) return value;
   return value - static_cast<long double>(header.cellsize) / 2;
 }
 
@@ -131,7 +137,7 @@ bool entriesMatch(const GridHeader& landUse, const GridHeader& other, const Head
   // The slack keeps a difference of exactly a thousandth of a cell inside.
   const long double tolerance =
       0.001L * std::fabs(static_cast<long double>(landUse.cellsize)) * (1 + 1e-9L);
-  return a == b || (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= tolerance;
+  return std::fabs(a - b) <= tolerance;
 }
 
 // Grids exported for one study lie cell for cell over the same area; anything else would pair
