@@ -108,18 +108,18 @@ TEST_F(FileOfRunTest, AnyNameOrLinkOfAFileOfTheRunIsOne) {
     EXPECT_FALSE(isFileOfRun(files, name)) << name;
 }
 
-// An input grid must not be one of the files that the run's results empty.
-TEST_F(FileOfRunTest, OnlyVornelRisAndVornelCsvAreResultsFiles) {
+// An input grid must not be one of the files that the run's results replace.
+TEST_F(FileOfRunTest, OnlyTheLogVornelRisAndVornelCsvAreResultsFiles) {
   put("vornel.csv", "csv\n");
   fs::create_hard_link("vornel.csv", "copia.csv");
-  std::vector<std::string> names = {"vornel.ris", "vornel.csv", "./vornel.csv", "sub/../vornel.ris",
-                                    "copia.csv"};
+  std::vector<std::string> names = {"vornel.ris",        "vornel.csv", "./vornel.csv",
+                                    "sub/../vornel.ris", "copia.csv",  "vornel.log"};
   const std::vector<std::string> links = {"ris.lnk", "csv.lnk"};
   const std::vector<std::string> windowsNames = {"VORNEL.CSV", ".\\Vornel.Ris", "COPIA.CSV"};
   for (const std::string& name : kBuiltForWindows ? windowsNames : links) names.push_back(name);
   for (const std::string& name : names) EXPECT_TRUE(isResultsFile(name)) << name;
   for (const char* name :
-       {"vornel.dat", "vornel.log", "uso.asc", "vornel.csv.asc", "sub/vornel.csv"})
+       {"vornel.dat", "uso.asc", "vornel.csv.asc", "sub/vornel.csv", "sub/vornel.log"})
     EXPECT_FALSE(isResultsFile(name)) << name;
 }
 

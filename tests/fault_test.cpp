@@ -703,13 +703,16 @@ TEST_F(FaultRun, AnOutputGridThatIsAnotherFileOfTheRunIsRefused) {
     bool resultsExist;
   };
   const std::string parent = "../" + dir_.path().filename().string() + "/bac.asc";
-  const ClashCase cases[] = {
-      {"vornel.dat", true}, {"./uso.asc", true},     {parent, true},
-      {"vornel.ris", true}, {"./vornel.ris", false}, {"vornel.log", true},
-      {"link.asc", true},   {"vornel.csv", true},    {"./vornel.csv", false}};
+  // The land-use grid's projection file too, in either spelling, which the copy would read.
+  const ClashCase cases[] = {{"vornel.dat", true}, {"./uso.asc", true},     {parent, true},
+                             {"vornel.ris", true}, {"./vornel.ris", false}, {"vornel.log", true},
+                             {"link.asc", true},   {"vornel.csv", true},    {"./vornel.csv", false},
+                             {"uso.prj", true},    {"uso.PRJ", true}};
   for (const ClashCase& c : cases) {
     SCOPED_TRACE(c.pf2);
     SetUp();
+    put("uso.prj", "PROJCS[]");
+    if (!programIsWindowsBuild()) put("uso.PRJ", "PROJCS[] in capitals");
     put("vornel.dat", withNames("uso.asc", "2", c.pf2));
     apply(dir_.path(), linked("link.asc", "perm.asc"));
     if (!c.resultsExist) apply(dir_.path(), removed("vornel.ris"));
@@ -733,6 +736,7 @@ TEST_F(FaultRun, AnInputGridThatIsAResultsFileIsRefusedBeforeItIsOpened) {
   const std::string start = "file dati: \n";
   std::vector<InputClashCase> cases = {
       {"vornel.ris", "perm.asc", "bac.asc", start, "vornel.ris"},
+      {"uso.asc", "perm.asc", "vornel.log", start + "uso.asc \nperm.asc \n", "vornel.log"},
       {"uso.asc", "vornel.csv", "bac.asc", start + "uso.asc \n", "vornel.csv"},
       {"uso.asc", "perm.asc", "./vornel.csv", start + "uso.asc \nperm.asc \n", "./vornel.csv"},
       {"copia.asc", "perm.asc", "bac.asc", start, "copia.asc"},  // a hard link of vornel.ris

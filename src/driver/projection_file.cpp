@@ -50,6 +50,13 @@ std::string withExtension(std::string_view name, std::string_view extension, Pat
   return std::string(name.substr(0, hasExtension ? dot : name.size())).append(extension);
 }
 
+bool isProjectionNameOf(const std::string& gridName, const std::string& name) {
+  for (const char* extension : {".prj", ".PRJ"})
+    if (platform::sameFile(name, withExtension(gridName, extension, systemPathStyle())))
+      return true;
+  return false;
+}
+
 std::string copyProjectionFile(const RunFiles& files) {
   const std::string& gridName = files.cnOut.name();
   if (!platform::isRegularFile(gridName)) return {};  // /dev/null or a pipe has no place beside it
@@ -58,8 +65,10 @@ std::string copyProjectionFile(const RunFiles& files) {
       openProjectionSource(files.gridIn(Grid::kLandUse).name(), sourceName);
   if (source == platform::kNoFile) return {};
   const std::string copyName = withExtension(gridName, ".prj", systemPathStyle());
-  const bool clashes = platform::sameFile(copyName, sourceName) ||
-                       platform::sameFile(copyName, gridName) || isFileOfRun(files, copyName);
+  bool clashes = platform::sameFile(copyName, sourceName) ||
+                 platform::sameFile(copyName, gridName) || isFileOfRun(files, copyName);
+  for (const ByteSource& grid : files.gridsIn)
+    clashes = clashes || isProjectionNameOf(grid.name(), copyName);
   const bool complete = clashes || copyBytes(source, copyName);
   platform::closeFile(source);
   return complete ? std::string() : copyName;

@@ -11,6 +11,7 @@
 #include "mapping/basin_report.h"
 #include "mapping/basin_results.h"
 #include "mapping/cell_pass.h"
+#include "platform/system_files.h"
 
 namespace vornel {
 namespace {
@@ -57,8 +58,11 @@ RunStep openInputGrid(RunFiles& files, Grid grid, const std::string& name) {
 // The output grid, created right after its name is read; then the land-use grid's projection
 // file is copied beside it, before the control file is read on.
 RunStep createCnGrid(RunFiles& files, const std::string& name) {
-  // Creating the output grid must never empty another file of the run.
-  if (isFileOfRun(files, name))
+  // Creating the output grid must never empty another file of the run, nor the land-use grid's
+  // projection file.
+  const std::string& landUse = files.gridIn(Grid::kLandUse).name();
+  if (isFileOfRun(files, name) ||
+      (platform::isRegularFile(name) && isProjectionNameOf(landUse, name)))
     return stopped(
         stopRun(files, "ERRORE 6 - il file " + name + " del CN coincide con un altro file in uso\n",
                 MessageCopy::kConsoleAndLog));

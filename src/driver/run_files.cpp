@@ -92,13 +92,13 @@ RunFiles consoleRunFiles() {
 }
 
 bool isResultsFile(const std::string& name) {
-  return platform::sameFile(name, kResultsName) || platform::sameFile(name, kReportName);
+  return platform::sameFile(name, kResultsName) || platform::sameFile(name, kReportName) ||
+         platform::sameFile(name, kLogName);
 }
 
 bool isFileOfRun(const RunFiles& files, const std::string& name) {
   if (isResultsFile(name)) return true;
-  for (const char* own : {kControlName, kLogName})
-    if (platform::sameFile(name, own)) return true;
+  if (platform::sameFile(name, kControlName)) return true;
   for (const ByteSource& grid : files.gridsIn)
     if (platform::sameFile(name, grid.name())) return true;
   return false;

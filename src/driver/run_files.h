@@ -74,7 +74,8 @@ RunEnd stopRun(RunFiles& files, std::string_view message, MessageCopy copy);
 /// grids.
 bool isFileOfRun(const RunFiles& files, const std::string& name);
 
-/// True when name denotes vornel.ris or vornel.csv, which the run empties when it writes them.
+/// True when name denotes vornel.log, vornel.ris or vornel.csv, which the run replaces when it
+/// writes them.
 bool isResultsFile(const std::string& name);
 
 /// Writes out and closes every output stream, the run log last, and closes the input files. A
