@@ -100,12 +100,13 @@ inline RunResult runFromShell(const std::filesystem::path& folder, const std::st
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(console)};
 }
 
-/// Runs the program in folder with the given standard input.
-inline RunResult runVornel(const std::filesystem::path& folder, const std::string& input = "") {
+/// Runs the program in folder with the given standard input and shell words as its arguments.
+inline RunResult runVornel(const std::filesystem::path& folder, const std::string& input = "",
+                           const std::string& arguments = "") {
   const TempDir scratch;
   const std::string keyboard = scratch.file("stdin");
   writeFile(keyboard, input);
-  return runFromShell(folder, "", "< '" + keyboard + "'");
+  return runFromShell(folder, "", arguments + " < '" + keyboard + "'");
 }
 
 }  // namespace vornel::test

@@ -1,5 +1,6 @@
 #include "driver/run_batch.h"
 
+#include <charconv>
 #include <string>
 #include <utility>
 
@@ -71,8 +72,37 @@ RunStep createCnGrid(RunFiles& files, const std::string& name) {
   return {};
 }
 
+// The storm's runoff is that of a CN of 0 to 100: with a storm, any other table value stops the
+// run.
+ItemRead checkRunoffTable(const CnTable& table) {
+  for (int32_t i = 1; i <= table.n1; ++i)
+    for (int32_t j = 1; j <= table.n2; ++j)
+      if (const float cn = table.values[table.indexOf(i, j)]; !(cn >= 0.0f && cn <= 100.0f))
+        return {"MM(" + std::to_string(i) + "," + std::to_string(j) + ")"};
+  return {};
+}
+
+// The shortest text that reads back as the value: 50.8, 0.05.
+std::string shortestText(double value) {
+  char text[32];
+  return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+// One line per option given, after the table.
+void logOptions(TextWriter& logOut, const RunOptions& options) {
+  if (!options.storm) return;
+  const Storm& storm = *options.storm;
+  logOut.write("\naltezza di pioggia P: " + shortestText(storm.depthMm) + " mm \n");
+  constexpr const char* kConditionNames[] = {"I", "II", "III"};
+  if (options.conditionGiven)
+    logOut.write(std::string("condizione di umidita' antecedente: ") +
+                 kConditionNames[static_cast<size_t>(storm.condition)] + " \n");
+  if (options.ratioGiven)
+    logOut.write("rapporto Ia/S: " + shortestText(lambdaOf(storm.ratio)) + " \n");
+}
+
 // Reads vornel.dat item by item, opening each grid right after its name.
-RunStep readControl(RunFiles& files, ControlFile& control) {
+RunStep readControl(RunFiles& files, ControlFile& control, const RunOptions& options) {
   ControlFileReading reading{files.controlIn, files.console, files.logOut};
   for (auto [grid, name] : {std::pair{Grid::kLandUse, &control.pf},
                             {Grid::kPermeability, &control.pf1},
@@ -88,19 +118,23 @@ RunStep readControl(RunFiles& files, ControlFile& control) {
   if (RunStep step = createCnGrid(files, control.pf2); step.stopped) return step;
   if (ItemRead read = readCnTable(reading, control.MM); read.stopped())
     return stopAtItem(files, read);
+  if (options.storm)
+    if (ItemRead read = checkRunoffTable(control.MM); read.stopped())
+      return stopAtItem(files, read);
+  logOptions(files.logOut, options);
   files.controlIn.close();
   return {};
 }
 
 }  // namespace
 
-RunEnd runBatch(RunFiles& files) {
+RunEnd runBatch(RunFiles& files, const RunOptions& options) {
   showBanner(files.console, files.keyboard);
   if (RunStep step = openOrStop(files, RunFile::kLog, kLogName); step.stopped) return step.end;
   if (RunStep step = openOrStop(files, RunFile::kControl, kControlName); step.stopped)
     return step.end;
   ControlFile control;
-  if (RunStep step = readControl(files, control); step.stopped) return step.end;
+  if (RunStep step = readControl(files, control, options); step.stopped) return step.end;
 
   GridHeaders headers;
   if (HeadersRead read = readGridHeaders(files.gridsIn, files.cnOut, files.logOut, headers);
@@ -125,6 +159,22 @@ RunEnd runBatch(RunFiles& files) {
                     files.resultsOut);
   writeBasinReport(totals, control.nbac, headers.landUse.cellsize, files.reportOut);
   return closeRunFiles(files);
+}
+
+RunEnd runProgram(std::span<const char* const> arguments, RunFiles& files) {
+  const CommandLine line = readCommandLine(arguments);
+  RunEnd end;
+  switch (line.action) {
+    case CommandLine::Action::kRun: return runBatch(files, line.options);
+    case CommandLine::Action::kHelp: files.console.write(kHelpText); break;
+    case CommandLine::Action::kVersion: files.console.write(kVersionText); break;
+    case CommandLine::Action::kRefuse:
+      files.console.write(line.refusal);
+      end = {1, line.refusal};
+      break;
+  }
+  files.console.flush();
+  return end;
 }
 
 }  // namespace vornel
