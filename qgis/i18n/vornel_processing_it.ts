@@ -212,22 +212,6 @@
         <translation>Log del programma</translation>
     </message>
     <message>
-        <source>Running {}</source>
-        <translation>Esecuzione di {}</translation>
-    </message>
-    <message>
-        <source>Runs VORNEL on three layers: land use, permeability class and basins, each a raster (band 1) or a polygon layer with its code field. The CN table gives a CN from 0 to 100 for every pair of a land-use code and a permeability code, as a matrix or as a CSV file with a header row (the columns chosen by name, by default the first three; separated by ',' or ';'; with ';' a decimal comma is accepted). Codes are integers of up to 18 digits (111.0 is 111) or, for polygon fields, text (A, A/D); the table must hold every pair of its codes exactly once.
-
-The run's grid is the land-use raster's, or the one that the cell size, extent and CRS give; every other layer is warped (nearest neighbour or mode) or burnt by cell centre onto it. A code of a cell in a basin that the table lacks stops the run, unless such cells are to be left empty. The basin table has one row per basin ID present, in ascending order. The outputs are the CN raster, the basin table (vornel.csv's columns), the basin polygons with those columns (for a polygon basin layer) and the program's run log.
-
-The program is the one set in Processing options, Providers, VORNEL, or else vornel on PATH. It runs in a temporary folder, which is removed afterwards; on Linux the grids go through named pipes there, elsewhere they need about four ASCII grids' worth of disk space (a few bytes per cell each).</source>
-        <translation>Esegue VORNEL su tre layer: uso del suolo, classe di permeabilità e bacini, ciascuno un raster (banda 1) o un layer di poligoni con il suo campo dei codici. La tabella CN dà un CN da 0 a 100 per ogni coppia di un codice di uso del suolo e di un codice di permeabilità, come matrice o come file CSV con una riga di intestazione (le colonne scelte per nome, in mancanza le prime tre; separate da ',' o ';'; con ';' è accettata la virgola decimale). I codici sono interi fino a 18 cifre (111.0 vale 111) o, per i campi dei poligoni, testi (A, A/D); la tabella deve contenere ogni coppia dei suoi codici esattamente una volta.
-
-Il grid dell'elaborazione è quello del raster di uso del suolo, o quello dato da dimensione della cella, estensione e SR; ogni altro layer vi è ricampionato (vicino più prossimo o moda) o rasterizzato al centro delle celle. Un codice di una cella in un bacino che la tabella non contiene ferma l'elaborazione, a meno che tali celle non vadano lasciate vuote. La tabella dei bacini ha una riga per ogni ID di bacino presente, in ordine crescente. I risultati sono il raster CN, la tabella dei bacini (le colonne di vornel.csv), i poligoni dei bacini con quelle colonne (per un layer dei bacini di poligoni) e il log dell'elaborazione del programma.
-
-Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppure vornel sul PATH. Viene eseguito in una cartella temporanea, poi rimossa; su Linux i grid vi passano per pipe con nome, altrove richiedono lo spazio di circa quattro grid ASCII (pochi byte per cella ciascuno).</translation>
-    </message>
-    <message>
         <source>The CN raster cannot be written as {}: that format does not keep its cells, georeferencing and no-data value in files of its own. Formats that work: {}.</source>
         <translation>Il raster CN non si può scrivere come {}: quel formato non conserva le celle, la georeferenziazione e il valore di no-data in file propri. Formati utilizzabili: {}.</translation>
     </message>
@@ -258,14 +242,6 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
     <message>
         <source>The VORNEL program cannot be started: {}</source>
         <translation>Il programma VORNEL non può essere avviato: {}</translation>
-    </message>
-    <message>
-        <source>The VORNEL program set in Processing options (Providers, VORNEL) is not a file: {}</source>
-        <translation>Il programma VORNEL indicato nelle Opzioni di Processing (Provider, VORNEL) non è un file: {}</translation>
-    </message>
-    <message>
-        <source>The VORNEL program was not found: set the path of vornel (vornel.exe on Windows) in Processing options, Providers, VORNEL, or put its folder on PATH.</source>
-        <translation>Il programma VORNEL non è stato trovato: indicare il percorso di vornel (vornel.exe su Windows) in Opzioni di Processing, Provider, VORNEL, oppure aggiungere la sua cartella al PATH.</translation>
     </message>
     <message>
         <source>The basin polygons are made from a polygon basin layer only: none are written for {}.</source>
@@ -322,10 +298,6 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
     <message>
         <source>VORNEL ended with status {}: {}</source>
         <translation>VORNEL è terminato con stato {}: {}</translation>
-    </message>
-    <message>
-        <source>VORNEL program (the path of vornel or vornel.exe; empty: found on PATH)</source>
-        <translation>Programma VORNEL (il percorso di vornel o vornel.exe; vuoto: cercato nel PATH)</translation>
     </message>
     <message>
         <source>a file of the run could not be written in full (a full disk?)</source>
@@ -462,6 +434,74 @@ Il programma è quello indicato in Opzioni di Processing, Provider, VORNEL, oppu
     <message>
         <source>{}: warped {} → {}, {}</source>
         <translation>{}: ricampionato {} → {}, {}</translation>
+    </message>
+    <message>
+        <source>PATH</source>
+        <translation>PATH</translation>
+    </message>
+    <message>
+        <source>Processing options, Providers, VORNEL</source>
+        <translation>Opzioni di Processing, Provider, VORNEL</translation>
+    </message>
+    <message>
+        <source>Runs VORNEL on three layers: land use, permeability class and basins, each a raster (band 1) or a polygon layer with its code field. The CN table gives a CN from 0 to 100 for every pair of a land-use code and a permeability code, as a matrix or as a CSV file with a header row (the columns chosen by name, by default the first three; separated by ',' or ';'; with ';' a decimal comma is accepted). Codes are integers of up to 18 digits (111.0 is 111) or, for polygon fields, text (A, A/D); the table must hold every pair of its codes exactly once.
+
+The run's grid is the land-use raster's, or the one that the cell size, extent and CRS give; every other layer is warped (nearest neighbour or mode) or burnt by cell centre onto it. A code of a cell in a basin that the table lacks stops the run, unless such cells are to be left empty. The basin table has one row per basin ID present, in ascending order. The outputs are the CN raster, the basin table (vornel.csv's columns), the basin polygons with those columns (for a polygon basin layer) and the program's run log.
+
+The program is the one named by the environment variable VORNEL_PROGRAM, or set in Processing options, Providers, VORNEL, or else the plugin's own, or else vornel on PATH. It runs in a temporary folder, which is removed afterwards; on Linux the grids go through named pipes there, elsewhere they need about four ASCII grids' worth of disk space (a few bytes per cell each).</source>
+        <translation>Esegue VORNEL su tre layer: uso del suolo, classe di permeabilità e bacini, ciascuno un raster (banda 1) o un layer di poligoni con il suo campo dei codici. La tabella CN dà un CN da 0 a 100 per ogni coppia di un codice di uso del suolo e di un codice di permeabilità, come matrice o come file CSV con una riga di intestazione (le colonne scelte per nome, in mancanza le prime tre; separate da ',' o ';'; con ';' è accettata la virgola decimale). I codici sono interi fino a 18 cifre (111.0 vale 111) o, per i campi dei poligoni, testi (A, A/D); la tabella deve contenere ogni coppia dei suoi codici esattamente una volta.
+
+Il grid dell'elaborazione è quello del raster di uso del suolo, o quello dato da dimensione della cella, estensione e SR; ogni altro layer vi è ricampionato (vicino più prossimo o moda) o rasterizzato al centro delle celle. Un codice di una cella in un bacino che la tabella non contiene ferma l'elaborazione, a meno che tali celle non vadano lasciate vuote. La tabella dei bacini ha una riga per ogni ID di bacino presente, in ordine crescente. I risultati sono il raster CN, la tabella dei bacini (le colonne di vornel.csv), i poligoni dei bacini con quelle colonne (per un layer dei bacini di poligoni) e il log dell'elaborazione del programma.
+
+Il programma è quello indicato dalla variabile d'ambiente VORNEL_PROGRAM, o in Opzioni di Processing, Provider, VORNEL, altrimenti quello del plugin, altrimenti vornel sul PATH. Viene eseguito in una cartella temporanea, poi rimossa; su Linux i grid vi passano per pipe con nome, altrove richiedono lo spazio di circa quattro grid ASCII (pochi byte per cella ciascuno).</translation>
+    </message>
+    <message>
+        <source>The VORNEL program set in {} is not a file: {}</source>
+        <translation>Il programma VORNEL indicato ({}) non è un file: {}</translation>
+    </message>
+    <message>
+        <source>The VORNEL program was not found: the plugin carries programs for Linux and Windows on x86-64 only, not for {}. Build vornel from its sources (cmake --preset default &amp;&amp; cmake --build --preset default --target vornel) and {}.</source>
+        <translation>Il programma VORNEL non è stato trovato: il plugin contiene i programmi per Linux e Windows solo su x86-64, non per {}. Compilare vornel dai sorgenti (cmake --preset default &amp;&amp; cmake --build --preset default --target vornel) e {}.</translation>
+    </message>
+    <message>
+        <source>The VORNEL program was not found: this copy of the plugin holds no program ({} is missing: a zip built without programs, or the source tree). Install the plugin's full zip, or {}.</source>
+        <translation>Il programma VORNEL non è stato trovato: questa copia del plugin non contiene alcun programma (manca {}: uno zip creato senza programmi, o i sorgenti). Installare lo zip completo del plugin, oppure {}.</translation>
+    </message>
+    <message>
+        <source>The VORNEL program {} cannot run in the plugin's folder (read-only, or mounted noexec)</source>
+        <translation>Il programma VORNEL {} non può essere eseguito nella cartella del plugin (in sola lettura, o montata noexec)</translation>
+    </message>
+    <message>
+        <source>VORNEL program (the path of vornel or vornel.exe; the environment variable VORNEL_PROGRAM comes first; empty: the plugin's own, else vornel on PATH)</source>
+        <translation>Programma VORNEL (il percorso di vornel o vornel.exe; la variabile d'ambiente VORNEL_PROGRAM ha la precedenza; vuoto: quello del plugin, altrimenti vornel sul PATH)</translation>
+    </message>
+    <message>
+        <source>set its path in the environment variable VORNEL_PROGRAM or in Processing options, Providers, VORNEL, or put vornel (vornel.exe on Windows) on PATH</source>
+        <translation>indicarne il percorso nella variabile d'ambiente VORNEL_PROGRAM o in Opzioni di Processing, Provider, VORNEL, oppure mettere vornel (vornel.exe su Windows) sul PATH</translation>
+    </message>
+    <message>
+        <source>the environment variable VORNEL_PROGRAM</source>
+        <translation>variabile d'ambiente VORNEL_PROGRAM</translation>
+    </message>
+    <message>
+        <source>the plugin's bin/{}</source>
+        <translation>bin/{} del plugin</translation>
+    </message>
+    <message>
+        <source>{}, and it cannot be copied to {}: {}</source>
+        <translation>{}, e non può essere copiato in {}: {}</translation>
+    </message>
+    <message>
+        <source>{}, copied into the QGIS profile's folder</source>
+        <translation>{}, copiato nella cartella del profilo QGIS</translation>
+    </message>
+    <message>
+        <source>{}, nor in the QGIS profile's folder, as {}: set a program that can run in the environment variable VORNEL_PROGRAM or in Processing options, Providers, VORNEL, or put vornel on PATH.</source>
+        <translation>{}, né nella cartella del profilo QGIS, come {}: indicare un programma eseguibile nella variabile d'ambiente VORNEL_PROGRAM o in Opzioni di Processing, Provider, VORNEL, oppure mettere vornel sul PATH.</translation>
+    </message>
+    <message>
+        <source>Running {} (from {})</source>
+        <translation>Esecuzione di {} ({})</translation>
     </message>
 </context>
 </TS>

@@ -97,12 +97,12 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
     BASIN_POLYGONS = "BASIN_POLYGONS"
     LOG = "LOG"
 
-    def __init__(self, configured_program):
+    def __init__(self, find_program):
         super().__init__()
-        self._configured_program = configured_program
+        self._find_program = find_program
 
     def createInstance(self):
-        return CnRasterAlgorithm(self._configured_program)
+        return CnRasterAlgorithm(self._find_program)
 
     def name(self):
         return "cnraster"
@@ -126,8 +126,9 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             "present, in ascending order. The outputs are the CN raster, the basin table "
             "(vornel.csv's columns), the basin polygons with those columns (for a polygon basin "
             "layer) and the program's run log.\n\n"
-            "The program is the one set in Processing options, Providers, VORNEL, or else vornel "
-            "on PATH. It runs in a temporary folder, which is removed afterwards; on Linux the "
+            "The program is the one named by the environment variable VORNEL_PROGRAM, or set in "
+            "Processing options, Providers, VORNEL, or else the plugin's own, or else vornel on "
+            "PATH. It runs in a temporary folder, which is removed afterwards; on Linux the "
             "grids go through named pipes there, elsewhere they need about four ASCII grids' "
             "worth of disk space (a few bytes per cell each).")
 
@@ -189,7 +190,7 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             (self.PERMEABILITY, self.PERMEABILITY_FIELD, tr("Permeability class")),
             (self.BASINS, self.BASIN_FIELD, tr("Basins")))]
         try:
-            program = program_run.find_program(self._configured_program())
+            program = self._find_program()
         except program_run.ProgramError as error:
             raise QgsProcessingException(str(error))
         try:
@@ -571,7 +572,7 @@ def run_stages(folder, program, table, inputs, grid, crs, options, paths, driver
         if not os.path.isfile(report_path):
             raise program_run.ProgramError(
                 tr("The program {} wrote no vornel.csv: it is too old for this plugin; install "
-                   "a newer VORNEL.").format(program))
+                   "a newer VORNEL.").format(program.path))
         with busy.stage("basin table"):
             with open(report_path, "rb") as report:
                 rows = [(ids[k],) + row[1:] for k, row in
@@ -587,7 +588,7 @@ def run_stages(folder, program, table, inputs, grid, crs, options, paths, driver
                     lambda fraction: progress(4, fraction), cancelled)
         elif not streamed.converted:
             raise program_run.ProgramError(
-                tr("The program {} wrote no CN grid.").format(program))
+                tr("The program {} wrote no CN grid.").format(program.path))
         if kept_log:
             grid_export.put_in_place(written, output)
     except (program_run.ProgramError, run_folder.ReportError, grid_export.RasterError,
@@ -606,8 +607,8 @@ def run_in(folder, program, stop, written, feedback):
     def follow():
         feedback.setProgress(EXPORTS_END + (PROGRAM_END - EXPORTS_END) * min(0.99, written()))
 
-    feedback.pushInfo(tr("Running {}").format(program))
-    run = program_run.run_program(program, folder, stop, follow)
+    feedback.pushInfo(tr("Running {} (from {})").format(program.path, program.source))
+    run = program_run.run_program(program.path, folder, stop, follow)
     files = {run_folder.LAND_USE_GRID, run_folder.PERMEABILITY_GRID, run_folder.BASIN_GRID,
              run_folder.CN_GRID}
     shown = False

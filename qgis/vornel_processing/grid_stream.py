@@ -26,8 +26,10 @@ from . import fixed_text, grid_export
 from .i18n import tr
 from .program_run import Cancelled
 
-# Forces the plain-file path where named pipes would be used (the tests run both).
-PLAIN_FILES = not sys.platform.startswith("linux")
+# Forces the plain-file path where named pipes would be used (the tests run both): also set by
+# VORNEL_PLAIN_FILES=1, for a program that takes no named pipes (vornel.exe under Wine).
+PLAIN_FILES = (not sys.platform.startswith("linux")
+               or os.environ.get("VORNEL_PLAIN_FILES", "").strip() == "1")
 # How long a pipe's writer waits between tries for the program to open its end.
 PIPE_OPEN_SECONDS = 0.002
 # Linux lets a pipe hold this much, so that the program and the plugin switch less often.

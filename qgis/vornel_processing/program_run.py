@@ -1,9 +1,7 @@
-"""Finding the program and running it in a run folder: the two Enter presses on standard input,
-the console text decoded as ISO 8859-1, a cancel that ends the process and waits for it. Plain
-Python, no QGIS; the same on Windows with vornel.exe."""
+"""Running the program in a run folder: the two Enter presses on standard input, the console
+text decoded as ISO 8859-1, a cancel that ends the process and waits for it. Plain Python, no
+QGIS; the same on Windows with vornel.exe. program_search finds the program."""
 
-import os
-import shutil
 import subprocess
 from dataclasses import dataclass
 
@@ -31,22 +29,6 @@ class ProgramRun:
     def last_line(self):
         lines = [line.strip() for line in self.console.splitlines() if line.strip()]
         return lines[-1] if lines else ""
-
-
-def find_program(configured):
-    """The program at the configured path, or else vornel (vornel.exe on Windows) on PATH."""
-    if configured:
-        if not os.path.isfile(configured):
-            raise ProgramError(
-                tr("The VORNEL program set in Processing options (Providers, VORNEL) is not a "
-                   "file: {}").format(configured))
-        return configured
-    found = shutil.which("vornel")
-    if found is None:
-        raise ProgramError(
-            tr("The VORNEL program was not found: set the path of vornel (vornel.exe on "
-               "Windows) in Processing options, Providers, VORNEL, or put its folder on PATH."))
-    return found
 
 
 def run_program(program, folder, cancelled, progress=lambda: None):

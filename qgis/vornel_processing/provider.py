@@ -1,11 +1,15 @@
 """The Processing provider "vornel": its one algorithm and its setting, the program's path."""
 
-from qgis.core import QgsProcessingProvider, QgsSettings
+import os
 
-from . import output_formats
+from qgis.core import QgsApplication, QgsProcessingProvider, QgsSettings
+from qgis.PyQt.QtGui import QIcon
+
+from . import output_formats, program_search
 from .cn_algorithm import CnRasterAlgorithm
 from .i18n import tr
 
+PLUGIN_FOLDER = os.path.dirname(os.path.abspath(__file__))
 PROGRAM_SETTING = "VORNEL_PROGRAM"
 # Where Processing's options dialog keeps a provider setting of that name.
 PROGRAM_SETTING_KEY = "Processing/Configuration/" + PROGRAM_SETTING
@@ -15,6 +19,13 @@ def configured_program():
     """The program's path from the provider setting, or "" when none is set."""
     value = QgsSettings().value(PROGRAM_SETTING_KEY, "")
     return str(value).strip() if value else ""
+
+
+def find_program():
+    """The program that a run takes now, and where it came from (program_search's order)."""
+    return program_search.find_program(program_search.Places(
+        os.environ.get(program_search.VARIABLE, "").strip(), configured_program(),
+        PLUGIN_FOLDER, QgsApplication.qgisSettingsDirPath()))
 
 
 class VornelProvider(QgsProcessingProvider):
@@ -29,7 +40,8 @@ class VornelProvider(QgsProcessingProvider):
             ProcessingConfig.settingIcons[self.name()] = self.icon()
             ProcessingConfig.addSetting(Setting(
                 self.name(), PROGRAM_SETTING,
-                tr("VORNEL program (the path of vornel or vornel.exe; empty: found on PATH)"),
+                tr("VORNEL program (the path of vornel or vornel.exe; the environment variable "
+                   "VORNEL_PROGRAM comes first; empty: the plugin's own, else vornel on PATH)"),
                 "", valuetype=Setting.FILE))
             ProcessingConfig.readSettings()
         self.refreshAlgorithms()
@@ -44,10 +56,13 @@ class VornelProvider(QgsProcessingProvider):
             ProcessingConfig.removeSetting(PROGRAM_SETTING)
 
     def loadAlgorithms(self):
-        self.addAlgorithm(CnRasterAlgorithm(configured_program))
+        self.addAlgorithm(CnRasterAlgorithm(find_program))
 
     def supportedOutputRasterLayerExtensions(self):
         return output_formats.extensions()
+
+    def icon(self):
+        return QIcon(os.path.join(PLUGIN_FOLDER, "icon.png"))
 
     def id(self):
         return "vornel"

@@ -5,6 +5,7 @@ program's run, the plugin's version and its zip. They need neither QGIS nor the 
     python3 tests/qgis/plugin_unit_test.py"""
 
 import ast
+import errno
 import math
 import os
 import re
@@ -17,13 +18,14 @@ import textwrap
 import time
 import unittest
 import zipfile
+from unittest import mock
 from xml.etree import ElementTree
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PLUGIN = os.path.join(SOURCE, "qgis", "vornel_processing")
 sys.path.insert(0, os.path.join(SOURCE, "qgis"))
 
-from vornel_processing import cn_table, program_run, run_folder  # noqa: E402
+from vornel_processing import cn_table, program_run, program_search, run_folder  # noqa: E402
 
 try:
     import numpy
@@ -315,21 +317,135 @@ class ProgramRunTest(unittest.TestCase):
             with self.assertRaises(ProcessLookupError):
                 os.kill(int(pid.read()), 0)  # ended and waited for: not even a zombie
 
-    def test_program_found_or_the_setting_named(self):
-        program = self.stand_in("exit 0\n")
-        self.assertEqual(program_run.find_program(program), program)
-        with self.assertRaisesRegex(program_run.ProgramError, "is not a file: /no/such/vornel"):
-            program_run.find_program("/no/such/vornel")
+
+class ProgramSearchTest(unittest.TestCase):
+    """The four places in their order, each with a stand-in file; a bundled program whose folder
+    cannot run it (chmod refused: read-only; access refused: noexec) is copied to the profile."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="vornel-search-test-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.plugin = os.path.join(self.folder, "plugin")
+        self.profile = os.path.join(self.folder, "profile")
+        self.path_folder = os.path.join(self.folder, "on-path")
+        os.makedirs(self.path_folder)
         path = os.environ["PATH"]
-        try:
-            os.environ["PATH"] = self.folder
-            with self.assertRaisesRegex(program_run.ProgramError,
-                                        "Processing options, Providers, VORNEL"):
-                program_run.find_program("")
-            os.rename(program, os.path.join(self.folder, "vornel"))
-            self.assertEqual(program_run.find_program(""), os.path.join(self.folder, "vornel"))
-        finally:
-            os.environ["PATH"] = path
+        os.environ["PATH"] = self.path_folder
+        self.addCleanup(os.environ.__setitem__, "PATH", path)
+
+    def file(self, *names, mode=0o755):
+        path = os.path.join(self.folder, *names)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as stand_in:
+            stand_in.write("#!/bin/sh\nexit 0\n")
+        os.chmod(path, mode)
+        return path
+
+    def find(self, variable="", setting="", system="linux", machine="x86_64"):
+        return program_search.find_program(program_search.Places(
+            variable, setting, self.plugin, self.profile, system, machine))
+
+    def test_order_of_the_places(self):
+        variable, setting = self.file("variable"), self.file("setting")
+        on_path = self.file("on-path", "vornel")
+        bundled = self.file("plugin", "bin", "linux-x86_64", "vornel", mode=0o644)
+        windows = self.file("plugin", "bin", "windows-x86_64", "vornel.exe")
+        for (given, system, machine), (path, source) in [
+                ((dict(variable=variable, setting=setting), "linux", "x86_64"),
+                 (variable, "the environment variable VORNEL_PROGRAM")),
+                ((dict(setting=setting), "linux", "x86_64"),
+                 (setting, "Processing options, Providers, VORNEL")),
+                (({}, "linux", "x86_64"), (bundled, "the plugin's bin/linux-x86_64")),
+                (({}, "win32", "AMD64"), (windows, "the plugin's bin/windows-x86_64")),
+                (({}, "darwin", "arm64"), (on_path, "PATH"))]:
+            with self.subTest(given=given, system=system):
+                self.assertEqual(self.find(system=system, machine=machine, **given),
+                                 program_search.Program(path, source))
+        # The unzip's dropped executable bits are restored in place.
+        self.assertEqual(stat.S_IMODE(os.stat(bundled).st_mode), 0o755)
+        os.remove(bundled)
+        self.assertEqual(self.find().path, on_path)
+
+    def test_a_value_set_that_is_not_a_file_is_an_error(self):
+        setting = self.file("setting")
+        self.file("plugin", "bin", "linux-x86_64", "vornel")
+        for given, message in [
+                (dict(variable="/no/such/vornel", setting=setting),
+                 "set in the environment variable VORNEL_PROGRAM is not a file: /no/such/vornel"),
+                (dict(setting=self.folder),
+                 "set in Processing options, Providers, VORNEL is not a file: " + self.folder)]:
+            with self.subTest(given=given):
+                with self.assertRaisesRegex(program_search.ProgramError, re.escape(message)):
+                    self.find(**given)
+
+    def test_none_found_says_why_and_names_the_four_places(self):
+        for platform, why in [
+                (("linux", "x86_64"), "holds no program (bin/linux-x86_64/vornel is missing: a "
+                                      "zip built without programs"),
+                (("win32", "AMD64"), "(bin/windows-x86_64/vornel.exe is missing"),
+                (("darwin", "arm64"), "programs for Linux and Windows on x86-64 only, not for "
+                                      "macos-arm64. Build vornel from its sources"),
+                (("linux", "aarch64"), "not for linux-aarch64")]:
+            with self.subTest(platform=platform):
+                with self.assertRaises(program_search.ProgramError) as raised:
+                    self.find(system=platform[0], machine=platform[1])
+                message = str(raised.exception)
+                self.assertIn(why, message)
+                for place in ("VORNEL_PROGRAM", "Processing options, Providers, VORNEL",
+                              "on PATH"):
+                    self.assertIn(place, message)
+
+    def test_bundled_program_copied_where_its_folder_cannot_run_it(self):
+        bundled = self.file("plugin", "bin", "linux-x86_64", "vornel", mode=0o644)
+        copy = os.path.join(self.profile, "vornel", "linux-x86_64", "vornel")
+        real_access, real_chmod = os.access, os.chmod
+
+        def refused(path, mode, **kwargs):  # as chmod() answers on a read-only folder
+            if path.startswith(self.plugin):
+                raise OSError(errno.EROFS, "Read-only file system", path)
+            real_chmod(path, mode, **kwargs)
+
+        def noexec(path, mode, **kwargs):  # as access() answers on a folder mounted noexec
+            return not path.startswith(self.plugin) and real_access(path, mode, **kwargs)
+
+        for name, patch in (("read-only", mock.patch("os.chmod", refused)),
+                            ("noexec", mock.patch("os.access", noexec))):
+            with self.subTest(name), patch:
+                found = self.find()
+                self.assertEqual(found, program_search.Program(
+                    copy, "the plugin's bin/linux-x86_64, copied into the QGIS profile's folder"))
+            with open(copy) as copied, open(bundled) as source:
+                self.assertEqual(copied.read(), source.read())
+            self.assertTrue(os.access(copy, os.X_OK))
+            self.assertEqual(os.listdir(os.path.dirname(copy)), ["vornel"])
+        # A copy of other bytes (the plugin was updated) is replaced; the same bytes are kept.
+        with open(bundled, "a") as updated:
+            updated.write("# 2\n")
+        with mock.patch("os.access", noexec):
+            self.assertEqual(self.find().path, copy)
+            with open(copy) as copied:
+                self.assertTrue(copied.read().endswith("# 2\n"))
+            kept = os.stat(copy).st_ino
+            self.find()
+            self.assertEqual(os.stat(copy).st_ino, kept)
+
+    def test_bundled_program_that_can_run_nowhere(self):
+        bundled = self.file("plugin", "bin", "linux-x86_64", "vornel", mode=0o644)
+        with mock.patch("os.access", lambda *args, **kwargs: False):
+            with self.assertRaisesRegex(program_search.ProgramError,
+                                        "cannot run in the plugin's folder .*, nor in the QGIS "
+                                        "profile's folder, as .*: set a program"):
+                self.find()
+        shutil.rmtree(self.profile)
+        os.chmod(bundled, 0o644)
+        os.makedirs(os.path.join(self.profile, "vornel"))
+        with open(os.path.join(self.profile, "vornel", "linux-x86_64"), "w"):
+            pass  # a file where the copy's folder would be
+        with mock.patch("os.chmod", lambda *args, **kwargs: None):
+            with self.assertRaisesRegex(program_search.ProgramError,
+                                        "cannot run in the plugin's folder .*, and it cannot be "
+                                        "copied to "):
+                self.find()
 
 
 @unittest.skipIf(numpy is None, "numpy is not installed")
@@ -434,20 +550,50 @@ class PackagingTest(unittest.TestCase):
             project = re.search(r"project\(vornel VERSION ([0-9.]+)", cmake.read()).group(1)
         self.assertEqual(make_plugin_zip.plugin_version(), project)
 
-    def test_zip_holds_exactly_the_plugin(self):
+    PLUGIN_FILES = ["__init__.py", "cn_algorithm.py", "cn_table.py", "fixed_text.py",
+                    "grid_export.py", "grid_stream.py", "i18n.py", "i18n/vornel_processing_it.qm",
+                    "icon.png", "metadata.txt", "output_formats.py", "plugin.py",
+                    "polygon_layers.py", "program_run.py", "program_search.py", "provider.py",
+                    "run_folder.py", "run_grid.py", "value_survey.py"]
+
+    def zip_entries(self, extras=None):
+        """{name in the plugin's folder: (mode, bytes)} of a zip made with those extras."""
         with tempfile.TemporaryDirectory() as folder:
-            path = make_plugin_zip.make_zip(os.path.join(folder, "plugin.zip"))
+            path = make_plugin_zip.make_zip(os.path.join(folder, "plugin.zip"), extras)
             with zipfile.ZipFile(path) as archive:
-                names = sorted(archive.namelist())
-                metadata = archive.read("vornel_processing/metadata.txt").decode("utf-8")
-        self.assertEqual(names, ["vornel_processing/" + name for name in (
-            "__init__.py", "cn_algorithm.py", "cn_table.py", "fixed_text.py", "grid_export.py",
-            "grid_stream.py", "i18n.py", "i18n/vornel_processing_it.qm", "metadata.txt",
-            "output_formats.py", "plugin.py", "polygon_layers.py", "program_run.py",
-            "provider.py", "run_folder.py", "run_grid.py", "value_survey.py")])
+                prefix = "vornel_processing/"
+                self.assertTrue(all(name.startswith(prefix) for name in archive.namelist()))
+                return {info.filename[len(prefix):]: (info.external_attr >> 16,
+                                                      archive.read(info))
+                        for info in archive.infolist()}
+
+    def test_quick_zip_holds_exactly_the_plugin(self):
+        entries = self.zip_entries()
+        self.assertEqual(sorted(entries), self.PLUGIN_FILES)
+        metadata = entries["metadata.txt"][1].decode("utf-8")
         for entry in ("qgisMinimumVersion=3.22", "author=VORNEL developers",
-                      "email=vornel@example.invalid", "hasProcessingProvider=yes"):
+                      "email=vornel@example.invalid", "hasProcessingProvider=yes",
+                      "icon=icon.png"):
             self.assertIn(entry + "\n", metadata)
+        self.assertTrue(entries["icon.png"][1].startswith(b"\x89PNG\r\n"))
+        self.assertEqual({mode for mode, _ in entries.values()}, {stat.S_IFREG | 0o644})
+
+    def test_full_zip_adds_the_programs_and_the_sample(self):
+        with tempfile.TemporaryDirectory() as folder:
+            programs = {}
+            for name, _, _ in make_plugin_zip.PROGRAMS:
+                programs[name] = os.path.join(folder, os.path.basename(name))
+                with open(programs[name], "wb") as stand_in:
+                    stand_in.write(name.encode())
+            entries = self.zip_entries(dict(programs, **make_plugin_zip.documents()))
+        self.assertEqual(sorted(entries), sorted(self.PLUGIN_FILES + [
+            "README.md", "bin/linux-x86_64/vornel", "bin/windows-x86_64/vornel.exe",
+            "examples/bacini.asc", "examples/perm.asc", "examples/uso.asc",
+            "examples/vornel.dat"]))
+        for name in programs:
+            self.assertEqual(entries[name], (stat.S_IFREG | 0o755, name.encode()))
+        with open(os.path.join(SOURCE, "examples", "vornel.dat"), "rb") as sample:
+            self.assertEqual(entries["examples/vornel.dat"][1], sample.read())
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+from unittest import mock
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PROGRAM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
@@ -28,6 +29,9 @@ for variable, value in (("HOME", SCRATCH), ("XDG_RUNTIME_DIR", SCRATCH),
                         ("GDAL_PAM_ENABLED", "NO")):
     os.environ[variable] = value
 os.chmod(SCRATCH, stat.S_IRWXU)
+# The program is the one each case sets, and the grids take both paths whatever the caller's.
+for variable in ("VORNEL_PROGRAM", "VORNEL_PLAIN_FILES"):
+    os.environ.pop(variable, None)
 
 try:
     from qgis.core import (QgsApplication, QgsFeature, QgsFeatureRequest, QgsGeometry,
@@ -51,7 +55,7 @@ from processing.core.Processing import Processing  # noqa: E402
 Processing.initialize()
 import processing  # noqa: E402
 import vornel_processing  # noqa: E402
-from vornel_processing import grid_export, grid_stream  # noqa: E402
+from vornel_processing import grid_export, grid_stream, provider  # noqa: E402
 from vornel_processing.provider import PROGRAM_SETTING_KEY  # noqa: E402
 
 UTM = (612345.0, 25.0, 0.0, 4650220.0, 0.0, -25.0)
@@ -431,9 +435,10 @@ class ProviderTest(unittest.TestCase):
         self.assertEqual(feedback.console[0].strip(), "uso.asc")
         self.assertTrue(any("Programma: VORNEL" in line for line in feedback.debug))
         self.assertFalse(any("Programma: VORNEL" in line for line in feedback.console))
-        self.assertEqual(feedback.info[:3], ["Land use (uso): on the run's grid",
-                                             "Permeability class (perm): on the run's grid",
-                                             "Basins (bacini): on the run's grid"])
+        self.assertEqual(feedback.info[:4], [
+            "Land use (uso): on the run's grid", "Permeability class (perm): on the run's grid",
+            "Basins (bacini): on the run's grid",
+            "Running {} (from Processing options, Providers, VORNEL)".format(PROGRAM)])
         self.assertEqual(feedback.warnings, [])
 
     def test_mixed_types_and_no_data_values(self):
@@ -1002,6 +1007,33 @@ class ProviderTest(unittest.TestCase):
         set_program(old)
         self.assertIn("wrote no vornel.csv: it is too old",
                       self.refused(rasters, TABLE=SAMPLE_TABLE))
+
+    def test_program_from_the_variable_or_the_plugins_own(self):
+        rasters = self.sample_rasters()
+        plugin = os.path.join(self.folder, "plugin")
+        bundled = os.path.join(plugin, "bin", "linux-x86_64", "vornel")
+        os.makedirs(os.path.dirname(bundled))
+        shutil.copyfile(PROGRAM, bundled)  # without its mode, as Install from ZIP writes it
+        os.chmod(bundled, 0o644)
+        old = self.path("old-vornel")
+        with open(old, "w") as script:
+            script.write("#!/bin/sh\nexit 0\n")
+        for variable, setting, line in [
+                (PROGRAM, old, "{} (from the environment variable VORNEL_PROGRAM)".format(PROGRAM)),
+                ("", "", "{} (from the plugin's bin/linux-x86_64)".format(bundled))]:
+            with self.subTest(variable=variable), \
+                    mock.patch.dict(os.environ, {"VORNEL_PROGRAM": variable,
+                                                 "PATH": self.run_folders}), \
+                    mock.patch.object(provider, "PLUGIN_FOLDER", plugin):
+                set_program(setting)
+                feedback = Feedback()
+                self.run_provider(rasters, feedback, TABLE=SAMPLE_TABLE)
+                self.assertIn("Running " + line, feedback.info)
+                self.assertTrue(any("elaborazione terminata" in text for text in feedback.console))
+        self.assertTrue(os.access(bundled, os.X_OK))
+        with mock.patch.dict(os.environ, {"VORNEL_PROGRAM": old + ".missing"}):
+            self.assertIn("set in the environment variable VORNEL_PROGRAM is not a file: " + old,
+                          self.refused(rasters, TABLE=SAMPLE_TABLE))
 
     def test_cancel_at_the_first_progress_call(self):
         rasters = self.sample_rasters()
