@@ -11,7 +11,9 @@
 # memory figures.
 #
 # The build is the bench preset's (build-bench); the run folders live under TMPDIR and are
-# removed at the end. VORNEL_BENCH_OTHER names another vornel (an earlier build) timed in the
+# removed at the end. Each round also times a first run in a fresh folder on two processors
+# (taskset -c 0,1), and callgrind (valgrind) counts the instructions a cell of the one-thread
+# pass; the last lines are the console's rows of the speed goals, with the machine's load. VORNEL_BENCH_OTHER names another vornel (an earlier build) timed in the
 # same rounds; VORNEL_THREADS, as for vornel itself, sets the processors that the pass counts
 # on. Run under taskset to time a machine of fewer processors.
 set -euo pipefail
@@ -37,7 +39,8 @@ else
   micro=yes
   targets+=(vornel_textio_bench)
 fi
-(cd "$repo" && cmake --build --preset bench -j"$(nproc)" --target "${targets[@]}" > /dev/null)
+jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8  # the machine is shared
+(cd "$repo" && cmake --build --preset bench -j"$jobs" --target "${targets[@]}" > /dev/null)
 vornel=$build/vornel
 baseline=$build/bench/vornel_formatted_baseline
 make_folder=$build/bench/vornel_make_run_folder
@@ -118,6 +121,10 @@ cn_bytes=$(wc -c < "$folder/cn.asc")
 
 other=${VORNEL_BENCH_OTHER:-}
 vornel_ms=() baseline_ms=() floor_ms=() head_ms=() other_ms=() new_vornel_ms=() new_floor_ms=()
+new_two_ms=() new_floor_two_ms=()
+two=no
+if [ "$(nproc)" -ge 2 ] && command -v taskset > /dev/null; then two=yes; fi
+load_before=$(awk '{ print $1 }' /proc/loadavg)
 for ((run = 1; run <= runs; ++run)); do
   vornel_ms+=("$(time_ms "$vornel")")
   if [ -n "$other" ]; then other_ms+=("$(time_ms "$other")"); fi
@@ -128,7 +135,14 @@ for ((run = 1; run <= runs; ++run)); do
   rm -f "$folder/cn.asc" "$work/new.out"
   new_vornel_ms+=("$(time_ms "$vornel")")
   new_floor_ms+=("$(time_ms move_bytes "$work/new.out")")
+  if [ "$two" = yes ]; then
+    rm -f "$folder/cn.asc" "$work/new.out"
+    new_two_ms+=("$(time_ms taskset -c 0,1 "$vornel")")
+    new_floor_two_ms+=("$(time_ms taskset -c 0,1 bash -c "$(declare -f move_bytes);
+      cn_bytes=$cn_bytes work=$work move_bytes $work/new.out")")
+  fi
 done
+load_after=$(awk '{ print $1 }' /proc/loadavg)
 v=$(median "${vornel_ms[@]}"); b=$(median "${baseline_ms[@]}")
 f=$(median "${floor_ms[@]}"); h=$(median "${head_ms[@]}")
 nv=$(median "${new_vornel_ms[@]}"); nf=$(median "${new_floor_ms[@]}")
@@ -139,6 +153,10 @@ echo "floor    : $(describe "${floor_ms[@]}")  (cat of the grids, $((input_bytes
 echo "floor    : $(describe "${head_ms[@]}")  (the same with head -c writing the file)"
 echo "new file : vornel $(describe "${new_vornel_ms[@]}"), floor $(describe "${new_floor_ms[@]}")"
 echo "           (each round's first run: no old CN grid or floor file to empty or replace)"
+if [ "$two" = yes ]; then
+  echo "new, 0,1 : vornel $(describe "${new_two_ms[@]}"), floor $(describe "${new_floor_two_ms[@]}")"
+  echo "           (the same under taskset -c 0,1: two processors)"
+fi
 if [ -n "$other" ]; then
   o=$(median "${other_ms[@]}")
   echo "other    : $(describe "${other_ms[@]}")  ($other)"
@@ -184,20 +202,64 @@ else
 fi
 
 echo
+echo "== instructions a cell of the one-thread pass (callgrind, VORNEL_THREADS=1)"
+# (Ir of 2000 x 2000 - Ir of 1 x 1) / 4 M cells: the cells' own work, start and end left out.
+# Each run is in a fresh folder; the larger one's CN grid must be the one of all threads.
+instructions_per_cell=
+callgrind_ir() {
+  local dir=$1
+  rm -f "$dir/cn.asc"
+  (cd "$dir" && VORNEL_THREADS=1 valgrind --tool=callgrind \
+    --callgrind-out-file="$work/callgrind.out" "$vornel" < /dev/null > /dev/null 2> "$work/cg.txt")
+  awk '/Collected :/ { print $NF }' "$work/cg.txt"
+}
+if ! command -v valgrind > /dev/null; then
+  echo "valgrind is missing: no instruction counts"
+else
+  "$make_folder" "$work/one" 1 1 > /dev/null
+  "$make_folder" "$work/cg" 2000 2000 "${folder_options[@]}" > /dev/null
+  small_ir=$(callgrind_ir "$work/one")
+  big_ir=$(callgrind_ir "$work/cg")
+  mv "$work/cg/cn.asc" "$work/cg-one-thread.asc"
+  (cd "$work/cg" && "$vornel" < /dev/null > /dev/null)
+  if cmp -s "$work/cg/cn.asc" "$work/cg-one-thread.asc"; then same=" the same bytes"
+  else same=" the CN grid DIFFERS from the one of $(nproc) processors"; fi
+  instructions_per_cell=$(awk -v b="$big_ir" -v s="$small_ir" 'BEGIN { printf "%.1f", (b - s) / 4e6 }')
+  echo "Ir: $big_ir at 2000 x 2000, $small_ir at 1 x 1: $instructions_per_cell a cell;$same"
+  rm -rf "$work/one" "$work/cg" "$work/cg-one-thread.asc" "$work/callgrind.out"
+fi
+
+echo
 echo "== peak memory of vornel"
+rss=()
 if [ ! -x /usr/bin/time ]; then
   echo "/usr/bin/time is missing (Debian package time): no memory figures"
-  exit 0
+else
+  for size in 1000 10000; do
+    folder=$work/rss
+    "$make_folder" "$folder" "$size" "$size" "${folder_options[@]}" > /dev/null
+    rss+=("$(peak_rss_kib "$folder")")
+    echo "$size x $size cells: peak RSS ${rss[-1]} KiB"
+    rm -rf "$folder"
+  done
+  awk -v small="${rss[0]}" -v big="${rss[1]}" 'BEGIN {
+    printf "100 M cells against 1 M: %+.1f %% (target within 10 %%, both at most 16384 KiB)\n",
+      100 * (big - small) / small
+  }'
 fi
-rss=()
-for size in 1000 10000; do
-  folder=$work/rss
-  "$make_folder" "$folder" "$size" "$size" "${folder_options[@]}" > /dev/null
-  rss+=("$(peak_rss_kib "$folder")")
-  echo "$size x $size cells: peak RSS ${rss[-1]} KiB"
-  rm -rf "$folder"
-done
-awk -v small="${rss[0]}" -v big="${rss[1]}" 'BEGIN {
-  printf "100 M cells against 1 M: %+.1f %% (target within 10 %%, both at most 16384 KiB)\n",
-    100 * (big - small) / small
-}'
+
+echo
+echo "== the console's rows of the speed goals (load $load_before before the timed rounds," \
+  "$load_after after, $(nproc) processors)"
+awk -v nv="$nv" -v nf="$nf" -v p="$(nproc)" -v side="$side" 'BEGIN {
+  printf "console, fresh folder, %d x %d, %d processors: %.2f x the floor (goal <= 1.0)\n",
+    side, side, p, nv / nf }'
+if [ "$two" = yes ]; then
+  awk -v nv="$(median "${new_two_ms[@]}")" -v nf="$(median "${new_floor_two_ms[@]}")" \
+    -v side="$side" 'BEGIN {
+    printf "console, fresh folder, %d x %d, two (taskset -c 0,1): %.2f x the floor (goal <= 1.2)\n",
+      side, side, nv / nf }'
+else
+  echo "console, fresh folder, two processors: not measured (one processor, or no taskset)"
+fi
+echo "console, one thread: ${instructions_per_cell:-not measured} instructions a cell (goal <= 30)"
