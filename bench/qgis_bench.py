@@ -3,8 +3,14 @@
 instead, on generated layers, in interleaved rounds, each run in a process of its own.
 
     bench/qgis_bench.py PATH-OF-VORNEL [--rounds N] [--cases a,b,...] [--data DIR] [--plain-files]
+                        [--script-memory GIB]
 
-Cases: grid4000, grid10000, warp4000 (a 20 m soil layer), polygons4000 (a polygon land use).
+Cases: grid4000, grid10000, warp4000 (a 20 m soil layer), polygons4000 (a polygon land use), and,
+only when named, billion and billion2 (the same on two processors, taskset -c 0,1): 31,623 x
+31,623 cells, whose layers are made once and kept (in DIR, or ~/.cache/vornel-bench), whose
+script runs under prlimit --as=GIB (default 8) and whose CN raster is checked against numpy on
+random windows. The aligned cases also time GDAL's own floor of the work: the three rasters read
+block by block and a raster of the CN raster's type and options written.
 The layers are DEFLATE-compressed tiled Int16 GeoTIFFs: CORINE codes 111 to 523, soil groups
 1 to 4, 20 basins numbered 1 to 20 with -9999 outside. --data keeps them in DIR for the next
 run (they take a while to make at 10000 x 10000); by default they go to a temporary folder.
@@ -43,7 +49,20 @@ CASES = {
     "grid10000": 10000,
     "warp4000": 4000,
     "polygons4000": 4000,
+    "billion": 31623,
+    "billion2": 31623,
 }
+DEFAULT_CASES = ["grid4000", "grid10000", "warp4000", "polygons4000"]
+BILLION_CASES = ("billion", "billion2")
+TWO_PROCESSORS = ("billion2",)
+FLOOR_CASES = ("grid4000", "grid10000", "billion", "billion2")
+BILLION_CODES = [111, 112, 121, 211, 221, 231, 311, 312, 321, 411, 511]
+BILLION_SEEDS = 20
+BILLION_STRIP_ROWS = 512  # two rows of the layers' 256-cell tiles
+CN_OPTIONS = ["COMPRESS=DEFLATE", "NUM_THREADS=ALL_CPUS"]  # the algorithm's for a GeoTIFF
+CACHE_BYTES = 64 << 20  # GDAL's cache while the algorithm runs
+WINDOWS = 3000
+WINDOW_SIDE = 24
 STRIP_ROWS = 500
 
 
@@ -64,9 +83,8 @@ def spatial_reference():
     return reference.ExportToWkt()
 
 
-def create_tiff(path, side, cell):
-    dataset = gdal.GetDriverByName("GTiff").Create(path, side, side, 1, gdal.GDT_Int16,
-                                                   TIFF_OPTIONS)
+def create_tiff(path, side, cell, options=TIFF_OPTIONS):
+    dataset = gdal.GetDriverByName("GTiff").Create(path, side, side, 1, gdal.GDT_Int16, options)
     dataset.SetGeoTransform((ORIGIN[0], cell, 0.0, ORIGIN[1], 0.0, -cell))
     dataset.SetProjection(spatial_reference())
     dataset.GetRasterBand(1).SetNoDataValue(NODATA)
@@ -135,14 +153,69 @@ def write_polygons(path, side, cell):
     source = None
 
 
+def layer_paths(folder):
+    return {"LAND_USE": os.path.join(folder, "uso.tif"),
+            "PERMEABILITY": os.path.join(folder, "perm.tif"),
+            "BASINS": os.path.join(folder, "bacini.tif"),
+            "TABLE_FILE": os.path.join(folder, "tabella.csv")}
+
+
+def write_table(path):
+    with open(path, "w") as table:
+        table.write("uso,permeabilita,CN\n")
+        table.writelines("{},{},{}\n".format(*row) for row in table_rows())
+
+
+def voronoi_basins(side, top, rows):
+    """20 Voronoi basins over the whole grid, numbered 1 to 20 from fixed seeds."""
+    seeds = numpy.random.default_rng(20).uniform(0, side, (BILLION_SEEDS, 2)).astype(numpy.float32)
+    y = numpy.arange(top, top + rows, dtype=numpy.float32)[:, None]
+    x = numpy.arange(side, dtype=numpy.float32)[None, :]
+    best = numpy.full((rows, side), numpy.inf, numpy.float32)
+    number = numpy.zeros((rows, side), numpy.int16)
+    for k, (seed_y, seed_x) in enumerate(seeds):
+        distance = (y - seed_y) ** 2 + (x - seed_x) ** 2
+        closer = distance < best
+        best[closer] = distance[closer]
+        number[closer] = k + 1
+    return number
+
+
+def billion_land_use(random, side, top, rows):
+    """20-cell patches of 11 codes, 1 % of the cells no-data."""
+    cells = patches(random, side, 20, BILLION_CODES, top, rows)
+    cells[random.random(cells.shape) < 0.01] = NODATA
+    return cells
+
+
+def make_billion_layers(folder):
+    """The billion case's layers, made once in folder and kept: they take minutes."""
+    paths = layer_paths(folder)
+    if os.path.exists(os.path.join(folder, "done")):
+        return paths
+    os.makedirs(folder, exist_ok=True)
+    side = CASES["billion"]
+    random = numpy.random.default_rng(side)
+    options = TIFF_OPTIONS + ["NUM_THREADS=ALL_CPUS", "BIGTIFF=IF_SAFER"]
+    for path, strip in ((paths["LAND_USE"], lambda top, rows: billion_land_use(random, side, top, rows)),
+                        (paths["PERMEABILITY"], lambda top, rows: patches(random, side, 36, [1, 2, 3, 4],
+                                                                         top, rows)),
+                        (paths["BASINS"], lambda top, rows: voronoi_basins(side, top, rows))):
+        dataset = create_tiff(path, side, CELL, options)
+        band = dataset.GetRasterBand(1)
+        for top in range(0, side, BILLION_STRIP_ROWS):
+            band.WriteArray(strip(top, min(BILLION_STRIP_ROWS, side - top)), 0, top)
+        dataset = None
+    write_table(paths["TABLE_FILE"])
+    open(os.path.join(folder, "done"), "w").close()
+    return paths
+
+
 def make_layers(folder, case):
     """The case's layers in folder (made once), as {parameter: path} plus the table's path."""
     side = CASES[case]
     os.makedirs(folder, exist_ok=True)
-    paths = {"LAND_USE": os.path.join(folder, "uso.tif"),
-             "PERMEABILITY": os.path.join(folder, "perm.tif"),
-             "BASINS": os.path.join(folder, "bacini.tif"),
-             "TABLE_FILE": os.path.join(folder, "tabella.csv")}
+    paths = layer_paths(folder)
     if case == "polygons4000":
         paths["LAND_USE"] = os.path.join(folder, "uso.gpkg")
     soil_cell, soil_side = (2 * CELL, side // 2) if case == "warp4000" else (CELL, side)
@@ -160,9 +233,7 @@ def make_layers(folder, case):
                 lambda top, rows: patches(random, soil_side, int(60 * CELL // soil_cell),
                                           [1, 2, 3, 4], top, rows))
     write_layer(paths["BASINS"], side, CELL, lambda top, rows: basins(side, top, rows))
-    with open(paths["TABLE_FILE"], "w") as table:
-        table.write("uso,permeabilita,CN\n")
-        table.writelines("{},{},{}\n".format(*row) for row in table_rows())
+    write_table(paths["TABLE_FILE"])
     open(os.path.join(folder, "done"), "w").close()
     return paths
 
@@ -219,6 +290,58 @@ def run_script(paths, case, out):
                           for b in range(1, BASINS + 1))
     times["basin table"] = time.perf_counter() - mark
     return time.perf_counter() - start, times
+
+
+def run_floor(paths, out):
+    """GDAL's own floor of the work: the three aligned rasters read block by block, through a
+    cache bounded as the algorithm bounds it, and a raster of the CN raster's type and creation
+    options written, whose cells are the land use's values folded into 0..100 (as much to
+    compress as a CN raster of the same patches, nothing looked up). Returns its time."""
+    gdal.SetCacheMax(CACHE_BYTES)
+    start = time.perf_counter()
+    bands = [gdal.Open(paths[name]).GetRasterBand(1)
+             for name in ("LAND_USE", "PERMEABILITY", "BASINS")]
+    ncols, nrows = bands[0].XSize, bands[0].YSize
+    block_rows = bands[0].GetBlockSize()[1]
+    rows = block_rows * max(1, (1 << 20) // (ncols * block_rows))
+    output = gdal.GetDriverByName("GTiff").Create(out["OUTPUT"], ncols, nrows, 1, gdal.GDT_Byte,
+                                                  CN_OPTIONS)
+    source = bands[0].GetDataset()
+    output.SetGeoTransform(source.GetGeoTransform())
+    output.SetProjection(source.GetProjection())
+    written = output.GetRasterBand(1)
+    written.SetNoDataValue(255)
+    for top in range(0, nrows, rows):
+        count = min(rows, nrows - top)
+        land_use, _, _ = (band.ReadAsArray(0, top, ncols, count) for band in bands)
+        written.WriteArray(numpy.remainder(land_use, 101).astype(numpy.uint8), 0, top)
+    output = None
+    return time.perf_counter() - start, {}
+
+
+def windows_right(paths, cn_path):
+    """Whether the CN raster holds, on WINDOWS random windows, what numpy makes of the layers:
+    the table's CN rounded half to even where the land use, soil and basin all have a value,
+    the raster's no-data value elsewhere."""
+    lookup = numpy.full((524, 5), numpy.nan)
+    for code, group, cn in table_rows():
+        lookup[code, group] = cn
+    layers = [gdal.Open(paths[name]).GetRasterBand(1)
+              for name in ("LAND_USE", "PERMEABILITY", "BASINS")]
+    band = gdal.Open(cn_path).GetRasterBand(1)
+    nodata = band.GetNoDataValue()
+    random = numpy.random.default_rng(5)
+    side = band.XSize - WINDOW_SIDE
+    for left, top in random.integers(0, side, (WINDOWS, 2)):
+        land_use, soil, basin = (layer.ReadAsArray(int(left), int(top), WINDOW_SIDE, WINDOW_SIDE)
+                                 .astype(numpy.int64) for layer in layers)
+        cn = lookup[numpy.clip(land_use, 0, 523), numpy.clip(soil, 0, 4)]
+        valid = (land_use != NODATA) & (soil != NODATA) & (basin != NODATA) & ~numpy.isnan(cn)
+        expected = numpy.where(valid, numpy.round(numpy.where(valid, cn, 0)), nodata)
+        cells = band.ReadAsArray(int(left), int(top), WINDOW_SIDE, WINDOW_SIDE)
+        if not numpy.array_equal(cells, expected):
+            return False
+    return True
 
 
 def grid_bounds(dataset):
@@ -318,6 +441,9 @@ def child(arguments):
         if kind == "script":
             wall, stages = run_script(paths, case, out)
             child_rss = 0
+        elif kind == "floor":
+            wall, stages = run_floor(paths, out)
+            child_rss = 0
         else:
             wall, stages, child_rss = run_plugin(program, paths, case, out)
         result = {"wall": wall, "stages": stages, "child_rss_kib": child_rss}
@@ -328,12 +454,16 @@ def child(arguments):
     os._exit(0)  # QGIS's exit takes seconds and can crash headless; nothing is left to write
 
 
-def run_child(kind, case, paths, folder, program):
+def run_child(kind, case, paths, folder, program, script_memory_gib):
     out = {"OUTPUT": os.path.join(folder, kind + "-cn.tif"),
            "BASIN_TABLE": os.path.join(folder, kind + "-bacini.csv"),
            "LOG": os.path.join(folder, kind + ".log")}
     command = [sys.executable, os.path.abspath(__file__), program, "--child", kind,
                "--case", case, "--paths", json.dumps(paths), "--out", json.dumps(out)]
+    if kind == "script" and case in BILLION_CASES:
+        command = ["prlimit", "--as={}".format(int(script_memory_gib * (1 << 30))), "--"] + command
+    if case in TWO_PROCESSORS:
+        command = ["taskset", "-c", "0,1"] + command
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                env=dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=folder))
     output = process.stdout.read().decode(errors="replace")
@@ -371,10 +501,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--cases", default=",".join(CASES))
+    parser.add_argument("--cases", default=",".join(DEFAULT_CASES))
     parser.add_argument("--data")
     parser.add_argument("--plain-files", action="store_true",
                         help="the plugin's plain-file path where it would take named pipes")
+    parser.add_argument("--script-memory", type=float, default=8.0,
+                        help="the billion cases' script's address space, GiB")
     parser.add_argument("--child")
     parser.add_argument("--case")
     parser.add_argument("--paths")
@@ -382,63 +514,109 @@ def main():
     arguments = parser.parse_args()
     if arguments.child:
         child(arguments)
-    program = os.path.abspath(arguments.program)
     if arguments.plain_files:
         os.environ["VORNEL_BENCH_PLAIN_FILES"] = "1"  # the children read it
     cases = arguments.cases.split(",")
     data = arguments.data or tempfile.mkdtemp(prefix="vornel-qgis-bench-")
+    kept = arguments.data or os.path.join(os.path.expanduser("~"), ".cache", "vornel-bench")
     work = tempfile.mkdtemp(prefix="vornel-qgis-bench-runs-")
     try:
-        print("== vornel:cnraster{} against the numpy + GDAL script, {} rounds, {} cores usable "
-              "({} on the machine)".format(" (plain files)" if arguments.plain_files else "",
-                                           arguments.rounds, len(os.sched_getaffinity(0)),
-                                           os.cpu_count()))
-        layers = {case: make_layers(os.path.join(data, case), case) for case in cases}
-        results = {case: {"plugin": [], "script": []} for case in cases}
+        print("== vornel:cnraster{} against the numpy + GDAL script and GDAL's floor, {} rounds, "
+              "{} cores usable ({} on the machine), load {:.2f}".format(
+                  " (plain files)" if arguments.plain_files else "", arguments.rounds,
+                  len(os.sched_getaffinity(0)), os.cpu_count(), os.getloadavg()[0]), flush=True)
+        layers = {case: make_billion_layers(os.path.join(kept, "billion"))
+                  if case in BILLION_CASES else make_layers(os.path.join(data, case), case)
+                  for case in cases}
+        results = {case: {kind: [] for kind in case_kinds(case)} for case in cases}
         for round_number in range(arguments.rounds):
-            # Interleaved: which of the two goes first alternates from round to round.
-            order = ("plugin", "script") if round_number % 2 == 0 else ("script", "plugin")
             for case in cases:
-                for kind in order:
-                    folder = os.path.join(work, "{}-{}-{}".format(case, kind, round_number))
-                    os.mkdir(folder)
-                    results[case][kind].append(
-                        run_child(kind, case, layers[case], folder, program))
-                if round_number == 0 and all("wall" in results[case][k][0] for k in order):
-                    same = same_cn_rasters(results[case]["plugin"][0]["out"]["OUTPUT"],
-                                           results[case]["script"][0]["out"]["OUTPUT"])
-                    print("{}: CN rasters of the two {}".format(
-                        case, "hold the same cells" if same else "DIFFER"), flush=True)
-                for kind in order:
-                    shutil.rmtree(os.path.join(work, "{}-{}-{}".format(case, kind,
-                                                                       round_number)))
+                run_round(round_number, case, layers[case], results[case], work,
+                          os.path.abspath(arguments.program), arguments.script_memory)
         print_table(results)
+        print_goals(results)
     finally:
         shutil.rmtree(work, ignore_errors=True)
         if not arguments.data:
             shutil.rmtree(data, ignore_errors=True)
 
 
+def case_kinds(case):
+    return ("plugin", "script", "floor") if case in FLOOR_CASES else ("plugin", "script")
+
+
+def run_round(round_number, case, paths, results, work, program, script_memory_gib):
+    """One run of each kind, in an order that turns from round to round (interleaved); the
+    first round checks the CN raster."""
+    kinds = case_kinds(case)
+    order = kinds[round_number % len(kinds):] + kinds[:round_number % len(kinds)]
+    folders = {}
+    for kind in order:
+        folders[kind] = os.path.join(work, "{}-{}-{}".format(case, kind, round_number))
+        os.mkdir(folders[kind])
+        results[kind].append(run_child(kind, case, paths, folders[kind], program,
+                                       script_memory_gib))
+    plugin = results["plugin"][-1]
+    if round_number == 0 and "wall" in plugin:
+        if case in BILLION_CASES:
+            right = windows_right(paths, plugin["out"]["OUTPUT"])
+            print("{}: the CN raster {} numpy's on {} random windows of {} x {} cells".format(
+                case, "matches" if right else "DIFFERS FROM", WINDOWS, WINDOW_SIDE,
+                WINDOW_SIDE), flush=True)
+            results["right"] = right
+        elif "wall" in results["script"][-1]:
+            same = same_cn_rasters(plugin["out"]["OUTPUT"], results["script"][-1]["out"]["OUTPUT"])
+            print("{}: CN rasters of the two {}".format(
+                case, "hold the same cells" if same else "DIFFER"), flush=True)
+    for folder in folders.values():
+        shutil.rmtree(folder)
+
+
+def median_wall(runs):
+    walls = [r["wall"] for r in runs if "wall" in r]
+    return statistics.median(walls) if walls else float("nan")
+
+
 def print_table(results):
-    print("{:13} {:6} {:22} {:>9} {:>9} {:>6}  {}".format(
-        "case", "run", "median wall (min-max)", "RSS MiB", "child MiB", "ratio",
+    print("{:13} {:6} {:22} {:>9} {:>9} {:>6} {:>6}  {}".format(
+        "case", "run", "median wall (min-max)", "RSS MiB", "child MiB", "script", "floor",
         "busy seconds per stage (medians)"))
     for case, runs in results.items():
-        script_walls = [r["wall"] for r in runs["script"] if "wall" in r]
-        for kind in ("plugin", "script"):
+        for kind in case_kinds(case):
             done = [r for r in runs[kind] if "wall" in r]
             if not done:
                 print("{:13} {:6} failed: {}".format(case, kind, runs[kind][0]["error"]))
                 continue
             walls = [r["wall"] for r in done]
-            ratio = (statistics.median(walls) / statistics.median(script_walls)
-                     if script_walls else float("nan"))
             names = list(dict.fromkeys(name for r in done for name in r["stages"]))
             stages = ", ".join("{} {:.2f}".format(name, statistics.median(
                 r["stages"].get(name, 0.0) for r in done)) for name in names)
-            print("{:13} {:6} {:22} {:9.0f} {:9.0f} {:6.2f}  {}".format(
+            print("{:13} {:6} {:22} {:9.0f} {:9.0f} {:6.2f} {:6.2f}  {}".format(
                 case, kind, describe(walls), max(r["rss_kib"] for r in done) / 1024,
-                max(r["child_rss_kib"] for r in done) / 1024, ratio, stages or "-"))
+                max(r["child_rss_kib"] for r in done) / 1024,
+                statistics.median(walls) / median_wall(runs["script"]),
+                statistics.median(walls) / median_wall(runs.get("floor", [])), stages or "-"))
+
+
+def print_goals(results):
+    """The QGIS rows of the speed goals."""
+    print("== the QGIS rows of the speed goals ({} cores usable, load {:.2f} at the end)".format(
+        len(os.sched_getaffinity(0)), os.getloadavg()[0]))
+    for case, runs in results.items():
+        plugin = [r for r in runs["plugin"] if "wall" in r]
+        if not plugin:
+            continue
+        if case in BILLION_CASES:
+            print("{}: {:.1f} s, {:.0f} MiB with the program's {:.0f} MiB, the CN raster {} "
+                  "(goal <= {} s, <= 1024 MiB, right)".format(
+                      case if case not in TWO_PROCESSORS else case + " (taskset -c 0,1)",
+                      median_wall(plugin), max(r["rss_kib"] for r in plugin) / 1024,
+                      max(r["child_rss_kib"] for r in plugin) / 1024,
+                      {True: "right", False: "WRONG"}.get(runs.get("right"), "unchecked"),
+                      150 if case in TWO_PROCESSORS else 30))
+        if "floor" in runs:
+            print("{}: the algorithm takes {:.2f} x its floor (goal <= 1.3)".format(
+                case, median_wall(plugin) / median_wall(runs["floor"])))
 
 
 if __name__ == "__main__":
