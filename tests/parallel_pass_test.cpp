@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/pass_processors.h"
@@ -18,6 +19,7 @@
 #include "mapping/pass_plan.h"
 #include "mapping/grid_cells.h"
 #include "model/cn_table.h"
+#include "platform/processor_limits.h"
 #include "platform/system_files.h"
 #include "test_support.h"
 #include "textio/text_writer.h"
@@ -312,6 +314,42 @@ TEST(PassProcessorsTest, TheSettingWhenItIsAWholeNumberOfOneOrMore) {
     SCOPED_TRACE(c.setting == nullptr ? "unset" : c.setting);
     EXPECT_EQ(passProcessorsFor(c.setting, 6), c.processors);
   }
+}
+
+// The processors that a process may use, from what the system states: the tightest quota of
+// the group and the groups above it, rounded up; "max" or a text that holds no numbers is no
+// limit; a v1 quota only where no v2 limit holds.
+TEST(ProcessorLimitsTest, TheAffinityWithinTheTightestQuota) {
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* label;
+    platform::ProcessorLimits limits;
+    int processors;
+  };
+  const Case cases[] = {
+      {"no group", {8, {}, {}}, 8},
+      {"the affinity unknown", {0, {}, {}}, 4},
+      {"no limit at any level", {8, {"max 100000\n", "max 100000\n", ""}, {}}, 8},
+      {"a quota rounded up", {8, {"150000 100000\n", "max 100000\n"}, {}}, 2},
+      {"a tighter one above", {8, {"400000 100000", "100000 100000", "max 100000"}, {}}, 1},
+      {"a quota above the affinity", {2, {"800000 100000"}, {}}, 2},
+      {"an unreadable cpu.max", {8, {"", "garbage", "300000 100000"}, {}}, 3},
+      {"cgroup v1 only", {8, {}, {{"250000\n", "100000\n"}}}, 3},
+      {"v1 without a quota", {8, {}, {{"-1\n", "100000\n"}, {"100000", "100000"}}}, 8},
+      {"v1 unreadable, then the next mount", {8, {}, {{"x", "y"}, {"100000", "100000"}}}, 1},
+      {"v2 before v1", {8, {"200000 100000"}, {{"100000", "100000"}}}, 2},
+      {"v1 where v2 sets none", {8, {"max 100000"}, {{"100000", "100000"}}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(platform::usableProcessorsWithin(c.limits, 4), c.processors);
+  }
+  EXPECT_EQ(platform::unifiedGroupOf("12:cpu:/legacy\n0::/user.slice/app\n"), "/user.slice/app");
+  EXPECT_EQ(platform::unifiedGroupOf("12:cpu:/legacy\n"), "");
+  EXPECT_EQ(platform::unifiedGroupOf("0::/"), "/");
+  EXPECT_EQ(platform::groupAndParents("/a/b"), (Texts{"/a/b", "/a", "/"}));
+  EXPECT_EQ(platform::groupAndParents("/"), (Texts{"/"}));
+  EXPECT_EQ(platform::groupAndParents(""), Texts{});
 }
 
 // What the plans must give at any count of processors: the pass on one thread where two
