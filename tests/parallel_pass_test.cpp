@@ -275,24 +275,33 @@ TEST_F(ParallelPassTest, AThreadEndedBeforeItGoesLeavesItsSourceUnread) {
 std::ptrdiff_t refuseWrite(platform::SystemFile, const char*, size_t) { return -1; }
 
 // The CN grid's bytes written out by a thread of their own while the pass fills the next
-// buffer: every byte in order through buffers far smaller than the text, and a failed write
-// reported by flush and close as without the thread.
+// buffer, into a file or into memory: every byte in order through buffers far smaller than the
+// text, none once closed, and a failed write reported by flush and close as without the thread.
 TEST(WriteThreadTest, WritesEveryByteInOrderAndReportsAFailedWrite) {
   TempDir dir;
-  TextWriter writer;
-  ASSERT_TRUE(writer.create(dir.file("cn.asc"), 16));
-  ASSERT_TRUE(writer.writeOnThread());
-  std::string expected;
-  for (int i = 0; i < 2000; ++i) {
-    std::string field(" ");
-    field.append(std::to_string(i)).append(i % 7 == 6 ? "\n" : "");
-    writer.write(field);
-    expected += crlf(field);
+  std::string memory;
+  for (const bool toMemory : {false, true}) {
+    SCOPED_TRACE(toMemory ? "into memory" : "into a file");
+    TextWriter writer;
+    if (toMemory)
+      writer.toMemory("cn.asc", memory, 16);
+    else
+      ASSERT_TRUE(writer.create(dir.file("cn.asc"), 16));
+    ASSERT_TRUE(writer.writeOnThread());
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) {
+      std::string field(" ");
+      field.append(std::to_string(i)).append(i % 7 == 6 ? "\n" : "");
+      writer.write(field);
+      expected += crlf(field);
+    }
+    writer.endWriteThread();
+    writer.write("after the thread\n");
+    EXPECT_TRUE(writer.close());
+    EXPECT_EQ(toMemory ? memory : readFile(dir.file("cn.asc")), expected + "after the thread\r\n");
+    writer.write("closed");
+    EXPECT_FALSE(writer.flush());
   }
-  writer.endWriteThread();
-  writer.write("after the thread\n");
-  EXPECT_TRUE(writer.close());
-  EXPECT_EQ(readFile(dir.file("cn.asc")), expected + "after the thread\r\n");
 
   TextWriter refused;
   ASSERT_TRUE(refused.create(dir.file("refused.asc"), 16, {refuseWrite, platform::closeFile}));

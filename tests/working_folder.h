@@ -1,13 +1,15 @@
 #ifndef VORNEL_TESTS_WORKING_FOLDER_H
 #define VORNEL_TESTS_WORKING_FOLDER_H
 
-// A temporary working folder for the unit tests, and the readers and writers of files in it.
+// A temporary working folder for the unit tests, the readers of files in it, and writers into
+// memory under the names of files.
 // The folder is the working directory while the fixture lives, so that the run's fixed names
 // (vornel.dat, vornel.log, vornel.ris) stand in it.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "test_support.h"
@@ -41,21 +43,24 @@ class InWorkingFolder : public testing::Test {
     EXPECT_TRUE(source.open(put(name, bytes), windowSize)) << name;
     return source;
   }
-  /// A writer of a new, empty file.
-  static TextWriter writerTo(const std::string& name) {
+  /// A writer into memory, as into a new, empty file of that name.
+  TextWriter writerTo(const std::string& name) {
     TextWriter writer;
     create(writer, name);
     return writer;
   }
-  /// The writer's file, created anew and empty.
-  static void create(TextWriter& writer, const std::string& name) {
-    EXPECT_TRUE(writer.create(name)) << name;
+  /// The writer opened anew into memory, empty, under that name.
+  void create(TextWriter& writer, const std::string& name) {
+    writer.toMemory(name, memory_[name]);
   }
   /// All that a writer has written, once written out.
-  static std::string written(TextWriter& out) {
+  std::string written(TextWriter& out) {
     out.flush();
-    return readFile(out.name());
+    return memory_.at(out.name());
   }
+
+ private:
+  std::map<std::string, std::string> memory_;  // by name; a map's texts never move
 };
 
 }  // namespace vornel::test

@@ -11,10 +11,11 @@
 
 namespace vornel {
 
-namespace {
-
-// Writes all the bytes, as many calls as it takes; false when one fails.
-bool writeAll(const FileCalls& calls, platform::SystemFile file, const char* data, size_t size) {
+bool TextWriter::Destination::writeAll(const char* data, size_t size) const {
+  if (memory != nullptr) {
+    memory->append(data, size);
+    return true;
+  }
   while (size > 0) {
     const std::ptrdiff_t written = calls.writeBytes(file, data, size);
     if (written <= 0) return false;
@@ -23,8 +24,6 @@ bool writeAll(const FileCalls& calls, platform::SystemFile file, const char* dat
   }
   return true;
 }
-
-}  // namespace
 
 // The thread that writes one buffer while the stream fills the other. The stream touches the
 // thread's buffer only while it is not busy.
@@ -39,13 +38,13 @@ struct TextWriter::WriteThread {
   bool stopping = false;
   std::thread thread;
 
-  void run(FileCalls calls, platform::SystemFile file) {
+  void run(Destination destination) {
     std::unique_lock lock(mutex);
     for (;;) {
       work.wait(lock, [&] { return busy || stopping; });
       if (!busy) return;
       lock.unlock();
-      const bool written = writeAll(calls, file, buffer.get(), size);
+      const bool written = destination.writeAll(buffer.get(), size);
       lock.lock();
       failed = failed || !written;
       busy = false;
@@ -71,6 +70,13 @@ bool TextWriter::create(const std::string& path, size_t bufferSize, FileCalls ca
   return true;
 }
 
+void TextWriter::toMemory(std::string name, std::string& into, size_t bufferSize) {
+  close();
+  start({}, std::move(name), bufferSize);
+  into.clear();
+  memory_ = &into;
+}
+
 void TextWriter::freeReplacedFile(platform::SystemFile replaced) {
   try {
     freeing_ = std::thread(platform::closeFile, replaced);
@@ -82,6 +88,7 @@ void TextWriter::freeReplacedFile(platform::SystemFile replaced) {
 void TextWriter::start(platform::FileHandle file, std::string name, size_t bufferSize) {
   file_ = std::move(file);
   calls_ = {};
+  memory_ = nullptr;
   showAtOnce_ = false;
   failed_ = false;
   name_ = std::move(name);
@@ -143,7 +150,7 @@ void TextWriter::writeThrough(const char* data, size_t size) {
 }
 
 void TextWriter::writeOut(const char* data, size_t size) {
-  if (!failed_ && !writeAll(calls_, file_.get(), data, size)) failed_ = true;
+  if (!failed_ && !destination().writeAll(data, size)) failed_ = true;
 }
 
 bool TextWriter::writeOnThread() {
@@ -152,7 +159,7 @@ bool TextWriter::writeOnThread() {
   writeThread->capacity = capacity_;
   writeThread->buffer = std::make_unique_for_overwrite<char[]>(capacity_);
   try {
-    writeThread->thread = std::thread(&WriteThread::run, writeThread.get(), calls_, file_.get());
+    writeThread->thread = std::thread(&WriteThread::run, writeThread.get(), destination());
   } catch (const std::system_error&) {
     return false;
   }
@@ -216,6 +223,7 @@ bool TextWriter::close() {
   const bool complete = flush();
   endWriteThread();
   if (!file_.close(calls_.closeFile)) failed_ = true;
+  memory_ = nullptr;
   if (freeing_.joinable()) freeing_.join();
   return complete && !failed_;
 }

@@ -44,7 +44,10 @@ class TextWriter {
   /// Writes to an open file that the writer does not own (standard output). With showAtOnce,
   /// each piece of text is written out as soon as it is given.
   void borrow(platform::SystemFile file, std::string name, bool showAtOnce);
-  bool isOpen() const { return file_.isOpen(); }
+  /// Writes into `into`, which must outlive the writer's use, as into a new file of that name:
+  /// a writer that touches no disk, for tests.
+  void toMemory(std::string name, std::string& into, size_t bufferSize = kBufferSize);
+  bool isOpen() const { return file_.isOpen() || memory_ != nullptr; }
   /// The name the stream was opened with, for messages.
   const std::string& name() const { return name_; }
 
@@ -105,8 +108,19 @@ class TextWriter {
 
   struct WriteThread;
 
+  /// Where the written bytes go: the file through the calls, or the memory.
+  struct Destination {
+    FileCalls calls;
+    platform::SystemFile file;
+    std::string* memory;
+    /// Writes all the bytes, as many calls as it takes; false when one fails.
+    bool writeAll(const char* data, size_t size) const;
+  };
+  Destination destination() const { return {calls_, file_.get(), memory_}; }
+
   platform::FileHandle file_;
   FileCalls calls_;
+  std::string* memory_ = nullptr;  // in place of the file (toMemory)
   bool lentToCursor_ = false;  // a WriteCursor holds the write position
   bool showAtOnce_ = false;
   bool failed_ = false;
