@@ -89,7 +89,13 @@ printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$plugins/vornel_processing/bin/window
 chmod +x "$work/vornel-wine"
 start_wine
 wine=yes
-VORNEL_PROGRAM=$work/vornel-wine VORNEL_PLAIN_FILES=1 run_sample_through_qgis_process "$work/wine-run"
+# A failed run is tried once more: Wine now and then fails to start a process (.ci/run_windows).
+for try in 1 2; do
+  VORNEL_PROGRAM=$work/vornel-wine VORNEL_PLAIN_FILES=1 \
+    run_sample_through_qgis_process "$work/wine-run" && break
+  [ "$try" = 1 ] || exit 1
+  echo "vornel.exe under Wine: the run is tried once more"
+done
 grep -q "Running $work/vornel-wine (from the environment variable VORNEL_PROGRAM)" \
   "$work/wine-run/out.txt" ||
   { cat "$work/wine-run/out.txt"; echo "the log does not name the program of VORNEL_PROGRAM"; exit 1; }

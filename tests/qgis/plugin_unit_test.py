@@ -578,6 +578,17 @@ class PackagingTest(unittest.TestCase):
         self.assertTrue(entries["icon.png"][1].startswith(b"\x89PNG\r\n"))
         self.assertEqual({mode for mode, _ in entries.values()}, {stat.S_IFREG | 0o644})
 
+    def test_quick_zip_says_it_holds_no_program(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "made", "quick.zip")
+            printed = subprocess.run(
+                [sys.executable, os.path.join(SOURCE, "qgis", "make_plugin_zip.py"),
+                 "--no-programs", path], check=True, capture_output=True, text=True).stdout
+            with zipfile.ZipFile(path) as archive:
+                self.assertFalse(any("/bin/" in name for name in archive.namelist()))
+        self.assertRegex(printed, r"^{}: \d+ bytes \(0\.\d\d MB\), holding no program: the "
+                                  r"provider needs VORNEL_PROGRAM".format(re.escape(path)))
+
     def test_full_zip_adds_the_programs_and_the_sample(self):
         with tempfile.TemporaryDirectory() as folder:
             programs = {}
