@@ -65,13 +65,14 @@ def find_program(places):
             if not os.path.isfile(value):
                 raise ProgramError(
                     tr("The VORNEL program set in {} is not a file: {}").format(source, value))
-            return Program(value, source)
+            # Absolute, as the program runs in its run folder.
+            return Program(os.path.abspath(value), source)
     bundled = bundled_path(places)
     if bundled and os.path.isfile(bundled):
         return runnable(bundled, places)
     found = shutil.which("vornel")
     if found is not None:
-        return Program(found, tr("PATH"))
+        return Program(os.path.abspath(found), tr("PATH"))
     raise ProgramError(not_found(places, bundled))
 
 

@@ -351,7 +351,7 @@ class ProgramSearchTest(unittest.TestCase):
         bundled = self.file("plugin", "bin", "linux-x86_64", "vornel", mode=0o644)
         windows = self.file("plugin", "bin", "windows-x86_64", "vornel.exe")
         for (given, system, machine), (path, source) in [
-                ((dict(variable=variable, setting=setting), "linux", "x86_64"),
+                ((dict(variable=os.path.relpath(variable), setting=setting), "linux", "x86_64"),
                  (variable, "the environment variable VORNEL_PROGRAM")),
                 ((dict(setting=setting), "linux", "x86_64"),
                  (setting, "Processing options, Providers, VORNEL")),
