@@ -84,8 +84,8 @@ echo "the zip alone gave the sample's published CN raster and basin table"
 
 echo "== the zip's vornel.exe under Wine, on the plain-files path"
 fresh_profile wine
-printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$plugins/vornel_processing/bin/windows-x86_64/vornel.exe" \
-  > "$work/vornel-wine"
+windows_bundled=$plugins/vornel_processing/bin/windows-x86_64/vornel.exe
+printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$windows_bundled" > "$work/vornel-wine"
 chmod +x "$work/vornel-wine"
 start_wine
 wine=yes
@@ -98,7 +98,7 @@ for try in 1 2; do
 done
 grep -q "Running $work/vornel-wine (from the environment variable VORNEL_PROGRAM)" \
   "$work/wine-run/out.txt" ||
-  { cat "$work/wine-run/out.txt"; echo "the log does not name the program of VORNEL_PROGRAM"; exit 1; }
+  { cat "$work/wine-run/out.txt"; echo "the log does not name VORNEL_PROGRAM's program"; exit 1; }
 check_sample_outputs "$work/wine-run"
 for output in cn.xyz basins.csv run.log; do
   cmp "$work/linux-run/$output" "$work/wine-run/$output" ||

@@ -19,7 +19,8 @@ run_sample_through_qgis_process() {
     LAND_USE="$folder/sample/uso.tif" PERMEABILITY="$folder/sample/perm.tif" \
     BASINS="$folder/sample/bacini.tif" TABLE=1,1,70,1,2,80,2,1,60,2,2,75,3,1,72.5,3,2,90 \
     OUTPUT="$folder/cn.tif" BASIN_TABLE="$folder/basins.csv" LOG="$folder/run.log" \
-    > "$folder/out.txt" 2>&1 || { cat "$folder/out.txt"; echo "qgis_process.bin run failed"; return 1; }
+    > "$folder/out.txt" 2>&1 ||
+    { cat "$folder/out.txt"; echo "qgis_process.bin run failed"; return 1; }
   gdal_translate -q -of XYZ "$folder/cn.tif" "$folder/cn.xyz"
 }
 
@@ -27,7 +28,8 @@ check_sample_outputs() {
   local folder=$1 cells rows
   local expected_cells="70 70 60 75 90 70 60 75 90 90 255 75 90 90 255 80 80 60 255 72"
   cells=$(awk '{ printf "%s%s", sep, $3; sep = " " }' "$folder/cn.xyz")
-  [ "$cells" = "$expected_cells" ] || { echo "CN cells: $cells, expected $expected_cells"; return 1; }
+  [ "$cells" = "$expected_cells" ] ||
+    { echo "CN cells: $cells, expected $expected_cells"; return 1; }
   local expected_rows='bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio
 1,8,7,1,0,5000,72.14
 2,6,6,0,0,3750,80
@@ -35,5 +37,6 @@ check_sample_outputs() {
   rows=$(tr -d '"\r' < "$folder/basins.csv")
   [ "$rows" = "$expected_rows" ] ||
     { printf 'basin table:\n%s\nexpected:\n%s\n' "$rows" "$expected_rows"; return 1; }
-  grep -q "classi di uso suolo: 3 " "$folder/run.log" || { echo "run log without its class count"; return 1; }
+  grep -q "classi di uso suolo: 3 " "$folder/run.log" ||
+    { echo "run log without its class count"; return 1; }
 }
