@@ -554,7 +554,8 @@ class PackagingTest(unittest.TestCase):
                     "grid_export.py", "grid_stream.py", "i18n.py", "i18n/vornel_processing_it.qm",
                     "icon.png", "metadata.txt", "output_formats.py", "plugin.py",
                     "polygon_layers.py", "program_run.py", "program_search.py", "provider.py",
-                    "run_folder.py", "run_grid.py", "value_survey.py"]
+                    "run_folder.py", "run_grid.py", "run_setup.py", "run_stages.py",
+                    "value_survey.py"]
 
     def zip_entries(self, extras=None):
         """{name in the plugin's folder: (mode, bytes)} of a zip made with those extras."""
