@@ -420,8 +420,8 @@
         <translation>{}: QGIS non ha una trasformazione dal suo SR ({}) al SR dell'elaborazione ({}).</translation>
     </message>
     <message>
-        <source>{}: burnt by cell centre from field {}, {} cells under more than one polygon (the last one's value kept)</source>
-        <translation>{}: rasterizzato al centro delle celle dal campo {}, {} celle sotto più di un poligono (tenuto il valore dell'ultimo)</translation>
+        <source>{}: burnt by cell centre from field {}{}, {} cells under more than one polygon (the last one's value kept)</source>
+        <translation>{}: rasterizzato al centro delle celle dal campo {}{}, {} celle sotto più di un poligono (tenuto il valore dell'ultimo)</translation>
     </message>
     <message>
         <source>{}: its extent cannot be reprojected from {} to the run's CRS ({}): {}</source>
@@ -446,12 +446,12 @@
     <message>
         <source>Runs VORNEL on three layers: land use, permeability class and basins, each a raster (band 1) or a polygon layer with its code field. The CN table gives a CN from 0 to 100 for every pair of a land-use code and a permeability code, as a matrix or as a CSV file with a header row (the columns chosen by name, by default the first three; separated by ',' or ';'; with ';' a decimal comma is accepted). Codes are integers of up to 18 digits (111.0 is 111) or, for polygon fields, text (A, A/D); the table must hold every pair of its codes exactly once.
 
-The run's grid is the land-use raster's, or the one that the cell size, extent and CRS give; every other layer is warped (nearest neighbour or mode) or burnt by cell centre onto it. A code of a cell in a basin that the table lacks stops the run, unless such cells are to be left empty. The basin table has one row per basin ID present, in ascending order. The outputs are the CN raster, the basin table (vornel.csv's columns), the basin polygons with those columns (for a polygon basin layer) and the program's run log.
+The run's grid has the land-use raster's cells, or the cell size and CRS given, over the basins' extent (of their polygons, or of the raster's cells with a basin ID) or the extent given; it is not clipped to the land use, whose cells beyond it are null. Every layer on other cells is warped (nearest neighbour or mode) onto it, or burnt by cell centre, by GDAL from the file where GDAL opens it. A code of a cell in a basin that the table lacks stops the run, unless such cells are to be left empty. The basin table has one row per basin ID present, in ascending order. The outputs are the CN raster, the basin table (vornel.csv's columns), the basin polygons with those columns (for a polygon basin layer) and the program's run log.
 
 The program is the one named by the environment variable VORNEL_PROGRAM, or set in Processing options, Providers, VORNEL, or else the plugin's own, or else vornel on PATH. It runs in a temporary folder, which is removed afterwards; on Linux the grids go through named pipes there, elsewhere they need about four ASCII grids' worth of disk space (a few bytes per cell each).</source>
         <translation>Esegue VORNEL su tre layer: uso del suolo, classe di permeabilità e bacini, ciascuno un raster (banda 1) o un layer di poligoni con il suo campo dei codici. La tabella CN dà un CN da 0 a 100 per ogni coppia di un codice di uso del suolo e di un codice di permeabilità, come matrice o come file CSV con una riga di intestazione (le colonne scelte per nome, in mancanza le prime tre; separate da ',' o ';'; con ';' è accettata la virgola decimale). I codici sono interi fino a 18 cifre (111.0 vale 111) o, per i campi dei poligoni, testi (A, A/D); la tabella deve contenere ogni coppia dei suoi codici esattamente una volta.
 
-Il grid dell'elaborazione è quello del raster di uso del suolo, o quello dato da dimensione della cella, estensione e SR; ogni altro layer vi è ricampionato (vicino più prossimo o moda) o rasterizzato al centro delle celle. Un codice di una cella in un bacino che la tabella non contiene ferma l'elaborazione, a meno che tali celle non vadano lasciate vuote. La tabella dei bacini ha una riga per ogni ID di bacino presente, in ordine crescente. I risultati sono il raster CN, la tabella dei bacini (le colonne di vornel.csv), i poligoni dei bacini con quelle colonne (per un layer dei bacini di poligoni) e il log dell'elaborazione del programma.
+Il grid dell'elaborazione ha le celle del raster di uso del suolo, o la dimensione della cella e il SR dati, sull'estensione dei bacini (dei loro poligoni, o delle celle del raster con un ID di bacino) o su quella data; non è ritagliato sull'uso del suolo, le cui celle oltre esso sono nulle. Ogni layer su altre celle vi è ricampionato (vicino più prossimo o moda), o rasterizzato al centro delle celle, da GDAL dal file dove GDAL lo apre. Un codice di una cella in un bacino che la tabella non contiene ferma l'elaborazione, a meno che tali celle non vadano lasciate vuote. La tabella dei bacini ha una riga per ogni ID di bacino presente, in ordine crescente. I risultati sono il raster CN, la tabella dei bacini (le colonne di vornel.csv), i poligoni dei bacini con quelle colonne (per un layer dei bacini di poligoni) e il log dell'elaborazione del programma.
 
 Il programma è quello indicato dalla variabile d'ambiente VORNEL_PROGRAM, o in Opzioni di Processing, Provider, VORNEL, altrimenti quello del plugin, altrimenti vornel sul PATH. Viene eseguito in una cartella temporanea, poi rimossa; su Linux i grid vi passano per pipe con nome, altrove richiedono lo spazio di circa quattro grid ASCII (pochi byte per cella ciascuno).</translation>
     </message>
@@ -502,6 +502,34 @@ Il programma è quello indicato dalla variabile d'ambiente VORNEL_PROGRAM, o in 
     <message>
         <source>Running {} (from {})</source>
         <translation>Esecuzione di {} ({})</translation>
+    </message>
+    <message>
+        <source> of its file</source>
+        <translation> del suo file</translation>
+    </message>
+    <message>
+        <source>{} holds no basin: none of its cells has a basin ID (a positive value that is not no-data), so no cell would get a CN.</source>
+        <translation>{} non contiene bacini: nessuna sua cella ha un ID di bacino (un valore positivo che non sia no-data), quindi nessuna cella avrebbe un CN.</translation>
+    </message>
+    <message>
+        <source>The run's grid: {} × {} cells of {}, over {}.</source>
+        <translation>Il grid dell'elaborazione: {} × {} celle di {}, su {}.</translation>
+    </message>
+    <message>
+        <source>the extent given</source>
+        <translation>l'estensione data</translation>
+    </message>
+    <message>
+        <source>the basins' extent</source>
+        <translation>l'estensione dei bacini</translation>
+    </message>
+    <message>
+        <source>It reaches beyond {}: its cells there are null (nulle_uso).</source>
+        <translation>Si estende oltre {}: le sue celle lì sono nulle (nulle_uso).</translation>
+    </message>
+    <message>
+        <source>{}: on the run's cells, read as a window of its own</source>
+        <translation>{}: sulle celle dell'elaborazione, letto come una sua finestra</translation>
     </message>
 </context>
 </TS>

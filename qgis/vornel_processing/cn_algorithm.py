@@ -27,15 +27,13 @@ from qgis.core import (
     QgsProcessingParameterRasterDestination,
     QgsProcessingParameterString,
     QgsRasterFileWriter,
-    QgsUnitTypes,
     QgsWkbTypes,
 )
 
 from . import cn_table, grid_export, grid_stream, output_formats, program_run, run_folder
-from . import run_grid
+from . import polygon_layers, run_grid
 from .i18n import tr
-from .run_setup import (Input, RunOptions, cell_text, check_layers, crs_name, extent_in,
-                        needs_cell_size, raster_path, wkt_of)
+from .run_setup import Input, RunOptions, check_layers, choose_grid, wkt_of
 from .run_stages import basin_fields, bounded_gdal_cache, run_stages, warn_of_empty_basins
 
 class CnRasterAlgorithm(QgsProcessingAlgorithm):
@@ -82,9 +80,11 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             "three; separated by ',' or ';'; with ';' a decimal comma is accepted). Codes are "
             "integers of up to 18 digits (111.0 is 111) or, for polygon fields, text (A, A/D); "
             "the table must hold every pair of its codes exactly once.\n\n"
-            "The run's grid is the land-use raster's, or the one that the cell size, extent and "
-            "CRS give; every other layer is warped (nearest neighbour or mode) or burnt by cell "
-            "centre onto it. A code of a cell in a basin that the table lacks stops the run, "
+            "The run's grid has the land-use raster's cells, or the cell size and CRS given, "
+            "over the basins' extent (of their polygons, or of the raster's cells with a basin "
+            "ID) or the extent given; it is not clipped to the land use, whose cells beyond it "
+            "are null. Every layer on other cells is warped (nearest neighbour or mode) onto it, "
+            "or burnt by cell centre, by GDAL from the file where GDAL opens it. A code of a cell in a basin that the table lacks stops the run, "
             "unless such cells are to be left empty. The basin table has one row per basin ID "
             "present, in ascending order. The outputs are the CN raster, the basin table "
             "(vornel.csv's columns), the basin polygons with those columns (for a polygon basin "
@@ -157,9 +157,11 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
         except program_run.ProgramError as error:
             raise QgsProcessingException(str(error))
         try:
-            grid, crs = self._run_grid(parameters, context, inputs)
-        except grid_export.RasterError as error:
+            grid, crs = self._run_grid(parameters, context, inputs, feedback)
+        except (grid_export.RasterError, run_grid.GridError) as error:
             raise QgsProcessingException(str(error))
+        except program_run.Cancelled:
+            raise QgsProcessingException(tr("Cancelled."))
         check_layers(inputs, grid, crs, context)
         log_path = self.parameterAsFileOutput(parameters, self.LOG, context)
         want_polygons = bool(parameters.get(self.BASIN_POLYGONS))
@@ -270,46 +272,21 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             raise QgsProcessingException(
                 tr("{} ({}) has no field {!r}; its fields are: {}.").format(
                     label, layer.name(), field, ", ".join(source.fields().names())))
-        return Input(label, layer, field, source)
+        gdal_layer = polygon_layers.gdal_source(layer, parameters.get(name), field,
+                                                wkt_of(layer.crs()))
+        return Input(label, layer, field, source, gdal_layer)
 
-    def _run_grid(self, parameters, context, inputs):
-        """The run's grid and its CRS: the land-use raster's, or the one that the cell size,
-        extent and CRS parameters give, the missing ones from the layers."""
-        land_use = inputs[0]
-        land_crs = land_use.layer.crs()
-        land_grid = None
-        if not land_use.is_polygon:
-            dataset = grid_export.open_raster(raster_path(land_use.layer))
-            land_grid = run_grid.raster_grid(dataset, wkt_of(land_crs))
+    def _run_grid(self, parameters, context, inputs, feedback):
+        """The run's grid and its CRS from the cell size, extent and CRS parameters, the missing
+        ones from the layers."""
         cellsize = parameters.get(self.CELL_SIZE)
         cellsize = None if cellsize in (None, "") else \
             self.parameterAsDouble(parameters, self.CELL_SIZE, context)
         given_crs = self.parameterAsCrs(parameters, self.TARGET_CRS, context)
-        extent_given = parameters.get(self.EXTENT) not in (None, "")
-        if cellsize is None and not given_crs.isValid() and not extent_given:
-            if land_grid is None:
-                raise QgsProcessingException(needs_cell_size(land_use))
-            return land_grid, land_crs
-        crs = given_crs if given_crs.isValid() else land_crs
-        if cellsize is None:
-            if land_grid is None:
-                raise QgsProcessingException(needs_cell_size(land_use))
-            # The land use's cell size carries over to a CRS in the same units only.
-            if land_crs.isValid() and land_crs.mapUnits() != crs.mapUnits():
-                raise QgsProcessingException(
-                    tr("{} has cells of {}, and the run's CRS ({}) is in {}: give the run's grid "
-                       "a cell size (CELL_SIZE).").format(
-                           land_use.named(), cell_text(land_grid.cellsize, land_crs),
-                           crs_name(crs), QgsUnitTypes.toString(crs.mapUnits())))
-            cellsize = land_grid.cellsize
-        if cellsize <= 0:
-            raise QgsProcessingException(tr("The cell size must be above 0."))
-        if extent_given:
+        crs = given_crs if given_crs.isValid() else inputs[0].layer.crs()
+        extent = None
+        if parameters.get(self.EXTENT) not in (None, ""):
             extent = self.parameterAsExtent(parameters, self.EXTENT, context, crs)
-        else:
-            extent = extent_in(inputs[2], crs, context)
-        origin = (0.0, 0.0)
-        if land_grid is not None and land_crs == crs:
-            origin = (land_grid.left, land_grid.top)
-        bounds = (extent.xMinimum(), extent.yMinimum(), extent.xMaximum(), extent.yMaximum())
-        return run_grid.snapped_grid(bounds, cellsize, origin, wkt_of(crs)), crs
+        choice = choose_grid(inputs, cellsize, given_crs, extent, context, feedback.isCanceled)
+        feedback.pushInfo(choice.note)
+        return choice.grid, choice.crs

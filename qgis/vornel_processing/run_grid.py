@@ -10,6 +10,7 @@ from dataclasses import dataclass
 import numpy
 from osgeo import gdal
 
+from .grid_export import GridLayer, block_codes
 from .i18n import tr
 from .program_run import Cancelled
 from .run_folder import GridGeometry
@@ -106,6 +107,78 @@ def on_grid(dataset, grid):
             and abs(y0 + grid.nrows * dy - ymin) <= tolerance)
 
 
+def window_on_grid(dataset, grid):
+    """Band 1 of a north-up raster whose cells are the grid's own cells, read through a VRT
+    window of the grid's rows and columns; None for a raster on other cells. Cells of the grid
+    beyond the raster are its no-data value, so a raster without one takes a warp (its alpha
+    band) where the grid reaches beyond it."""
+    x0, dx, rotation_x, y0, rotation_y, dy = dataset.GetGeoTransform()
+    if rotation_x != 0 or rotation_y != 0 or abs(dx - grid.cellsize) > SQUARE_TOLERANCE * \
+            grid.cellsize or abs(dy + grid.cellsize) > SQUARE_TOLERANCE * grid.cellsize:
+        return None
+    column = (grid.left - x0) / grid.cellsize
+    row = (y0 - grid.top) / grid.cellsize
+    if max(abs(column - round(column)), abs(row - round(row))) > ON_GRID_TOLERANCE:
+        return None
+    column, row = int(round(column)), int(round(row))
+    inside = (column >= 0 and row >= 0 and column + grid.ncols <= dataset.RasterXSize
+              and row + grid.nrows <= dataset.RasterYSize)
+    if not inside and dataset.GetRasterBand(1).GetNoDataValue() is None:
+        return None
+    gdal.PushErrorHandler("CPLQuietErrorHandler")  # a window partly outside is no error here
+    try:
+        return gdal.Translate("", dataset, format="VRT", bandList=[1],
+                              srcWin=[column, row, grid.ncols, grid.nrows])
+    finally:
+        gdal.PopErrorHandler()
+
+
+def _strip_extent(path, top, count, cancelled):
+    """The rows and columns of rows top..top + count - 1 of band 1 at path that hold a basin ID
+    (a positive value that is not no-data), each as (first, last) or None."""
+    if cancelled():
+        raise Cancelled()
+    dataset = gdal.OpenEx(path, gdal.OF_RASTER | gdal.OF_READONLY)
+    band = dataset.GetRasterBand(1)
+    block = band.ReadAsArray(0, top, dataset.RasterXSize, count)
+    if block is None:
+        raise GridError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
+            top + 1, top + count, path, gdal.GetLastErrorMsg()))
+    nodata = band.GetNoDataValue()
+    if block.dtype.kind == "u" and block.dtype.itemsize == 8:
+        # IDs beyond 64 signed bits are IDs too, refused by name once on the grid.
+        valid = (block > 0) if nodata is None else (block > 0) & (block != nodata)
+    else:
+        codes, valid = block_codes(GridLayer(dataset, nodata, False), block)
+        valid &= codes > 0
+    rows, columns = numpy.flatnonzero(valid.any(axis=1)), numpy.flatnonzero(valid.any(axis=0))
+    if not len(rows):
+        return None
+    return (top + int(rows[0]), top + int(rows[-1])), (int(columns[0]), int(columns[-1]))
+
+
+def id_cells_bounds(path, cancelled):
+    """(xmin, ymin, xmax, ymax) in its own coordinates of the cells of the basin raster at path
+    that hold a basin ID, read in strips on several threads; None when no cell holds one."""
+    dataset = gdal.OpenEx(path, gdal.OF_RASTER | gdal.OF_READONLY)
+    ncols, nrows = dataset.RasterXSize, dataset.RasterYSize
+    rows = max(1, (1 << 20) // ncols)
+    with ThreadPoolExecutor(min(8, os.cpu_count() or 1)) as pool:
+        strips = [found for found in pool.map(
+            lambda top: _strip_extent(path, top, min(rows, nrows - top), cancelled),
+            range(0, nrows, rows)) if found is not None]
+    if not strips:
+        return None
+    first_row, last_row = strips[0][0][0], strips[-1][0][1]
+    first_column = min(strip[1][0] for strip in strips)
+    last_column = max(strip[1][1] for strip in strips)
+    x0, dx, rx, y0, ry, dy = dataset.GetGeoTransform()
+    corners = [(x0 + column * dx + row * rx, y0 + column * ry + row * dy)
+               for column in (first_column, last_column + 1) for row in (first_row, last_row + 1)]
+    return (min(x for x, _ in corners), min(y for _, y in corners),
+            max(x for x, _ in corners), max(y for _, y in corners))
+
+
 def warped(dataset, source_wkt, grid, resampling, name, path, cancelled):
     """Band 1 of dataset, the layer called name in messages, whose CRS is source_wkt ("" for
     none), warped once onto the grid into a tiled GeoTIFF at path, which the pass over the grid
@@ -164,45 +237,57 @@ def index_type(largest):
     return gdal.GDT_Int32
 
 
-def _burn(vector_path, layer_name, raster, options, cancelled):
-    """Burns the layer of vector_path into raster with gdal.Rasterize's options, in a thread of
-    its own (an OGR dataset is opened for each); None, or GDAL's message when it failed."""
-    source = gdal.OpenEx(vector_path, gdal.OF_VECTOR)
-    # Quiet: a failure's message is returned, and a cancel is no error.
-    gdal.PushErrorHandler("CPLQuietErrorHandler")
-    try:
-        burnt_ok = gdal.Rasterize(
-            raster, source, layers=[layer_name],
-            callback=lambda fraction, message, data: 0 if cancelled() else 1, **options) == 1
-        return None if burnt_ok else gdal.GetLastErrorMsg()
-    finally:
-        gdal.PopErrorHandler()
-        source = None
+def copied_burn(vector_path, layer_name, cancelled):
+    """A burn for burnt: the layer of the run folder's GeoPackage at vector_path, each feature
+    with its index k, burnt by gdal.Rasterize into both rasters at once, each in a thread of its
+    own (an OGR dataset is opened for each)."""
+
+    def burn_one(raster, options):
+        source = gdal.OpenEx(vector_path, gdal.OF_VECTOR)
+        # Quiet: a failure's message is raised, and a cancel is no error.
+        gdal.PushErrorHandler("CPLQuietErrorHandler")
+        try:
+            burnt_ok = gdal.Rasterize(
+                raster, source, layers=[layer_name],
+                callback=lambda fraction, message, data: 0 if cancelled() else 1,
+                **options) == 1
+            return None if burnt_ok else gdal.GetLastErrorMsg()
+        finally:
+            gdal.PopErrorHandler()
+            source = None
+
+    def burn(target, coverage):
+        with ThreadPoolExecutor(2) as pool:
+            failures = list(pool.map(lambda item: burn_one(*item), (
+                (target, dict(attribute="k")), (coverage, dict(burnValues=[1], add=True)))))
+        failure = next((message for message in failures if message is not None), None)
+        if failure is not None:
+            if cancelled():
+                raise Cancelled()
+            raise ValueError(failure)
+
+    return burn
 
 
-def burnt(vector_path, layer_name, grid, path, largest, cancelled):
-    """A GeoTIFF on the grid at path with the polygons of vector_path burnt by cell centre, each
-    cell the integer field k (1..largest) of the last polygon over it (0 for none), and the
-    number of cells that more than one polygon covers. GDAL's rasterizer works through the raster
-    in chunks of its block cache, so memory does not grow with the grid; it stops, and Cancelled
-    is raised, as soon as cancelled() returns true."""
+def burnt(burn, name, grid, path, largest):
+    """A GeoTIFF on the grid at path in which burn(target, coverage) burns polygons by cell
+    centre, each cell the index k (1..largest) of the last polygon over it (0 for none), and
+    the number of cells that more than one polygon covers (counted in coverage, a raster of
+    bytes: GDAL's rasterizer adds up to 255 and stays there). GDAL's rasterizer works through
+    the raster in chunks of its block cache, so memory does not grow with the grid. burn raises
+    Cancelled, or ValueError with GDAL's message, which names the layer called name."""
     root, extension = os.path.splitext(path)
-    # The indices in the smallest type that holds them, and the polygons over each cell counted
-    # in bytes of a raster of their own (GDAL's rasterizer adds up to 255 and stays there).
     target = _temporary_raster(path, grid, index_type(largest))
     coverage = _temporary_raster(root + "-coverage" + extension, grid, gdal.GDT_Byte)
-    # The indices in the layer's order, so the last one wins, and the count, burnt at once.
-    with ThreadPoolExecutor(2) as pool:
-        failures = list(pool.map(
-            lambda burn: _burn(vector_path, layer_name, burn[0], burn[1], cancelled),
-            ((target, dict(attribute="k")), (coverage, dict(burnValues=[1], add=True)))))
-    failure = next((message for message in failures if message is not None), None)
-    if failure is not None:
+    try:
+        burn(target, coverage)
+    except ValueError as error:
         target = coverage = None  # closed before the run folder is removed
-        if cancelled():
-            raise Cancelled()
         raise GridError(tr("GDAL cannot burn {} onto the run's grid: {}").format(
-            vector_path, failure))
+            name, error)) from None
+    except Cancelled:
+        target = coverage = None
+        raise
     target.FlushCache()
     coverage.FlushCache()
     overlapping = 0

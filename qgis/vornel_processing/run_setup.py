@@ -13,17 +13,24 @@ from qgis.core import (
     QgsUnitTypes,
 )
 
+from . import grid_export, run_grid
 from .i18n import tr
 
 @dataclass(frozen=True)
 class Input:
-    """One of the three input layers: its parameter's label, the layer, a polygon layer's field
-    and its feature source."""
+    """One of the three input layers: its parameter's label, the layer, a polygon layer's field,
+    its feature source, and where GDAL burns it from its file, that file's layer
+    (gdal_polygons.OgrLayer)."""
 
     label: str
     layer: object
     field: str = ""
     source: object = None
+    ogr: object = None
+
+    @property
+    def wkt(self):
+        return wkt_of(self.layer.crs())
 
     @property
     def is_polygon(self):
@@ -31,7 +38,6 @@ class Input:
 
     def named(self):
         return "{} ({})".format(self.label, self.layer.name())
-
 
 
 @dataclass
@@ -54,11 +60,11 @@ def needs_cell_size(land_use):
               "not square: give the run's grid a cell size (CELL_SIZE).").format(land_use.named())
 
 
-def extent_in(item, crs, context):
-    """An input layer's extent in crs, or a refusal naming the layer where it cannot be
-    reprojected."""
+def extent_in(item, crs, context, extent=None):
+    """An input layer's extent (or the rectangle extent in its CRS) in crs, or a refusal naming
+    the layer where it cannot be reprojected."""
     layer = item.layer
-    extent = layer.extent()
+    extent = layer.extent() if extent is None else extent
     if layer.crs().isValid() and crs.isValid() and layer.crs() != crs:
         transform = QgsCoordinateTransform(layer.crs(), crs, context.transformContext())
         # QGIS hands coordinates on unchanged where it has no transformation.
@@ -73,6 +79,81 @@ def extent_in(item, crs, context):
                 tr("{}: its extent cannot be reprojected from {} to the run's CRS ({}): {}")
                 .format(item.named(), crs_name(layer.crs()), crs_name(crs), error)) from None
     return extent
+
+
+def basins_extent(basins, crs, context, cancelled):
+    """The extent in crs of the basins: of a polygon layer's features, of a raster's cells that
+    hold a basin ID. A raster without such a cell is refused: no cell would get a CN."""
+    if basins.is_polygon:
+        return extent_in(basins, crs, context)
+    bounds = run_grid.id_cells_bounds(raster_path(basins.layer), cancelled)
+    if bounds is None:
+        raise QgsProcessingException(
+            tr("{} holds no basin: none of its cells has a basin ID (a positive value that is "
+               "not no-data), so no cell would get a CN.").format(basins.named()))
+    return extent_in(basins, crs, context, QgsRectangle(*bounds))
+
+
+@dataclass(frozen=True)
+class GridChoice:
+    grid: object  # a run_grid.RunGrid
+    crs: object
+    note: str  # what the log says of the grid
+
+
+def choose_grid(inputs, cellsize, given_crs, extent, context, cancelled):
+    """The run's grid: the cell size given or the land-use raster's, the CRS given or the land
+    use's, over the extent given or the basins' (basins_extent), snapped outward to whole cells:
+    on the land-use raster's own cell edges when it is in the grid's CRS, else on the multiples
+    of the cell size from the CRS's origin. Not clipped to the land use: its cells beyond it
+    are null."""
+    land_use = inputs[0]
+    land_crs = land_use.layer.crs()
+    land_grid = None
+    if not land_use.is_polygon:
+        dataset = grid_export.open_raster(raster_path(land_use.layer))
+        land_grid = run_grid.raster_grid(dataset, wkt_of(land_crs))
+    crs = given_crs if given_crs.isValid() else land_crs
+    if cellsize is None:
+        if land_grid is None:
+            raise QgsProcessingException(needs_cell_size(land_use))
+        # The land use's cell size carries over to a CRS in the same units only.
+        if land_crs.isValid() and land_crs.mapUnits() != crs.mapUnits():
+            raise QgsProcessingException(
+                tr("{} has cells of {}, and the run's CRS ({}) is in {}: give the run's grid "
+                   "a cell size (CELL_SIZE).").format(
+                       land_use.named(), cell_text(land_grid.cellsize, land_crs),
+                       crs_name(crs), QgsUnitTypes.toString(crs.mapUnits())))
+        cellsize = land_grid.cellsize
+    if cellsize <= 0:
+        raise QgsProcessingException(tr("The cell size must be above 0."))
+    given_extent = extent is not None
+    if not given_extent:
+        extent = basins_extent(inputs[2], crs, context, cancelled)
+    origin = (0.0, 0.0)
+    if land_grid is not None and land_crs == crs:
+        origin = (land_grid.left, land_grid.top)
+    bounds = (extent.xMinimum(), extent.yMinimum(), extent.xMaximum(), extent.yMaximum())
+    grid = run_grid.snapped_grid(bounds, cellsize, origin, wkt_of(crs))
+    return GridChoice(grid, crs, grid_note(grid, crs, given_extent, land_grid, land_crs == crs,
+                                           land_use))
+
+
+def grid_note(grid, crs, given_extent, land_grid, same_crs, land_use):
+    """The log's line on the run's grid: its size, where its extent comes from, and whether it
+    reaches beyond the land-use raster, whose cells there are null."""
+    note = tr("The run's grid: {} \u00d7 {} cells of {}, over {}.").format(
+        grid.ncols, grid.nrows, cell_text(grid.cellsize, crs),
+        tr("the extent given") if given_extent else tr("the basins' extent"))
+    if land_grid is not None and same_crs:
+        xmin, ymin, xmax, ymax = grid.bounds()
+        lxmin, lymin, lxmax, lymax = land_grid.bounds()
+        tolerance = run_grid.ON_GRID_TOLERANCE * grid.cellsize
+        if (xmin < lxmin - tolerance or ymin < lymin - tolerance or xmax > lxmax + tolerance
+                or ymax > lymax + tolerance):
+            note += " " + tr("It reaches beyond {}: its cells there are null (nulle_uso).").format(
+                land_use.named())
+    return note
 
 
 def crs_name(crs):

@@ -42,18 +42,23 @@ def prepared_layer(item, role, grid, crs, options, context, folder, feedback):
     if item.is_polygon:
         as_code = polygon_layers.basin_id if role == "basins" else polygon_layers.field_code
         geometries = options.geometries if role == "basins" else None
-        layer, overlapping = polygon_layers.burnt_polygons(
-            item.source, item.field, grid, crs, context, folder, role, as_code, geometries,
-            feedback.isCanceled)
-        feedback.pushInfo(tr("{}: burnt by cell centre from field {}, {} cells under more than "
-                             "one polygon (the last one's value kept)").format(
-                                 item.named(), item.field, overlapping))
+        layer, overlapping, from_file = polygon_layers.burnt_polygons(
+            item, grid, crs, context, folder, role, as_code, geometries, feedback.isCanceled)
+        feedback.pushInfo(tr("{}: burnt by cell centre from field {}{}, {} cells under more "
+                             "than one polygon (the last one's value kept)").format(
+                                 item.named(), item.field,
+                                 tr(" of its file") if from_file else "", overlapping))
         return layer
     dataset = grid_export.open_raster(raster_path(item.layer))
     nodata = dataset.GetRasterBand(1).GetNoDataValue()
     if item.layer.crs() == crs and run_grid.on_grid(dataset, grid):
         feedback.pushInfo(tr("{}: on the run's grid").format(item.named()))
         return grid_export.GridLayer(dataset, nodata, False)
+    window = run_grid.window_on_grid(dataset, grid) if item.layer.crs() == crs else None
+    if window is not None:
+        feedback.pushInfo(tr("{}: on the run's cells, read as a window of its own").format(
+            item.named()))
+        return grid_export.GridLayer(window, nodata, False)
     # The layer's CRS as QGIS has it, which a user may have set where the file has none.
     warped = run_grid.warped(dataset, wkt_of(item.layer.crs()), grid, options.resampling,
                              item.named(), os.path.join(folder, role + ".tif"),

@@ -551,6 +551,7 @@ class PackagingTest(unittest.TestCase):
         self.assertEqual(make_plugin_zip.plugin_version(), project)
 
     PLUGIN_FILES = ["__init__.py", "cn_algorithm.py", "cn_table.py", "fixed_text.py",
+                    "gdal_polygons.py",
                     "grid_export.py", "grid_stream.py", "i18n.py", "i18n/vornel_processing_it.qm",
                     "icon.png", "metadata.txt", "output_formats.py", "plugin.py",
                     "polygon_layers.py", "program_run.py", "program_search.py", "provider.py",

@@ -228,6 +228,12 @@ def warped_like(path, grid, resampling):
                      dstNodata=nodata)
 
 
+def window(path, column, row, columns, rows):
+    """The cells of a raster's window, as the run's grid over a part of it reads them."""
+    return gdal.Translate("", gdal.Open(path), format="MEM",
+                          srcWin=[column, row, columns, rows])
+
+
 class Feedback(QgsProcessingFeedback):
     """Keeps the console text; cancels at the first progress call at or beyond cancel_at."""
 
@@ -435,7 +441,8 @@ class ProviderTest(unittest.TestCase):
         self.assertEqual(feedback.console[0].strip(), "uso.asc")
         self.assertTrue(any("Programma: VORNEL" in line for line in feedback.debug))
         self.assertFalse(any("Programma: VORNEL" in line for line in feedback.console))
-        self.assertEqual(feedback.info[:4], [
+        self.assertEqual(feedback.info[:5], [
+            "The run's grid: 5 \u00d7 4 cells of 25 m, over the basins' extent.",
             "Land use (uso): on the run's grid", "Permeability class (perm): on the run's grid",
             "Basins (bacini): on the run's grid",
             "Running {} (from Processing options, Providers, VORNEL)".format(PROGRAM)])
@@ -549,7 +556,7 @@ class ProviderTest(unittest.TestCase):
             ("5 m soils, mode", soil_5m, basins, 1,
              "Permeability class (soils_5m): warped 5 m \u2192 10 m, mode"),
             ("basins smaller than the land use", permeability, small_basins, 0,
-             "Basins (bacini_small): warped 10 m \u2192 10 m, nearest"),
+             "Basins (bacini_small): on the run's cells, read as a window of its own"),
             ("basins in EPSG:4326", permeability,
              self.basins_in(4326, land_use, 1e-4), 0,
              "Basins (bacini_4326): warped 0.0001 deg \u2192 10 m, nearest"),
@@ -574,10 +581,45 @@ class ProviderTest(unittest.TestCase):
                            warped_like(basin_layer, land_use, method)]
                 _, report, feedback = self.assert_same_as_program(
                     [land_use, soil, basin_layer], table, "Byte", 255, on_grid=on_grid,
-                    RESAMPLING=resampling)
+                    RESAMPLING=resampling, EXTENT="612340,612400,4650150,4650200 [EPSG:32632]")
                 self.assertTrue(any(line.startswith(logged) for line in feedback.info),
                                 feedback.info)
                 self.assertGreater(len(report), 1)
+
+    def test_default_grid_over_the_basins(self):
+        # No CELL_SIZE, EXTENT or TARGET_CRS: the land use's cells over the basins' cells,
+        # the land use read as a window where they lie within it, null beyond it.
+        land_use = write_raster(self.path("uso.tif"), LAND_USE_10M, gdal.GDT_Int16, -9999, UTM10)
+        permeability = write_raster(self.path("perm.tif"), [[1, 2, 2, 1, 1, 2]] * 5,
+                                    gdal.GDT_Byte, 0, UTM10)
+        cases = [
+            # (basin cells, their corner, what the log says)
+            ([[0, 0, 0, 0, 0], [0, 7, 7, 9, 0], [0, 7, 9, 9, 0], [0, 0, 0, 0, 0]],
+             (612350.0, 4650190.0), ["The run's grid: 3 \u00d7 2 cells of 10 m, over the "
+                                     "basins' extent.",
+                                     "Land use (uso): on the run's cells, read as a window of "
+                                     "its own"]),
+            ([[1] * 8] * 7, (612330.0, 4650210.0),
+             ["The run's grid: 8 \u00d7 7 cells of 10 m, over the basins' extent. It reaches "
+              "beyond Land use (uso): its cells there are null (nulle_uso)."]),
+        ]
+        table = [11, 1, 70, 11, 2, 80, 21, 1, 60, 21, 2, 75]
+        for cells, (left, top), logged in cases:
+            with self.subTest(basins=len(cells)):
+                self.remove_outputs()
+                basins = write_raster(self.path("bacini.tif"), cells, gdal.GDT_Int16, 0,
+                                      (left, 10.0, 0.0, top, 0.0, -10.0))
+                # The run's grid: the cells that hold an ID.
+                on_grid = [window(basins, 0, 0, len(cells[0]), len(cells))]
+                if cells[0][0] == 0:
+                    on_grid = [window(basins, 1, 1, 3, 2)]
+                on_grid = [warped_like(path, on_grid[0], "near")
+                           for path in (land_use, permeability)] + on_grid
+                _, report, feedback = self.assert_same_as_program(
+                    [land_use, permeability, basins], table, "Byte", 255, on_grid=on_grid)
+                self.assertEqual(feedback.info[:len(logged)], logged)
+                if len(cells) == 7:
+                    self.assertEqual(report[1][:4], ["1", "56", "30", "26"])
 
     def test_target_crs_alone_keeps_the_land_use_cell_size(self):
         # The sample's 25 m cells in UTM; the run's grid in Monte Mario (EPSG:3003), in metres
@@ -600,7 +642,7 @@ class ProviderTest(unittest.TestCase):
         on_grid = [warped_like(path, grid, "near") for path in rasters]
         _, _, feedback = self.assert_same_as_program(rasters, SAMPLE_TABLE, "Byte", 255,
                                                      on_grid=on_grid, TARGET_CRS="EPSG:3003")
-        self.assertEqual(feedback.info[0], "Land use (uso): warped 25 m \u2192 25 m, nearest")
+        self.assertEqual(feedback.info[1], "Land use (uso): warped 25 m \u2192 25 m, nearest")
         # Degrees: the land use's cell size does not carry over.
         self.assertEqual(self.refused(rasters, TABLE=SAMPLE_TABLE, TARGET_CRS="EPSG:4326"),
                          "Land use (uso) has cells of 25 m, and the run's CRS (EPSG:4326) is in "
@@ -665,6 +707,9 @@ class ProviderTest(unittest.TestCase):
                                                            ["2040", "15"]])
         self.assertIn("Land use (corine): burnt by cell centre from field Code_18, 18 cells under "
                       "more than one polygon (the last one's value kept)", feedback.info)
+        self.assertIn("Permeability class (suoli): burnt by cell centre from field hsg of its "
+                      "file, 0 cells under more than one polygon (the last one's value kept)",
+                      feedback.info)
         self.assertIn("Basin 205 has no cell on the run's grid.", feedback.warnings)
         polygons = QgsVectorLayer(self.path("basin-polygons.gpkg"), "polygons", "ogr")
         table_layer = QgsVectorLayer(self.path("basins.gpkg"), "basins", "ogr")
@@ -672,6 +717,39 @@ class ProviderTest(unittest.TestCase):
                          [f.attributes()[-7:] for f in table_layer.getFeatures()])
         self.assertEqual([round(f.geometry().area(), 6) for f in polygons.getFeatures()],
                          [1500.0, 1.0, 1500.0])
+
+    def test_polygon_files_burnt_by_gdal(self):
+        # Soils in EPSG:4326 (a GeoPackage) and in a filtered shapefile: GDAL reads each from its
+        # file, reprojects where its CRS is not the grid's, and burns by cell centre, as
+        # gdal.Rasterize burns the file itself onto the grid.
+        land_use = write_raster(self.path("uso.tif"), [[1, 2, 1, 2, 1, 2]] * 5, gdal.GDT_Byte,
+                                0, POLYGON_GRID)
+        basins = write_raster(self.path("bacini.tif"), [[1, 1, 1, 2, 2, 2]] * 5, gdal.GDT_Byte,
+                              0, POLYGON_GRID)
+        soils = write_polygons(self.path("suoli.gpkg"), "gruppo", ogr.OFTInteger, [
+            (1, 0, 33, 0, 50), (2, 33, 60, 0, 27), (3, 33, 60, 27, 50), (1, 14, 47, 14, 36)])
+        in_degrees = self.path("suoli_4326.gpkg")
+        gdal.VectorTranslate(in_degrees, soils, dstSRS="EPSG:4326", layerName="suoli_4326")
+        shapefile = self.path("suoli.shp")
+        gdal.VectorTranslate(shapefile, soils)
+        filtered = QgsVectorLayer(shapefile, "suoli_shp", "ogr")
+        filtered.setSubsetString("gruppo <> 3")
+        table = [a for code in (1, 2) for soil in (1, 2, 3) for a in (code, soil, 50 + 10 * soil
+                                                                      + code)]
+        for soil_layer, where in ((in_degrees, None), (filtered, "gruppo <> 3")):
+            with self.subTest(soils=where):
+                self.remove_outputs()
+                expected = gdal.GetDriverByName("MEM").Create("", 6, 5, 1, gdal.GDT_Int16)
+                expected.SetGeoTransform(POLYGON_GRID)
+                expected.SetProjection(gdal.Open(land_use).GetProjection())
+                expected.GetRasterBand(1).SetNoDataValue(-9999)
+                expected.GetRasterBand(1).Fill(-9999)
+                gdal.Rasterize(expected, soils if where else in_degrees, attribute="gruppo",
+                               where=where)
+                _, _, feedback = self.assert_same_as_program(
+                    [land_use, soil_layer, basins], table, "Byte", 255,
+                    on_grid=[land_use, expected, basins], PERMEABILITY_FIELD="gruppo")
+                self.assertTrue(any("of its file, " in line for line in feedback.info))
 
     def test_invalid_geometry_setting_honoured(self):
         # Basin 7 is a bow tie, which QGIS finds invalid; basin 3 is a plain square.
@@ -683,12 +761,27 @@ class ProviderTest(unittest.TestCase):
                                                 "{0} {1}))".format(x0, y0, x0 + 60, y0 + 50)))
         basins.dataProvider().addFeatures([bow_tie])
         add_rectangles(basins, [(3, 0, 30, 0, 50)])
+        # The same features in a GeoPackage, which GDAL burns from the file.
+        stored = self.path("bacini-invalid.gpkg")
+        dataset = ogr.GetDriverByName("GPKG").CreateDataSource(stored)
+        reference = osr.SpatialReference()
+        reference.ImportFromEPSG(32632)
+        layer = dataset.CreateLayer("bacini", reference, ogr.wkbPolygon)
+        layer.CreateField(ogr.FieldDefn("id", ogr.OFTInteger))
+        for feature in basins.getFeatures():
+            copied = ogr.Feature(layer.GetLayerDefn())
+            copied.SetField("id", feature.attributes()[0])
+            copied.SetGeometry(ogr.CreateGeometryFromWkb(bytes(feature.geometry().asWkb())))
+            layer.CreateFeature(copied)
+        dataset = layer = None
         land_use = write_raster(self.path("uso.tif"), [[1] * 6] * 5, gdal.GDT_Byte, 0,
                                 POLYGON_GRID)
-        cases = [(QgsFeatureRequest.GeometryAbortOnInvalid, None),
-                 (QgsFeatureRequest.GeometrySkipInvalid, [3])]
-        for check, ids in cases:
-            with self.subTest(check=check):
+        cases = [(layer, check, ids) for layer in (basins, stored) for check, ids in (
+            (QgsFeatureRequest.GeometryAbortOnInvalid, None),
+            (QgsFeatureRequest.GeometrySkipInvalid, [3]),
+            (QgsFeatureRequest.GeometryNoCheck, [3, 7]))]
+        for basins, check, ids in cases:
+            with self.subTest(basins=basins, check=check):
                 self.remove_outputs()
                 context = QgsProcessingContext()
                 context.setInvalidGeometryCheck(check)
@@ -698,7 +791,9 @@ class ProviderTest(unittest.TestCase):
                               "BASIN_TABLE": self.path("basins.gpkg"),
                               "LOG": self.path("run.log")}
                 if ids is None:
-                    with self.assertRaisesRegex(QgsProcessingException, "has an invalid geometry"):
+                    with self.assertRaisesRegex(QgsProcessingException,
+                                                "^Feature 1 of bacini(-invalid)? has an "
+                                                "invalid geometry"):
                         processing.run("vornel:cnraster", parameters, context=context,
                                        feedback=Feedback())
                     continue
@@ -726,24 +821,27 @@ class ProviderTest(unittest.TestCase):
 
     def test_sparse_and_ten_digit_basin_ids(self):
         cases = [
+            # (name, cells, type, no-data, IDs, the columns and rows of the cells with an ID)
             ("sparse IDs", [[101, 101, 205, 310], [1003, 1003, 2040, -9999]], gdal.GDT_Int16,
-             -9999, [101, 205, 310, 1003, 2040]),
+             -9999, [101, 205, 310, 1003, 2040], (4, 2)),
             # HydroBASINS-like IDs beyond 32 bits, a 0 background and no declared no-data.
             ("ten digits", [[9020000010, 9020000010, 1020000010, 0], [0, 1020000010, 0, 0]],
-             gdal.GDT_Int64, None, [1020000010, 9020000010]),
+             gdal.GDT_Int64, None, [1020000010, 9020000010], (3, 2)),
             ("the largest signed 64-bit integer", [[2**63 - 1, 7, 0, 0], [0, 0, 0, 0]],
-             gdal.GDT_UInt64, None, [7, 2**63 - 1]),
+             gdal.GDT_UInt64, None, [7, 2**63 - 1], (2, 1)),
         ]
         land_use = write_raster(self.path("uso.tif"), [[1, 2, 1, 2], [2, 1, 2, 1]],
                                 gdal.GDT_Byte, 0)
         permeability = write_raster(self.path("perm.tif"), [[1, 1, 1, 1], [1, 1, 1, 1]],
                                     gdal.GDT_Byte, 0)
-        for name, cells, data_type, nodata, ids in cases:
+        for name, cells, data_type, nodata, ids, (columns, rows) in cases:
             with self.subTest(case=name):
                 self.remove_outputs()
                 basins = write_raster(self.path("bacini.tif"), cells, data_type, nodata)
+                layers = [land_use, permeability, basins]
                 _, report, _ = self.assert_same_as_program(
-                    [land_use, permeability, basins], [1, 1, 70, 2, 1, 80], "Byte", 255)
+                    layers, [1, 1, 70, 2, 1, 80], "Byte", 255,
+                    on_grid=[window(path, 0, 0, columns, rows) for path in layers])
                 self.assertEqual([int(row[0]) for row in report[1:]], ids)
         # Beyond it, an ID that no integer column of the basin table holds.
         basins = write_raster(self.path("bacini.tif"), [[2**63 + 5, 7, 2**64 - 1, 2**63 + 5],
@@ -769,8 +867,10 @@ class ProviderTest(unittest.TestCase):
         self.assertEqual(self.refused(rasters, TABLE=table),
                          "Land use (uso) code 512: 2 cells in basins, not in the CN table")
         self.assertFalse(os.path.exists(self.path("cn.tif")))
+        # The run's grid: the 3 x 2 cells that hold a basin ID.
         cells, report, feedback = self.assert_same_as_program(
-            rasters, table, "Byte", 255, LEAVE_MISSING_CODES_EMPTY=True)
+            rasters, table, "Byte", 255, LEAVE_MISSING_CODES_EMPTY=True,
+            on_grid=[window(path, 0, 0, 3, 2) for path in rasters])
         self.assertEqual(feedback.warnings[0],
                          "Land use (uso) code 512: 2 cells in basins, not in the CN table")
         self.assertEqual(cells.tolist()[0][1:3], [255, 255])
