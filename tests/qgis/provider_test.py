@@ -1278,7 +1278,10 @@ class ProviderTest(unittest.TestCase):
         with self.assertRaisesRegex(QgsProcessingException, "Cancelled"):
             self.run_provider(rasters, feedback, TABLE=SAMPLE_TABLE)
         self.assertLess(time.monotonic() - feedback.cancelled_at, CANCEL_SECONDS)
-        self.assertLess(max(feedback.progress), 80, feedback.progress)
+        # Through plain files the program may read its grids and end before its first progress
+        # call: the cancel then comes in the conversion.
+        if not grid_stream.PLAIN_FILES:
+            self.assertLess(max(feedback.progress), 80, feedback.progress)
         self.assertEqual(child_processes(), [])
         self.assertEqual(os.listdir(self.run_folders), [])
         self.assertFalse(os.path.exists(self.path("cn.tif")))
