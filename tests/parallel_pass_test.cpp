@@ -16,8 +16,8 @@
 #include "driver/pass_processors.h"
 #include "mapping/basin_totals.h"
 #include "mapping/cell_pass.h"
-#include "mapping/pass_plan.h"
 #include "mapping/grid_cells.h"
+#include "mapping/pass_plan.h"
 #include "model/cn_table.h"
 #include "platform/processor_limits.h"
 #include "platform/system_files.h"
@@ -113,10 +113,10 @@ class ParallelPassTest : public InWorkingFolder {
     for (const PassPlan& plan : kPlans)
       for (const size_t windowSize : kWindowSizes) {
         SCOPED_TRACE(testing::Message()
-                     << "chunks of " << plan.chunkBytes << " bytes, parsers "
-                     << plan.parsers[0] << " " << plan.parsers[1] << " " << plan.parsers[2]
-                     << ", stretches of " << plan.stretchCells << " cells, " << plan.mappers
-                     << " mappers, window " << windowSize);
+                     << "chunks of " << plan.chunkBytes << " bytes, parsers " << plan.parsers[0]
+                     << " " << plan.parsers[1] << " " << plan.parsers[2] << ", stretches of "
+                     << plan.stretchCells << " cells, " << plan.mappers << " mappers, window "
+                     << windowSize);
         const PassOutcome sideBySide = run(input, plan, windowSize);
         EXPECT_EQ(describe(sideBySide.read), describe(inTurn.read));
         EXPECT_EQ(sideBySide.cnGrid, inTurn.cnGrid);

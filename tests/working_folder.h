@@ -50,9 +50,7 @@ class InWorkingFolder : public testing::Test {
     return writer;
   }
   /// The writer opened anew into memory, empty, under that name.
-  void create(TextWriter& writer, const std::string& name) {
-    writer.toMemory(name, memory_[name]);
-  }
+  void create(TextWriter& writer, const std::string& name) { writer.toMemory(name, memory_[name]); }
   /// All that a writer has written, once written out.
   std::string written(TextWriter& out) {
     out.flush();

@@ -21,8 +21,8 @@ CellsRead runCellPass(const PassInput& in, const PassOutput& out, const PassPlan
                                        static_cast<float>(headers.permeability.NODATA_value),
                                        static_cast<float>(headers.basin.NODATA_value)});
   const EntrySlots slots(in.table, headers.landUse.declaredNoData());
-  MappedGrid grid{slots, headers.basin.nrows, headers.basin.ncols, out.cnOut, out.console,
-                  out.totals};
+  MappedGrid grid{slots,     headers.basin.nrows, headers.basin.ncols,
+                  out.cnOut, out.console,         out.totals};
   const int64_t cells = int64_t{grid.rows} * grid.columns;
   // Mappers side by side add up their own stretches' sums, which must then be exact.
   const size_t mappers =

@@ -121,7 +121,7 @@ class TextWriter {
   platform::FileHandle file_;
   FileCalls calls_;
   std::string* memory_ = nullptr;  // in place of the file (toMemory)
-  bool lentToCursor_ = false;  // a WriteCursor holds the write position
+  bool lentToCursor_ = false;      // a WriteCursor holds the write position
   bool showAtOnce_ = false;
   bool failed_ = false;
   std::string name_;
