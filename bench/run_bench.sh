@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times vornel against the formatted-stream baseline on a generated 4000 x 4000 run folder, runs
 # alternating, and prints the medians, their ratio, cells and input megabytes per second, and the
-# floor of moving the same bytes, also into a new file; then the microbenchmarks of the two
-# conversions, and the peak memory of vornel at 1000 x 1000 and 10000 x 10000 cells.
+# floor of moving the same bytes, also into a new file, and a run with a storm's runoff against a
+# plain one; then the microbenchmarks of the two conversions, and the peak memory of vornel at
+# 1000 x 1000 and 10000 x 10000 cells.
 #
 #   bench/run_bench.sh [runs] [--nodata-frac F]
 #
@@ -125,8 +126,10 @@ new_two_ms=() new_floor_two_ms=()
 two=no
 if [ "$(nproc)" -ge 2 ] && command -v taskset > /dev/null; then two=yes; fi
 load_before=$(awk '{ print $1 }' /proc/loadavg)
+storm_ms=()
 for ((run = 1; run <= runs; ++run)); do
   vornel_ms+=("$(time_ms "$vornel")")
+  storm_ms+=("$(time_ms "$vornel" --storm 50)")
   if [ -n "$other" ]; then other_ms+=("$(time_ms "$other")"); fi
   baseline_ms+=("$(time_ms "$baseline")")
   floor_ms+=("$(time_ms move_bytes)")
@@ -162,6 +165,10 @@ if [ -n "$other" ]; then
   echo "other    : $(describe "${other_ms[@]}")  ($other)"
   awk -v v="$v" -v o="$o" 'BEGIN { printf "other    : vornel takes %.2f x the other\n", v / o }'
 fi
+s=$(median "${storm_ms[@]}")
+echo "storm    : $(describe "${storm_ms[@]}")  (--storm 50: each basin's runoff in vornel.csv)"
+awk -v v="$v" -v s="$s" \
+  'BEGIN { printf "storm    : vornel --storm takes %.2f x a plain run (target <= 1.2)\n", s / v }'
 awk -v v="$v" -v b="$b" -v f="$f" -v h="$h" -v nv="$nv" -v nf="$nf" -v cells="$cells" -v bytes="$input_bytes" 'BEGIN {
   printf "ratio    : vornel %.1f x faster than the baseline (target >= 50)\n", b / v
   printf "floor    : vornel takes %.2f x the dd floor, %.2f x the head floor (target <= 1.0)\n",

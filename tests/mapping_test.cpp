@@ -263,6 +263,31 @@ TEST_F(CellPassTest, AddsEveryValidCellToItsBasinAndCountsItsNullCellsByCause) {
   for (int32_t none : {0, 9, 31}) EXPECT_EQ(totals.find(none).cells(), 0) << none;
 }
 
+// With a storm, every valid cell is counted by its basin and its table entry, across blocks of
+// cells and basins that change within them; null cells are in no count.
+TEST_F(CellPassTest, WithEntryCountsEachValidCellIsCountedByBasinAndEntry) {
+  std::string landUse, permeability, basin;
+  std::vector<uint64_t> expected[3] = {std::vector<uint64_t>(6), std::vector<uint64_t>(6),
+                                       std::vector<uint64_t>(6)};
+  for (int cell = 0; cell < 200; ++cell) {
+    const int i = cell % 4, j = cell % 3, b = (cell / 7) % 3 + 1;  // class 4 and 3 are null
+    landUse += std::to_string(i) + " ";
+    permeability += std::to_string(j) + " ";
+    basin += std::to_string(b) + " ";
+    if (i >= 1 && i <= 3 && j >= 1 && j <= 2)
+      ++expected[b - 1][static_cast<size_t>((i - 1) * 2 + (j - 1))];
+  }
+  for (const PassPlan& plan : {PassPlan{}, PassPlan{.sideBySide = true, .mappers = 2}}) {
+    totals = BasinTotals(kTable.values.size());
+    setGrids(landUse, permeability, basin);
+    ASSERT_FALSE(pass(10, 20, everywhere(-99), 3, kTable, plan).stopped());
+    for (int32_t b = 1; b <= 3; ++b) {
+      EXPECT_EQ(totals.entryCounts(b), expected[b - 1]) << b;
+    }
+    EXPECT_TRUE(totals.entryCounts(4).empty());
+  }
+}
+
 // A null cell counts for its basin when the basin grid's test passes, against the land-use grid
 // when that grid's test fails too, else against the permeability grid, whose class 3 fails.
 TEST_F(CellPassTest, NullCellCountsAgainstTheFirstOfBasinLandUseAndPermeabilityToFail) {

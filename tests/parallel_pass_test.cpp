@@ -56,7 +56,9 @@ std::string describe(const BasinTotals& totals) {
     if (total.cells() == 0) continue;
     text += std::to_string(basin) + ": " + std::to_string(total.count) + " " +
             std::to_string(total.sum) + " " + std::to_string(total.landUseNulls) + " " +
-            std::to_string(total.permeabilityNulls) + "\n";
+            std::to_string(total.permeabilityNulls);
+    for (uint64_t count : totals.entryCounts(basin)) text.append(" ").append(std::to_string(count));
+    text += "\n";
   }
   return text;
 }
@@ -85,7 +87,8 @@ const PassPlan kPlans[] = {
 
 class ParallelPassTest : public InWorkingFolder {
  protected:
-  PassOutcome run(const PassGrids& input, const PassPlan& plan, size_t windowSize) {
+  PassOutcome run(const PassGrids& input, const PassPlan& plan, size_t windowSize,
+                  bool countEntries = false) {
     create(cnOut, "cn.asc");
     create(console, kConsoleFile);
     gridsIn = {readerOf("uso.asc", input.landUse, windowSize),
@@ -97,7 +100,8 @@ class ParallelPassTest : public InWorkingFolder {
     headers.landUse.NODATA_value = input.noData.landUse;
     headers.permeability.NODATA_value = input.noData.permeability;
     headers.basin.NODATA_value = input.noData.basin;
-    BasinTotals totals;
+    // Each cell counted by its table entry too, as a storm's runoff counts them.
+    BasinTotals totals(countEntries ? input.table.values.size() : 0);
     PassOutcome outcome;
     outcome.read = runCellPass({gridsIn, headers, input.table, input.nbac},
                                {cnOut, console, totals, outcome.nullCells}, plan);
@@ -107,24 +111,29 @@ class ParallelPassTest : public InWorkingFolder {
     return outcome;
   }
 
-  // Every plan and buffer size against the pass in turn; returns that pass's outcome.
+  // Every plan and buffer size against the pass in turn, every other one with the cells counted
+  // by table entry; returns that pass's outcome.
   PassOutcome expectSameAsInTurn(const PassGrids& input) {
-    const PassOutcome inTurn = run(input, {}, ByteSource::kWindowSize);
+    const PassOutcome inTurn[] = {run(input, {}, ByteSource::kWindowSize, false),
+                                  run(input, {}, ByteSource::kWindowSize, true)};
+    bool countEntries = false;
     for (const PassPlan& plan : kPlans)
       for (const size_t windowSize : kWindowSizes) {
+        countEntries = !countEntries;
         SCOPED_TRACE(testing::Message()
                      << "chunks of " << plan.chunkBytes << " bytes, parsers " << plan.parsers[0]
                      << " " << plan.parsers[1] << " " << plan.parsers[2] << ", stretches of "
                      << plan.stretchCells << " cells, " << plan.mappers << " mappers, window "
-                     << windowSize);
-        const PassOutcome sideBySide = run(input, plan, windowSize);
-        EXPECT_EQ(describe(sideBySide.read), describe(inTurn.read));
-        EXPECT_EQ(sideBySide.cnGrid, inTurn.cnGrid);
-        EXPECT_EQ(sideBySide.console, inTurn.console);
-        EXPECT_EQ(sideBySide.nullCells, inTurn.nullCells);
-        EXPECT_EQ(sideBySide.totals, inTurn.totals);
+                     << windowSize << ", entry counts " << countEntries);
+        const PassOutcome sideBySide = run(input, plan, windowSize, countEntries);
+        const PassOutcome& expected = inTurn[countEntries];
+        EXPECT_EQ(describe(sideBySide.read), describe(expected.read));
+        EXPECT_EQ(sideBySide.cnGrid, expected.cnGrid);
+        EXPECT_EQ(sideBySide.console, expected.console);
+        EXPECT_EQ(sideBySide.nullCells, expected.nullCells);
+        EXPECT_EQ(sideBySide.totals, expected.totals);
       }
-    return inTurn;
+    return inTurn[0];
   }
 
   TextWriter console;

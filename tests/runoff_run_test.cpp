@@ -2,8 +2,10 @@
 // outside.
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,19 @@ TEST(CommandLine, TheReadmeQuotesTheHelp) {
             std::string::npos);
 }
 
+// The README's storm on the sample is the program's, row for row.
+TEST(StormRun, TheSampleGivesTheRowsTheReadmeShows) {
+  TempDir dir;
+  for (const char* name : {"vornel.dat", "uso.asc", "perm.asc", "bacini.asc"})
+    fs::copy_file(fs::path(VORNEL_SOURCE_DIR) / "examples" / name, dir.path() / name);
+  ASSERT_EQ(runVornel(dir.path(), "", "--storm 50.8").exitCode, 0);
+  std::string report = readFile(dir.file("vornel.csv"));
+  std::erase(report, '\r');
+  EXPECT_NE(readFile(fs::path(VORNEL_SOURCE_DIR) / "README.md").find("```\n" + report + "```\n"),
+            std::string::npos)
+      << report;
+}
+
 // Every option given has its line after the table; the table's own lines stay as they are.
 TEST(StormRun, TheLogHasALinePerOptionAfterTheTable) {
   TempDir dir;
@@ -103,6 +118,74 @@ TEST(StormRun, ATableValueOutsideZeroToHundredStopsAStormRun) {
     EXPECT_EQ(run.exitCode, 1) << value;
     EXPECT_TRUE(endsWith(run.console, stop)) << run.console;
     EXPECT_TRUE(endsWith(readFile(dir.file("vornel.log")), "   85   90\r\n" + stop));
+  }
+}
+
+// The columns of a vornel.csv row up to `columns`.
+std::string firstColumns(const std::string& report, size_t columns) {
+  std::string kept;
+  for (const std::string& row : crlfLines(report)) {
+    size_t end = 0;
+    for (size_t column = 0; column < columns && end != std::string::npos; ++column)
+      end = row.find(',', end == 0 ? 0 : end + 1);
+    kept += row.substr(0, end) + "\n";
+  }
+  return kept;
+}
+
+// A grid of 300 x 400 cells in 8 basins (basin 9 has no cell), null cells of both grids, a
+// basin of CNs too low to run off: the runoff figures are the same to the byte on one thread and
+// side by side with one or two mappers, and everything but the new columns is as without a storm.
+TEST(StormRun, EveryFigureIsTheSameAtEveryThreadCount) {
+  TempDir dir;
+  std::string landUse, permeability, basins;
+  for (int row = 0; row < 300; ++row) {
+    for (int column = 0; column < 400; ++column) {
+      const int cell = row * 400 + column;
+      const int basin = row / 75 * 2 + column / 200 + 1;
+      landUse += std::to_string(basin == 8 ? 4 : cell * 7 % 11 % 5) + " ";  // 0 and 5: no class
+      permeability += std::to_string(cell % 13 == 0 ? -9999 : cell % 3 + 1) + " ";
+      basins += std::to_string(basin) + " ";
+    }
+    landUse += "\n", permeability += "\n", basins += "\n";
+  }
+  const std::string header =
+      "ncols 400\nnrows 300\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9999\n";
+  writeFile(dir.file("vornel.dat"), Control{.nbac = "9",
+                                            .n1 = "4",
+                                            .n2 = "3",
+                                            .table = "61 73 80\n70 81 86\n55 68 91\n20 25 30\n"}
+                                        .text());
+  writeFile(dir.file("uso.asc"), header + landUse);
+  writeFile(dir.file("perm.asc"), header + permeability);
+  writeFile(dir.file("bac.asc"), header + basins);
+  const auto outputs = [&](const std::string& threads, const std::string& arguments) {
+    const RunResult run =
+        runFromShell(dir.path(), "VORNEL_THREADS=" + threads, arguments + " < /dev/null");
+    EXPECT_EQ(run.exitCode, 0) << threads << " " << arguments << run.console;
+    return std::array{run.console, readFile(dir.file("cn.asc")), readFile(dir.file("vornel.ris")),
+                      readFile(dir.file("vornel.csv"))};
+  };
+  const auto plain = outputs("1", "");
+  // Basin 8's CNs of 20 to 30 have no runoff at 80 mm, and a little when wet, at the ratio 0.05.
+  const struct {
+    const char* arguments;
+    const char* basinEight;
+    const char* basinEightEnd;
+  } cases[] = {{"--storm 80", "8,15000,13847,0,1153,375000.000000,25.00,25.00,", ",0.00,,0.0"},
+               {"--storm 30 --arc III --ia-ratio 0.05", "8,15000,13847,0,1153,375000.000000,", ""}};
+  for (const auto& [arguments, basinEight, basinEightEnd] : cases) {
+    const auto oneThread = outputs("1", arguments);
+    EXPECT_EQ(oneThread[0], plain[0]);
+    EXPECT_EQ(oneThread[1], plain[1]);
+    EXPECT_EQ(oneThread[2], plain[2]);
+    EXPECT_EQ(firstColumns(oneThread[3], 7), firstColumns(plain[3], 7));
+    const std::vector<std::string> rows = crlfLines(oneThread[3]);
+    ASSERT_EQ(rows.size(), 10u);
+    EXPECT_EQ(rows[9], "9,0,0,0,0,0.000000,,,,,,,,");  // no cell
+    EXPECT_TRUE(rows[8].starts_with(basinEight) && rows[8].ends_with(basinEightEnd)) << rows[8];
+    for (const char* threads : {"3", "5", "10"})
+      EXPECT_EQ(outputs(threads, arguments)[3], oneThread[3]) << threads << " " << arguments;
   }
 }
 

@@ -4,7 +4,13 @@
 
 #include <cmath>
 
+#include "mapping/basin_report.h"
+#include "mapping/basin_runoff.h"
+#include "mapping/basin_totals.h"
 #include "mapping/runoff.h"
+#include "model/cn_table.h"
+#include "test_support.h"
+#include "working_folder.h"
 
 namespace vornel::test {
 namespace {
@@ -95,6 +101,74 @@ TEST(RunoffTest, TheCnOfARunoffGivesThatRunoffBack) {
       EXPECT_NEAR(cn, cnOfRunoff(120, runoff, ratio), 1e-9) << cn;
     }
   EXPECT_EQ(100.0, cnOfRunoff(50, 50, kTwo));
+}
+
+// --- a basin's figures, from its valid cells by table entry
+
+// Two equal halves of CN 55 and 78: the mean CN's runoff, and the halves' mean runoff with the
+// CN that gives it.
+TEST(BasinRunoffTest, AMixedBasinLumpedAndDistributed) {
+  const CnTable table{1, 2, {55, 78}};
+  const uint64_t halves[] = {3, 3};
+  const Storm storm{50.8};
+  const std::optional<BasinRunoff> basin =
+      basinRunoff(halves, entryRunoffs(table, storm), storm, 10);
+  ASSERT_TRUE(basin.has_value());
+  expectTwoDecimals(66.50, basin->convertedCn);
+  expectTwoDecimals(127.95, basin->retentionMm);
+  expectTwoDecimals(25.59, basin->abstractionMm);
+  expectTwoDecimals(4.15, basin->lumpedRunoffMm);
+  expectTwoDecimals(6.35, basin->runoffMm);
+  ASSERT_TRUE(basin->runoffCn.has_value());
+  expectTwoDecimals(70.38, *basin->runoffCn);
+  EXPECT_DOUBLE_EQ(basin->volumeM3, basin->runoffMm / 1000 * 6 * 100);
+
+  const Storm fiveHundredths{50.8, RunoffCondition::kII, kFive};
+  const std::optional<BasinRunoff> converted =
+      basinRunoff(halves, entryRunoffs(table, fiveHundredths), fiveHundredths, 10);
+  expectTwoDecimals(54.83, converted->convertedCn);  // of 40.14 and 69.53
+  expectTwoDecimals(7.77, converted->runoffMm);
+  expectTwoDecimals(58.25, *converted->runoffCn);
+}
+
+TEST(BasinRunoffTest, NoRunoffHasNoRunoffCnAndNoCellHasNoFigures) {
+  const CnTable table{1, 2, {55, 60}};
+  const Storm storm{25.4};  // below the Ia of both
+  const EntryRunoffs entries = entryRunoffs(table, storm);
+  const uint64_t some[] = {2, 1};
+  const std::optional<BasinRunoff> dry = basinRunoff(some, entries, storm, 25);
+  ASSERT_TRUE(dry.has_value());
+  EXPECT_EQ(dry->runoffMm, 0.0);
+  EXPECT_FALSE(dry->runoffCn.has_value());
+  EXPECT_EQ(dry->volumeM3, 0.0);
+  const uint64_t none[] = {0, 0};
+  EXPECT_FALSE(basinRunoff(none, entries, storm, 25).has_value());
+  EXPECT_FALSE(basinRunoff({}, entries, storm, 25).has_value());  // a basin never met
+}
+
+class BasinReportRunoffTest : public InWorkingFolder {};
+
+// The runoff columns after the present ones: two decimals, the volume one, each the double
+// rounded half to even; empty for a basin without a valid cell, and the runoff CN of no runoff.
+TEST_F(BasinReportRunoffTest, TheRunoffColumnsFollowThePresentOnes) {
+  const CnTable table{1, 3, {55, 78, 30}};
+  const Storm storm{50.8};
+  BasinTotals totals(table.values.size());
+  totals.of(1) = {2, 55.0 + 78.0, 1, 0};
+  totals.entryLanesOf(1)[BasinTotals::kNullEntries + 0] = 1;
+  totals.entryLanesOf(1)[BasinTotals::kNullEntries + 1] = 1;
+  totals.of(3) = {1, 30.0, 0, 0};
+  totals.entryLanesOf(3)[BasinTotals::kNullEntries + 2] = 1;
+  TextWriter out;
+  create(out, "vornel.csv");
+  const StormRunoff runoff{storm, entryRunoffs(table, storm)};
+  writeBasinReport(totals, 3, 10, out, &runoff);
+  EXPECT_EQ(written(out),
+            crlf("bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio,"
+                 "cn_convertito,s_mm,ia_mm,deflusso_cn_medio_mm,deflusso_mm,cn_deflusso,volume_m3\n"
+                 "1,3,2,1,0,300.000000,66.50,66.50,127.95,25.59,4.15,6.35,70.38,1.3\n"
+                 "2,0,0,0,0,0.000000,,,,,,,,\n"
+                 "3,1,1,0,0,100.000000,30.00,30.00,592.67,118.53,0.00,0.00,,0.0\n"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "driver/run_batch.h"
 
 #include <charconv>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "inputs/grid_header_reader.h"
 #include "mapping/basin_report.h"
 #include "mapping/basin_results.h"
+#include "mapping/basin_runoff.h"
 #include "mapping/cell_pass.h"
 #include "platform/system_files.h"
 
@@ -140,7 +142,8 @@ RunEnd runBatch(RunFiles& files, const RunOptions& options) {
   if (HeadersRead read = readGridHeaders(files.gridsIn, files.cnOut, files.logOut, headers);
       read.stopped())
     return stopAtHeader(files, read);
-  BasinTotals totals;
+  // With a storm, each basin's cells counted by table entry give its runoff.
+  BasinTotals totals(options.storm ? control.MM.values.size() : 0);
   int64_t nullCellCount = 0;
   const PassPlan plan = passPlanFor(passProcessors(), passSizesOf(files.gridsIn, headers.basin));
   if (CellsRead read = runCellPass({files.gridsIn, headers, control.MM, control.nbac},
@@ -157,7 +160,10 @@ RunEnd runBatch(RunFiles& files, const RunOptions& options) {
   // A basin without a valid cell shows the no-data value that the output grid declares.
   writeBasinResults(totals, control.nbac, headers.landUse.declaredNoData(), files.console,
                     files.resultsOut);
-  writeBasinReport(totals, control.nbac, headers.landUse.cellsize, files.reportOut);
+  std::optional<StormRunoff> runoff;
+  if (options.storm) runoff = StormRunoff{*options.storm, entryRunoffs(control.MM, *options.storm)};
+  writeBasinReport(totals, control.nbac, headers.landUse.cellsize, files.reportOut,
+                   runoff ? &*runoff : nullptr);
   return closeRunFiles(files);
 }
 

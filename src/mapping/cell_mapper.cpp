@@ -71,7 +71,40 @@ CellMapper::CellMapper(const EntrySlots& slots, int64_t columns, BasinTotals& to
     : slots_(slots),
       columns_(columns),
       totals_(totals),
+      countsEntries_(totals.tableEntries() > 0),
+      laneWidth_(totals.laneWidth()),
       mapRun_(slots.anyNaN() ? mapBasinRun<true, false> : mapBasinRun<false, false>),
       mapInRun_(slots.anyNaN() ? mapBasinRun<true, true> : mapBasinRun<false, true>) {}
+
+void CellMapper::countEntries(const uint32_t* entries, const int32_t* basins, size_t count,
+                              bool inRun) {
+  static_assert(BasinTotals::kNullEntries == kFirstTableEntry && BasinTotals::kEntryLanes == 4);
+  if (inRun) {
+    if (run_.basin == kFailedClass) return;  // every cell of no basin
+    if (run_.basin != countedBasin_) {
+      countedBasin_ = run_.basin;
+      countedLanes_ = totals_.entryLanesOf(countedBasin_ + 1);
+    }
+    uint64_t* const lanes[] = {countedLanes_, countedLanes_ + laneWidth_,
+                               countedLanes_ + 2 * laneWidth_, countedLanes_ + 3 * laneWidth_};
+    size_t cell = 0;
+    for (; cell + 4 <= count; cell += 4) {
+      ++lanes[0][entries[cell]];
+      ++lanes[1][entries[cell + 1]];
+      ++lanes[2][entries[cell + 2]];
+      ++lanes[3][entries[cell + 3]];
+    }
+    for (; cell < count; ++cell) ++lanes[0][entries[cell]];
+    return;
+  }
+  for (size_t cell = 0; cell < count; ++cell) {
+    if (basins[cell] < 0) continue;  // of no basin
+    if (basins[cell] != countedBasin_) {
+      countedBasin_ = basins[cell];
+      countedLanes_ = totals_.entryLanesOf(countedBasin_ + 1);
+    }
+    ++countedLanes_[cell % BasinTotals::kEntryLanes * laneWidth_ + entries[cell]];
+  }
+}
 
 }  // namespace vornel

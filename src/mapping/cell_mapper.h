@@ -175,6 +175,7 @@ class CellMapper {
     uint32_t entries[kBlockCells];
     const bool inRun =
         findEntries(block.landUse, block.permeability, block.basin, run_.basin, entries);
+    if (countsEntries_) countEntries(entries, block.basin, count, inRun);
     char* at = cn.reserve(kBlockCells * slots_.fieldRoom());
     for (size_t mapped = 0;;) {
       const BasinStep step = (mapped == 0 && inRun ? mapInRun_ : mapRun_)(
@@ -192,9 +193,17 @@ class CellMapper {
     cn.moveTo(at);
   }
 
+  // With a storm: the cells of a block counted by their basin and entry; `inRun`: every cell is
+  // of the run's basin or of none (whose entry, kNullOfNoBasin, is never reported).
+  void countEntries(const uint32_t* entries, const int32_t* basins, size_t count, bool inRun);
+
   const EntrySlots& slots_;
   int64_t columns_;
   BasinTotals& totals_;
+  bool countsEntries_;
+  size_t laneWidth_;
+  int32_t countedBasin_ = kFailedClass;  // the basin (a class from 0) whose lanes are at hand
+  uint64_t* countedLanes_ = nullptr;
   MapBasin mapRun_;    // cells of any basin, up to the first of another
   MapBasin mapInRun_;  // cells known to be of the run's basin or of none
   BasinRun run_;

@@ -109,7 +109,8 @@ class MappedStretches {
         stretchCells_(static_cast<int64_t>(stretchCells)),
         stretches_((cells_ + stretchCells_ - 1) / stretchCells_) {
     for (size_t index = 0; index < mappers; ++index)
-      mappers_.push_back(std::make_unique<Mapper>(stretchCells, slots_.fieldRoom()));
+      mappers_.push_back(
+          std::make_unique<Mapper>(stretchCells, slots_.fieldRoom(), grid.totals.tableEntries()));
   }
   ~MappedStretches() { endMappers(); }
   MappedStretches(const MappedStretches&) = delete;
@@ -145,7 +146,8 @@ class MappedStretches {
 
  private:
   struct Mapper {
-    Mapper(size_t stretchCells, size_t fieldRoom) : text(stretchCells, fieldRoom) {}
+    Mapper(size_t stretchCells, size_t fieldRoom, size_t tableEntries)
+        : text(stretchCells, fieldRoom), totals(tableEntries) {}
     StretchText text;
     BasinTotals totals;
     int64_t validCells = 0;

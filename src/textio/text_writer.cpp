@@ -131,6 +131,11 @@ void TextWriter::writeTwoDecimals(double value) {
   writeFormatted<kTwoDecimalsCapacity>([&](char* text) { return formatTwoDecimals(value, text); });
 }
 
+void TextWriter::writeRounded(double value, int decimals) {
+  writeFormatted<kNumberTextCapacity>(
+      [&](char* text) { return formatRounded(value, decimals, text); });
+}
+
 void TextWriter::writeNumberField(double value) {
   writeFormatted<kNumberTextCapacity>([&](char* text) { return formatNumberField(value, text); });
 }

@@ -61,6 +61,8 @@ class TextWriter {
   void writeShortestFixed(double value);
   /// Two decimals, every digit of the integer part (formatTwoDecimals).
   void writeTwoDecimals(double value);
+  /// `decimals` (0 to 6) decimals, ties to even (formatRounded).
+  void writeRounded(double value, int decimals);
   /// " %4.0f", the number field.
   void writeNumberField(double value);
   /// Bytes that hold no "\n", appended as they are.
