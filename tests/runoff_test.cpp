@@ -7,7 +7,9 @@
 #include "mapping/basin_report.h"
 #include "mapping/basin_runoff.h"
 #include "mapping/basin_totals.h"
+#include "mapping/cell_pass.h"
 #include "mapping/runoff.h"
+#include "mapping/runoff_grid.h"
 #include "model/cn_table.h"
 #include "test_support.h"
 #include "working_folder.h"
@@ -169,6 +171,72 @@ TEST_F(BasinReportRunoffTest, TheRunoffColumnsFollowThePresentOnes) {
                  "1,3,2,1,0,300.000000,66.50,66.50,127.95,25.59,4.15,6.35,70.38,1.3\n"
                  "2,0,0,0,0,0.000000,,,,,,,,\n"
                  "3,1,1,0,0,100.000000,30.00,30.00,592.67,118.53,0.00,0.00,,0.0\n"));
+}
+
+// --- the runoff grid
+
+TEST(RunoffGridTest, FieldsOfASpaceAndEightCharacters) {
+  const struct {
+    double value;
+    const char* field;
+  } cases[] = {
+      {0, "     0.00"},     {6.348387, "     6.35"}, {0.125, "     0.12"},          // half to even
+      {0.375, "     0.38"}, {50.8, "    50.80"},     {12345678.9, " 12345678.90"},  // never cut
+  };
+  for (const auto& c : cases) EXPECT_EQ(runoffField(c.value), c.field) << c.value;
+  // A null cell: the no-data value in the same field, as the header states it.
+  EXPECT_EQ(runoffNullField(-9999), " -9999.00");
+  EXPECT_EQ(runoffNullField(-2147483647), " -2147483647.00");
+  EXPECT_EQ(runoffNullField(-99.5), "   -99.50");
+  EXPECT_EQ(runoffNullField(-99.125), " -99.125000");
+}
+
+class RunoffPassTest : public InWorkingFolder {};
+
+// The pass writes the runoff grid's body beside the CN grid's, row by row, in turn and side by
+// side alike; null cells take the no-data value.
+TEST_F(RunoffPassTest, TheRunoffGridFollowsTheCnGridCellByCell) {
+  const CnTable table{2, 2, {55, 78, 100, 0}};
+  const Storm storm{50.8};
+  const StormRunoff runoff{storm, entryRunoffs(table, storm)};
+  const RunoffFields fields(runoff.entries, -9999);
+  // 70 cells a row: rows of more than one block.
+  std::string landUse, permeability, basins;
+  std::string expected;
+  const char* runoffOf[] = {"     0.39", "    12.30", "    50.80", "     0.00"};  // CN 55, 78, 100, 0
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < 70; ++column) {
+      const int cell = row * 70 + column;
+      const int i = cell % 3, j = cell % 2 + 1;  // land use 0: a null cell
+      landUse += std::to_string(i) + " ";
+      permeability += std::to_string(j) + " ";
+      basins += "1 ";
+      expected += i == 0 ? " -9999.00" : runoffOf[(i - 1) * 2 + (j - 1)];
+    }
+    expected += "\n";
+  }
+  for (const PassPlan& plan : {PassPlan{}, PassPlan{.sideBySide = true, .mappers = 2}}) {
+    TextWriter cnOut, console, runoffOut;
+    create(cnOut, "cn.asc");
+    create(console, "console");
+    create(runoffOut, "deflusso.asc");
+    std::array<ByteSource, 3> grids = {readerOf("uso.asc", landUse, ByteSource::kWindowSize),
+                                       readerOf("perm.asc", permeability, ByteSource::kWindowSize),
+                                       readerOf("bac.asc", basins, ByteSource::kWindowSize)};
+    GridHeaders headers;
+    headers.basin.nrows = 2;
+    headers.basin.ncols = 70;
+    headers.landUse.NODATA_value = headers.permeability.NODATA_value = headers.basin.NODATA_value =
+        -9999;
+    BasinTotals totals(table.values.size());
+    int64_t nullCells = -1;
+    const RunoffGridOut grid{runoffOut, fields};
+    ASSERT_FALSE(
+        runCellPass({grids, headers, table, 1}, {cnOut, console, totals, nullCells, &grid}, plan)
+            .stopped());
+    EXPECT_EQ(written(runoffOut), crlf(expected));
+    EXPECT_EQ(nullCells, 47);
+  }
 }
 
 }  // namespace

@@ -67,10 +67,12 @@ template <bool kNaNValues, bool kInRun>
   return run;
 }
 
-CellMapper::CellMapper(const EntrySlots& slots, int64_t columns, BasinTotals& totals)
+CellMapper::CellMapper(const EntrySlots& slots, int64_t columns, BasinTotals& totals,
+                       const RunoffSink* runoff)
     : slots_(slots),
       columns_(columns),
       totals_(totals),
+      runoff_(runoff),
       countsEntries_(totals.tableEntries() > 0),
       laneWidth_(totals.laneWidth()),
       mapRun_(slots.anyNaN() ? mapBasinRun<true, false> : mapBasinRun<false, false>),

@@ -11,6 +11,7 @@
 #include "mapping/cell_read.h"
 #include "mapping/class_test.h"
 #include "mapping/entry_slots.h"
+#include "mapping/runoff_grid.h"
 #include "model/grid_header.h"
 #include "textio/text_writer.h"
 
@@ -119,11 +120,19 @@ struct BasinStep {
 /// line, everything by value: a run whose address reached a call would live in memory.
 BasinRun switchBasin(BasinTotals& totals, BasinRun ended, int32_t basin, int64_t& validCells);
 
+/// Where a mapper writes the runoff grid's text, with the fields it writes.
+struct RunoffSink {
+  WriteCursor& out;
+  const RunoffFields& fields;
+};
+
 /// The CN grid's text and the basins' totals of a stretch of cells, a row's piece at a time: the
-/// runs of one basin carry on from one stretch to the next that a mapper is given.
+/// runs of one basin carry on from one stretch to the next that a mapper is given. With a
+/// runoff sink, the runoff grid's text too.
 class CellMapper {
  public:
-  CellMapper(const EntrySlots& slots, int64_t columns, BasinTotals& totals);
+  CellMapper(const EntrySlots& slots, int64_t columns, BasinTotals& totals,
+             const RunoffSink* runoff = nullptr);
 
   /// Maps the cells [first, last) that `cells` reads, calling rowStarts() before a row's first
   /// cell is read and writing the line end after its last; the cell that cannot be read.
@@ -141,7 +150,10 @@ class CellMapper {
         cell += static_cast<int64_t>(piece.count);
         mapPiece(piece, cn);
       }
-      if (cell == rowEnd) cn.writeRaw("\r\n", 2);
+      if (cell == rowEnd) {
+        cn.writeRaw("\r\n", 2);
+        if (runoff_) runoff_->out.writeRaw("\r\n", 2);
+      }
     }
     return {};
   }
@@ -176,6 +188,10 @@ class CellMapper {
     const bool inRun =
         findEntries(block.landUse, block.permeability, block.basin, run_.basin, entries);
     if (countsEntries_) countEntries(entries, block.basin, count, inRun);
+    if (runoff_) {
+      char* const runoffAt = runoff_->out.reserve(kBlockCells * runoff_->fields.fieldRoom());
+      runoff_->out.moveTo(writeRunoffFields(runoff_->fields, entries, count, runoffAt));
+    }
     char* at = cn.reserve(kBlockCells * slots_.fieldRoom());
     for (size_t mapped = 0;;) {
       const BasinStep step = (mapped == 0 && inRun ? mapInRun_ : mapRun_)(
@@ -200,6 +216,7 @@ class CellMapper {
   const EntrySlots& slots_;
   int64_t columns_;
   BasinTotals& totals_;
+  const RunoffSink* runoff_;
   bool countsEntries_;
   size_t laneWidth_;
   int32_t countedBasin_ = kFailedClass;  // the basin (a class from 0) whose lanes are at hand
@@ -221,6 +238,7 @@ struct MappedGrid {
   TextWriter& cnOut;
   TextWriter& console;
   BasinTotals& totals;
+  const RunoffGridOut* runoff = nullptr;  ///< mapped in cell order only
   int64_t validCells = 0;
 };
 
@@ -228,15 +246,19 @@ struct MappedGrid {
 template <CellSource Cells>
 CellsRead mapInCellOrder(Cells& cells, MappedGrid& grid) {
   WriteCursor cn(grid.cnOut);
+  std::optional<WriteCursor> runoffOut;
+  std::optional<RunoffSink> runoff;
+  if (grid.runoff) runoff.emplace(runoffOut.emplace(grid.runoff->out), grid.runoff->fields);
   const auto rowStarts = [&] { grid.console.write("."); };
   if (grid.columns == 0) {  // rows without cells: a line end each
     for (int32_t row = 0; row < grid.rows; ++row) {
       rowStarts();
       cn.writeRaw("\r\n", 2);
+      if (runoff) runoff->out.writeRaw("\r\n", 2);
     }
     return {};
   }
-  CellMapper mapper(grid.slots, grid.columns, grid.totals);
+  CellMapper mapper(grid.slots, grid.columns, grid.totals, runoff ? &*runoff : nullptr);
   const CellsRead read = mapper.map(cells, 0, int64_t{grid.rows} * grid.columns, cn, rowStarts);
   grid.validCells += mapper.finish();
   return read;

@@ -21,12 +21,13 @@ CellsRead runCellPass(const PassInput& in, const PassOutput& out, const PassPlan
                                        static_cast<float>(headers.permeability.NODATA_value),
                                        static_cast<float>(headers.basin.NODATA_value)});
   const EntrySlots slots(in.table, headers.landUse.declaredNoData());
-  MappedGrid grid{slots,     headers.basin.nrows, headers.basin.ncols,
-                  out.cnOut, out.console,         out.totals};
+  MappedGrid grid{slots,       headers.basin.nrows, headers.basin.ncols, out.cnOut,
+                  out.console, out.totals,          out.runoff};
   const int64_t cells = int64_t{grid.rows} * grid.columns;
-  // Mappers side by side add up their own stretches' sums, which must then be exact.
+  // Mappers side by side add up their own stretches' sums, which must then be exact; they write
+  // the CN grid alone.
   const size_t mappers =
-      plan.mappers > 1 && sumsAreExactInAnyOrder(in.table, cells) ? plan.mappers : 1;
+      plan.mappers > 1 && !out.runoff && sumsAreExactInAnyOrder(in.table, cells) ? plan.mappers : 1;
   std::optional<CellsRead> read;
   if (plan.sideBySide && cells > 0) read = mapSideBySide(in.grids, tests, plan, mappers, grid);
   if (!read) read = mapInTurn(in.grids, tests, grid);

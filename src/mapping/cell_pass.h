@@ -12,6 +12,7 @@ namespace vornel {
 
 class TextWriter;
 struct CnTable;
+struct RunoffGridOut;
 
 /// What the pass reads: the three input grids (their sources by Grid, at their bodies), their
 /// headers, the CN table, and the basin count of the control file.
@@ -23,12 +24,14 @@ struct PassInput {
 };
 
 /// What the pass writes: the CN grid's body, the dots of the rows on the console, every basin's
-/// totals, and the count of null cells, set only when every cell is written.
+/// totals, and the count of null cells, set only when every cell is written; with a runoff
+/// grid, its body too.
 struct PassOutput {
   TextWriter& cnOut;
   TextWriter& console;
   BasinTotals& totals;
   int64_t& nullCellCount;
+  const RunoffGridOut* runoff = nullptr;
 };
 
 /// Streams the body of the output grid from the three input grids, printing one dot per row,

@@ -266,6 +266,7 @@ std::optional<CellsRead> mapOnGridThreads(GridCells (&gridCells)[3], size_t mapp
   for (GridCells& cells : gridCells) cells.go();
   // Mappers side by side write their own text.
   const bool threadWrites = !mapped && grid.cnOut.writeOnThread();
+  const bool runoffThreadWrites = grid.runoff && grid.runoff->out.writeOnThread();
   CellsRead read;
   if (mapped) {
     read = mapped->run(grid.totals, grid.validCells);
@@ -275,6 +276,7 @@ std::optional<CellsRead> mapOnGridThreads(GridCells (&gridCells)[3], size_t mapp
   }
   for (GridCells& cells : gridCells) cells.finish();
   if (threadWrites) grid.cnOut.endWriteThread();
+  if (runoffThreadWrites) grid.runoff->out.endWriteThread();
   return read;
 }
 

@@ -1,0 +1,55 @@
+#ifndef VORNEL_MAPPING_RUNOFF_GRID_H
+#define VORNEL_MAPPING_RUNOFF_GRID_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vornel {
+
+class TextWriter;
+struct EntryRunoffs;
+
+/// The runoff grid's field of every entry of the pass (entry_slots.h), formatted once: a null
+/// cell's, then each table entry's runoff, " %8.2f". Each field lies in a slot of its own, all
+/// of one size, a power of two, after its length, so that a cell's field is one shift away and
+/// its copy one or two fixed-size stores.
+class RunoffFields {
+ public:
+  /// Fields of at most this many bytes are copied in one piece; longer ones in several.
+  static constexpr size_t kPiece = 16;
+
+  RunoffFields(const EntryRunoffs& entries, double noData);
+
+  const char* slots() const { return slots_.data(); }
+  unsigned strideShift() const { return strideShift_; }
+  /// The most bytes that the copy of one field stores: the longest field in whole pieces.
+  size_t fieldRoom() const { return fieldRoom_; }
+
+ private:
+  std::string slots_;
+  size_t fieldRoom_ = 0;
+  unsigned strideShift_ = 0;
+};
+
+/// " %8.2f": a space, then the value with two decimals, ties to even, right-aligned in eight
+/// characters and never cut. A no-data value that two decimals would change is written as the
+/// grid's header states it, in the same field.
+std::string runoffField(double value);
+std::string runoffNullField(double noData);
+
+/// Where the pass writes the runoff grid's body, and the fields it writes.
+struct RunoffGridOut {
+  TextWriter& out;
+  const RunoffFields& fields;
+};
+
+/// Appends the fields of `count` cells by their entries at `at`, which has room for
+/// count x fieldRoom() bytes; returns the end of what it wrote.
+char* writeRunoffFields(const RunoffFields& fields, const uint32_t* entries, size_t count,
+                        char* at);
+
+}  // namespace vornel
+
+#endif
