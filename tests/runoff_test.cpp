@@ -203,7 +203,8 @@ TEST_F(RunoffPassTest, TheRunoffGridFollowsTheCnGridCellByCell) {
   // 70 cells a row: rows of more than one block.
   std::string landUse, permeability, basins;
   std::string expected;
-  const char* runoffOf[] = {"     0.39", "    12.30", "    50.80", "     0.00"};  // CN 55, 78, 100, 0
+  const char* runoffOf[] = {"     0.39", "    12.30", "    50.80",
+                            "     0.00"};  // CN 55, 78, 100, 0
   for (int row = 0; row < 2; ++row) {
     for (int column = 0; column < 70; ++column) {
       const int cell = row * 70 + column;
