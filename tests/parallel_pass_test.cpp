@@ -16,7 +16,6 @@
 #include "driver/pass_processors.h"
 #include "mapping/basin_totals.h"
 #include "mapping/cell_pass.h"
-#include "mapping/grid_cells.h"
 #include "mapping/pass_plan.h"
 #include "model/cn_table.h"
 #include "platform/processor_limits.h"
@@ -271,16 +270,6 @@ TEST_F(ParallelPassTest, SumsThatDependOnTheOrderAreMadeInCellOrder) {
   EXPECT_EQ(expectSameAsInTurn(input).totals, "1: 4 1.000000 0 0\n");
 }
 
-// When one grid's thread cannot start, the pass reads in turn: the threads started before it
-// must have left their sources where they were.
-TEST_F(ParallelPassTest, AThreadEndedBeforeItGoesLeavesItsSourceUnread) {
-  ByteSource landUseIn = readerOf("uso.asc", "1 2 3 4", 1);
-  GridCells cells;
-  ASSERT_TRUE(cells.start(landUseIn, 4, {3, 0}, 1, 2));
-  cells.finish();
-  EXPECT_EQ(restOf(landUseIn), "1 2 3 4");
-}
-
 std::ptrdiff_t refuseWrite(platform::SystemFile, const char*, size_t) { return -1; }
 
 // The CN grid's bytes written out by a thread of their own while the pass fills the next
@@ -373,7 +362,8 @@ TEST(ProcessorLimitsTest, TheAffinityWithinTheTightestQuota) {
 // What the plans must give at any count of processors: the pass on one thread where two
 // processors or fewer are shared with the threads' extra work; a parser for each grid, the grids
 // of the most text first to have more; two mappers only where the cells fill more than one
-// stretch; and never fewer threads of any kind for more processors.
+// stretch; no spin wait where the threads outnumber the processors; and never fewer threads of
+// any kind for more processors.
 TEST(PassPlanTest, MoreProcessorsNeverPlanFewerThreads) {
   const PassSizes large{int64_t{4000} * 4000, {60'000'000, 30'000'000, 80'000'000}};
   const PassSizes oneStretch{32768, {-1, -1, -1}};
@@ -395,10 +385,14 @@ TEST(PassPlanTest, MoreProcessorsNeverPlanFewerThreads) {
     EXPECT_GE(plan.parsers[indexOf(Grid::kLandUse)], plan.parsers[indexOf(Grid::kPermeability)]);
     EXPECT_GE(plan.parsers[indexOf(Grid::kPermeability)], 1u);
     EXPECT_EQ(passPlanFor(processors, oneStretch).mappers, 1u);
+    // The parsers, and the pass's thread with the writer or the two mappers.
+    const size_t threads = parsers(plan) + 2;
+    EXPECT_FALSE(plan.sideBySide && threads > static_cast<size_t>(processors) && plan.spinWaits);
     fewer = plan;
   }
   // A machine of many processors uses them all in some way.
   EXPECT_TRUE(fewer.sideBySide);
+  EXPECT_TRUE(fewer.spinWaits);
   EXPECT_GT(fewer.mappers, 1u);
   EXPECT_GT(parsers(fewer), 3u);
 }

@@ -20,11 +20,11 @@
 namespace vornel {
 namespace {
 
-// Chunks in flight for each thread: one it parses, and more that the readers have yet to leave.
+// Chunks in flight for each thread: one it parses, and more that the mappers have yet to leave.
 constexpr size_t kChunksPerThread = 4;
 
 // A chunk of the grid's text and its cells, once parsed. Its memory is used again for a later
-// chunk once every reader has left it.
+// chunk once every mapper has left it.
 struct Chunk {
   int64_t number = -1;  // the chunk held; none yet
   bool parsed = false;
@@ -46,36 +46,35 @@ struct Chunk {
 // the other only once what it waits for holds.
 struct GridCells::Shared {
   ByteSource source;
-  int64_t cells = 0;
-  ClassTest test;
-  size_t chunkBytes = 0;
+  GridCellsPlan plan;
   std::vector<Chunk> chunks;  // chunk n in chunks[n % size], kChunksPerThread for each thread
 
   std::mutex takeMutex;  // held by the thread that takes a chunk's text from the source
   std::mutex mutex;      // for all the rest
-  std::condition_variable memoryLeft;  // the thread that takes the next chunk waits on it
-  std::condition_variable chunkShown;  // the readers and finish() wait on it
-  int64_t nextToTake = 0;              // the chunk whose text is taken next
-  // Written with the mutex held; a reader that spins looks at them without it.
+  std::condition_variable mayGo;        // the threads wait for go() or cancel()
+  std::condition_variable memoryLeft;   // the thread that takes the next chunk waits on it
+  std::condition_variable chunkShown;   // the mappers wait on it
+  std::condition_variable threadEnded;  // finish() waits on it
+  int64_t nextToTake = 0;               // the chunk whose text is taken next
+  // Written with the mutex held; a mapper that spins looks at them without it.
   std::atomic<bool> noMoreChunks = false;  // the text has ended, a cell cannot be read, or enough
                                            // are parsed
   int64_t chunksInOrder = 0;               // the chunks parsed from the first on, all of them
   std::atomic<int64_t> cellsInOrder = 0;   // and their cells
-  std::vector<int64_t> readerCells;  // the cell from which each reader reads: it has left those
+  std::vector<int64_t> mapperCells;  // the cell from which each mapper reads: it has left those
                                      // before
-  int64_t leastReaderCell = 0;
-  // A reader that finds its cell not parsed waits for this many more chunks than it needs, and
+  int64_t leastMapperCell = 0;
+  // A mapper that finds its cell not parsed waits for this many more chunks than it needs, and
   // the thread that finds the next chunk's memory held waits for this many more to be left:
-  // each side is woken once per so many chunks, not once per chunk. With twice this and one
-  // less than the chunks held, the chunks that a reader waits for never need memory that the
-  // thread waits for.
+  // each side is woken once per so many chunks, not once per chunk. It is at most half of one
+  // less than the chunks held, on which the argument below rests.
   int64_t waitAhead = 0;
   static constexpr int64_t kNotWaiting = -1;
-  struct ReaderWait {
+  struct MapperWait {
     int64_t cell = 0;              // the cell it reads
     int64_t chunks = kNotWaiting;  // the chunks in order that end its wait
   };
-  std::vector<ReaderWait> readerWaits;
+  std::vector<MapperWait> mapperWaits;
   int64_t threadWaitsFor = kNotWaiting;  // the chunk whose memory the taking thread waits for
   bool going = false;                    // the threads may read: every grid's threads have started
   std::atomic<bool> cancelled = false;
@@ -83,6 +82,28 @@ struct GridCells::Shared {
   bool inRead = false;  // the taking thread is refilling the window from a file, where a pipe
                         // may hold it up
 };
+
+// Why no wait lasts for good, for any number of mappers and parsing threads. The waits: a
+// thread for go() (mayGo), for its turn to take (takeMutex), for a chunk's memory (memoryLeft),
+// a mapper for a chunk's cells (chunkShown), finish() for the threads (threadEnded); go(),
+// cancel() and the ends of the threads end the first and the last. The turn to take passes on
+// once its holder has its memory and its text. The memory: chunk n takes chunk n - held's, and
+// its thread waits until chunk n - held + waitAhead is left by every mapper. The cells: a mapper
+// that finds cell c not parsed (its chunk is chunksInOrder or later) waits for the chunks in
+// order up to chunksInOrder + waitAhead.
+//
+// Take the mapper M of the earliest stretch of cells that a mapper maps or writes. By the
+// mappers' rule (grid_cells.h) every other mapper has left, in every grid, every cell of M's
+// stretch and before; M itself has left those before c, the cell it waits for. The chunks that
+// M waits for take the memory of chunks up to chunksInOrder + 2 waitAhead - held, which is
+// before chunksInOrder: all their cells come before c, and every mapper has left them. So their
+// threads never wait for memory, and M's wait ends once they are parsed. Once M has mapped its
+// stretch, every stretch before it is written (a mapper goes on to its next stretch only once
+// it has written its last), so M's turn to write has come. M then moves on to a later stretch,
+// and the mapper of the earliest stretch is another: stretch by stretch, the pass goes on to its
+// end. A pipe is the one wait that no thread here can end: while the taking thread refills its
+// window from a file (inRead), every mapper takes all the cells already parsed, so that a
+// program that writes the three grids' pipes in turn is never kept waiting by this pass.
 
 namespace {
 
@@ -126,29 +147,29 @@ bool copyChunk(ByteSource& source, size_t chunkBytes, Chunk& chunk) {
   return true;
 }
 
-// Called with the mutex held: the reader's wait has ended. It waits for more chunks than it
+// Called with the mutex held: the mapper's wait has ended. It waits for more chunks than it
 // needs only while the threads read on: not once one waits for a file to refill its window.
-bool waitEnds(const Shared& shared, const Shared::ReaderWait& wait) {
+bool waitEnds(const Shared& shared, const Shared::MapperWait& wait) {
   return (shared.cellsInOrder > wait.cell &&
           (shared.chunksInOrder >= wait.chunks || shared.inRead)) ||
          shared.noMoreChunks || shared.cancelled;
 }
 
-bool anyReaderWaitEnds(const Shared& shared) {
-  return std::any_of(shared.readerWaits.begin(), shared.readerWaits.end(),
-                     [&](const Shared::ReaderWait& wait) {
+bool anyMapperWaitEnds(const Shared& shared) {
+  return std::any_of(shared.mapperWaits.begin(), shared.mapperWaits.end(),
+                     [&](const Shared::MapperWait& wait) {
                        return wait.chunks != Shared::kNotWaiting && waitEnds(shared, wait);
                      });
 }
 
-// Called with the mutex held: every reader has left chunk n, which has been taken (or is none),
+// Called with the mutex held: every mapper has left chunk n, which has been taken (or is none),
 // and the memory that holds it may take another.
 bool isLeft(const Shared& shared, int64_t n) {
   if (n < 0) return true;
   if (n >= shared.chunksInOrder) return false;  // its cells are not yet known
   const Chunk& chunk = shared.chunks[static_cast<size_t>(n) % shared.chunks.size()];
   return chunk.number != n ||
-         chunk.firstCell + static_cast<int64_t>(chunk.count) <= shared.leastReaderCell;
+         chunk.firstCell + static_cast<int64_t>(chunk.count) <= shared.leastMapperCell;
 }
 
 // Takes the next chunk's text once its memory is free; nullptr when no more chunks are needed or
@@ -172,11 +193,11 @@ Chunk* takeChunk(Shared& shared) {
   chunk.number = n;
   chunk.parsed = false;
   shared.inRead = shared.source.at() == shared.source.end() && shared.source.readsFile();
-  // A refill may wait on a pipe for long: a reader that has its cell parsed waits no more.
-  const bool wakeReaders = shared.inRead && anyReaderWaitEnds(shared);
+  // A refill may wait on a pipe for long: a mapper that has its cell parsed waits no more.
+  const bool wakeMappers = shared.inRead && anyMapperWaitEnds(shared);
   lock.unlock();
-  if (wakeReaders) shared.chunkShown.notify_all();
-  chunk.textEnded = !copyChunk(shared.source, shared.chunkBytes, chunk);
+  if (wakeMappers) shared.chunkShown.notify_all();
+  chunk.textEnded = !copyChunk(shared.source, shared.plan.chunkBytes, chunk);
   lock.lock();
   shared.inRead = false;
   shared.nextToTake = n + 1;
@@ -203,7 +224,7 @@ bool parseChunk(Chunk& chunk, const ClassTest& test) {
   }
 }
 
-// Shows the parsed chunk to the readers; true when no chunk is needed after it.
+// Shows the parsed chunk to the mappers; true when no chunk is needed after it.
 bool showChunk(Shared& shared, Chunk& chunk, bool failed) {
   std::unique_lock lock(shared.mutex);
   chunk.last = failed || chunk.textEnded;
@@ -216,30 +237,30 @@ bool showChunk(Shared& shared, Chunk& chunk, bool failed) {
     next.firstCell = shared.cellsInOrder;
     shared.cellsInOrder += static_cast<int64_t>(next.count);
     ++shared.chunksInOrder;
-    shared.noMoreChunks = next.last || shared.cellsInOrder >= shared.cells;
+    shared.noMoreChunks = next.last || shared.cellsInOrder >= shared.plan.cells;
   }
   // Once unlocked, the chunk's memory may be another's.
-  const bool last = chunk.last, wakeReaders = anyReaderWaitEnds(shared);
+  const bool last = chunk.last, wakeMappers = anyMapperWaitEnds(shared);
   const bool wakeThread = shared.threadWaitsFor != Shared::kNotWaiting &&
                           (shared.noMoreChunks || isLeft(shared, shared.threadWaitsFor));
   lock.unlock();
-  if (wakeReaders) shared.chunkShown.notify_all();
+  if (wakeMappers) shared.chunkShown.notify_all();
   if (wakeThread) shared.memoryLeft.notify_one();
   return last;
 }
 
-// Called with the mutex held: the reader `index` reads from `cell` on, and has left the cells
+// Called with the mutex held: the mapper `index` reads from `cell` on, and has left the cells
 // before it. True when the taking thread's wait for that has just ended.
 bool leaveCells(Shared& shared, size_t index, int64_t cell) {
-  shared.readerCells[index] = cell;
-  shared.leastReaderCell = *std::min_element(shared.readerCells.begin(), shared.readerCells.end());
+  shared.mapperCells[index] = cell;
+  shared.leastMapperCell = *std::min_element(shared.mapperCells.begin(), shared.mapperCells.end());
   return shared.threadWaitsFor != Shared::kNotWaiting && isLeft(shared, shared.threadWaitsFor);
 }
 
 // Waits until the pass lets the threads read; false when it cancels them first.
 bool waitToGo(Shared& shared) {
   std::unique_lock lock(shared.mutex);
-  shared.memoryLeft.wait(lock, [&] { return shared.going || shared.cancelled; });
+  shared.mayGo.wait(lock, [&] { return shared.going || shared.cancelled; });
   return !shared.cancelled;
 }
 
@@ -248,32 +269,30 @@ void parseAhead(const std::shared_ptr<Shared>& shared) {
   if (waitToGo(*shared))
     for (;;) {
       Chunk* const chunk = takeChunk(*shared);
-      if (chunk == nullptr || showChunk(*shared, *chunk, parseChunk(*chunk, shared->test))) break;
+      if (chunk == nullptr || showChunk(*shared, *chunk, parseChunk(*chunk, shared->plan.test)))
+        break;
     }
   std::unique_lock lock(shared->mutex);
   --shared->running;
   lock.unlock();
-  shared->chunkShown.notify_all();
+  shared->threadEnded.notify_all();
 }
 
 }  // namespace
 
-GridCells::~GridCells() { finish(); }
+GridCells::~GridCells() { (void)finish(); }
 
-bool GridCells::start(ByteSource& source, int64_t cells, const ClassTest& test, size_t chunkBytes,
-                      size_t parsers, size_t readers) {
+bool GridCells::start(ByteSource& source, const GridCellsPlan& plan) {
   auto shared = std::make_shared<Shared>();
-  shared->cells = cells;
-  shared->test = test;
-  shared->chunkBytes = std::max<size_t>(chunkBytes, 1);
-  parsers = std::max<size_t>(parsers, 1);
+  shared->plan = plan;
+  shared->plan.chunkBytes = std::max<size_t>(plan.chunkBytes, 1);
+  const size_t parsers = std::max<size_t>(plan.parsers, 1);
   shared->chunks.resize(kChunksPerThread * parsers);
   shared->waitAhead = static_cast<int64_t>(shared->chunks.size() - 1) / 2;
-  shared->readerCells.assign(std::max<size_t>(readers, 1), 0);
-  shared->readerWaits.resize(shared->readerCells.size());
+  shared->mapperCells.assign(std::max<size_t>(plan.mappers, 1), 0);
+  shared->mapperWaits.resize(shared->mapperCells.size());
   shared->source = std::move(source);
-  // What the caller holds while the threads read: no data, but the grid's name for a message.
-  source = ByteSource::ofNoData(shared->source.name());
+  source = ByteSource::nameOnly(shared->source.name());
   for (size_t thread = 0; thread < parsers; ++thread) {
     try {
       std::thread(parseAhead, shared).detach();
@@ -283,15 +302,14 @@ bool GridCells::start(ByteSource& source, int64_t cells, const ClassTest& test, 
         std::lock_guard lock(shared->mutex);
         shared->cancelled = true;
       }
-      shared->memoryLeft.notify_all();
+      shared->mayGo.notify_all();
       source = std::move(shared->source);
       return false;
     }
     std::lock_guard lock(shared->mutex);
     ++shared->running;
   }
-  source_ = &source;
-  readers_ = std::make_unique<Reader[]>(shared->readerCells.size());
+  held_ = std::make_unique<Held[]>(shared->mapperCells.size());
   shared_ = std::move(shared);
   return true;
 }
@@ -301,44 +319,43 @@ void GridCells::go() {
     std::lock_guard lock(shared_->mutex);
     shared_->going = true;
   }
-  shared_->memoryLeft.notify_all();
+  shared_->mayGo.notify_all();
 }
 
-void GridCells::leaveBefore(int64_t cell, size_t index) {
+void GridCells::leaveBefore(int64_t cell, size_t mapper) {
   std::unique_lock lock(shared_->mutex);
-  const bool wake = leaveCells(*shared_, index, cell);
+  const bool wake = leaveCells(*shared_, mapper, cell);
   lock.unlock();
   if (wake) shared_->memoryLeft.notify_one();
 }
 
-GridCells::Run GridCells::find(Reader& reader, size_t index, int64_t cell) {
-  std::unique_lock lock(shared_->mutex);
-  if (leaveCells(*shared_, index, cell)) {
+GridCells::Run GridCells::find(Held& held, size_t mapper, int64_t cell) {
+  Shared& shared = *shared_;
+  std::unique_lock lock(shared.mutex);
+  if (leaveCells(shared, mapper, cell)) {
     lock.unlock();
-    shared_->memoryLeft.notify_one();
+    shared.memoryLeft.notify_one();
     lock.lock();
   }
-  if (shared_->cellsInOrder <= cell) {
+  if (shared.cellsInOrder <= cell && shared.plan.spin) {
     lock.unlock();
-    spinUntil([&] {
-      return shared_->cellsInOrder > cell || shared_->noMoreChunks || shared_->cancelled;
-    });
+    spinUntil([&] { return shared.cellsInOrder > cell || shared.noMoreChunks || shared.cancelled; });
     lock.lock();
   }
-  if (shared_->cellsInOrder <= cell) {
-    Shared::ReaderWait& waits = shared_->readerWaits[index];
-    waits = {cell, shared_->chunksInOrder + 1 + shared_->waitAhead};
-    shared_->chunkShown.wait(lock, [&] { return waitEnds(*shared_, waits); });
-    waits.chunks = Shared::kNotWaiting;
+  if (shared.cellsInOrder <= cell) {
+    Shared::MapperWait& wait = shared.mapperWaits[mapper];
+    wait = {cell, shared.chunksInOrder + 1 + shared.waitAhead};
+    shared.chunkShown.wait(lock, [&] { return waitEnds(shared, wait); });
+    wait.chunks = Shared::kNotWaiting;
   }
-  if (shared_->cellsInOrder <= cell) return {};  // no such cell, or cancelled
-  // The chunk is held still: the readers have not left it.
-  for (const Chunk& chunk : shared_->chunks) {
-    if (chunk.number < 0 || chunk.number >= shared_->chunksInOrder) continue;
+  if (shared.cellsInOrder <= cell) return {};  // no such cell, or cancelled
+  // The chunk is held still: the mappers have not left it.
+  for (const Chunk& chunk : shared.chunks) {
+    if (chunk.number < 0 || chunk.number >= shared.chunksInOrder) continue;
     const int64_t offset = cell - chunk.firstCell;
     if (offset < 0 || offset >= static_cast<int64_t>(chunk.count)) continue;
-    reader = {chunk.firstCell, chunk.count, chunk.classes.get()};
-    return {reader.classes + offset, reader.count - static_cast<size_t>(offset)};
+    held = {chunk.firstCell, chunk.count, chunk.classes.get()};
+    return {held.classes + offset, held.count - static_cast<size_t>(offset)};
   }
   return {};
 }
@@ -349,18 +366,23 @@ void GridCells::cancel() {
     std::lock_guard lock(shared_->mutex);
     shared_->cancelled = true;
   }
+  shared_->mayGo.notify_all();
   shared_->memoryLeft.notify_all();
   shared_->chunkShown.notify_all();
 }
 
-void GridCells::finish() {
-  if (!shared_) return;
+std::optional<ByteSource> GridCells::finish() {
+  if (!shared_) return {};
   cancel();
-  std::unique_lock lock(shared_->mutex);
-  shared_->chunkShown.wait(lock, [&] { return shared_->running == 0 || shared_->inRead; });
-  if (shared_->running == 0) *source_ = std::move(shared_->source);
-  lock.unlock();
+  std::optional<ByteSource> source;
+  {
+    std::unique_lock lock(shared_->mutex);
+    // Once cancelled, no thread starts a refill: one refilling now is the only one left.
+    shared_->threadEnded.wait(lock, [&] { return shared_->running == 0 || shared_->inRead; });
+    if (shared_->running == 0) source = std::move(shared_->source);
+  }
   shared_.reset();
+  return source;
 }
 
 }  // namespace vornel

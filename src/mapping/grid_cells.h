@@ -4,33 +4,50 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
-#include "mapping/cell_read.h"
+#include "mapping/class_test.h"
+#include "textio/byte_source.h"
 
 namespace vornel {
 
+/// How one grid's cells are parsed ahead.
+struct GridCellsPlan {
+  int64_t cells = 0;  ///< the grid's cells: none is parsed after them
+  ClassTest test;     ///< each cell's class number as testedClass gives it
+  size_t chunkBytes = 64 * 1024;  ///< the text of a chunk, more for a longer token
+  size_t parsers = 1;
+  size_t mappers = 1;  ///< the threads of the pass that take the cells
+  /// A mapper that finds its cell not yet parsed looks again for a while before it blocks:
+  /// where every thread of the pass has a processor of its own.
+  bool spin = true;
+};
+
 /// The cells of one grid parsed ahead by threads of their own: the grid's text is cut into
 /// chunks of whole tokens, which the threads take in turn, each parsing its chunk's class
-/// numbers (as testedClass gives them) while the others take and parse theirs. The pass takes
-/// the cells in cell order, chunk after chunk: one reader, or several that each take their own
-/// stretches of cells; a chunk's memory is used again once every reader has left it. The grid's
-/// source is the threads' while they run, and comes back when they end; meanwhile the caller's
-/// has no data, only the grid's name.
+/// numbers while the others take and parse theirs. The pass's mappers take the cells in cell
+/// order, chunk after chunk, each its own stretches of cells; a chunk's memory is used again
+/// once every mapper has left it.
+///
+/// No wait lasts for good (grid_cells.cpp) as long as each mapper keeps one rule: while it
+/// waits for a cell of any grid, it has left, in every grid, the cells before the least cell it
+/// will still take (leaveBefore), so that the mapper of the earliest cells is the last in every
+/// grid at once.
 class GridCells {
  public:
   GridCells() = default;
-  GridCells(GridCells&&) = default;
-  GridCells& operator=(GridCells&&) = default;
-  /// finish().
+  /// The threads hold the grid's parts, which stay where they are.
+  GridCells(GridCells&&) = delete;
+  GridCells& operator=(GridCells&&) = delete;
+  /// finish(), the source dropped.
   ~GridCells();
 
-  /// Starts `parsers` threads on the source's text from its read position, in chunks of at
-  /// most `chunkBytes` bytes (more for a longer token), which they parse from go() on until
-  /// `cells` cells are parsed, a cell cannot be read, or the text ends. False, with the source
-  /// as it was, when a thread cannot be started; threads finished before go() have read
-  /// nothing.
-  bool start(ByteSource& source, int64_t cells, const ClassTest& test, size_t chunkBytes,
-             size_t parsers = 1, size_t readers = 1);
+  /// Starts the plan's threads on the source's text from its read position, which parse from
+  /// go() on until the plan's cells are parsed, a cell cannot be read, or the text ends. The
+  /// source is the threads' from here on: the caller's holds no data, only the grid's name, for
+  /// messages, until finish() gives it back. False, with the source as it was, when a thread
+  /// cannot be started; threads finished before go() have read nothing.
+  bool start(ByteSource& source, const GridCellsPlan& plan);
   /// Lets the threads read.
   void go();
 
@@ -40,46 +57,45 @@ class GridCells {
     size_t count = 0;
   };
   /// The cells parsed from `cell` on, waiting for the first of them: a run of at least one cell;
-  /// none when the grid's cell `cell` cannot be read. The reader (0 up to readers - 1) leaves
+  /// none when the grid's cell `cell` cannot be read. The mapper (0 up to mappers - 1) leaves
   /// the cells before `cell`: its cells only ever move forward.
-  Run cellsFrom(int64_t cell, size_t reader = 0) {
-    Reader& held = readers_[reader];
+  Run cellsFrom(int64_t cell, size_t mapper = 0) {
+    Held& held = held_[mapper];
     const int64_t offset = cell - held.chunkStart;
     if (offset >= 0 && offset < static_cast<int64_t>(held.count))
       return {held.classes + offset, held.count - static_cast<size_t>(offset)};
-    return find(held, reader, cell);
+    return find(held, mapper, cell);
   }
-  /// The reader needs no cell before `cell`, with no wait: a reader that goes on further ahead
+  /// The mapper needs no cell before `cell`, with no wait: a mapper that goes on further ahead
   /// holds no chunk back, one that ends holds none.
-  void leaveBefore(int64_t cell, size_t reader);
+  void leaveBefore(int64_t cell, size_t mapper);
 
-  /// Stops the threads, and wakes every reader that waits: from here on a reader may find no
+  /// Stops the threads, and wakes every mapper that waits: from here on a mapper may find no
   /// cell where the grid has one.
   void cancel();
-  /// Ends the threads and gives the source back, positioned after the last chunk taken. A
-  /// thread that is refilling its window from a file may wait on a pipe for good: it is left
-  /// to end with the process, keeping the source, which then has no data here but its name.
-  void finish();
+  /// Ends the threads: the source, positioned after the last chunk taken, once every thread has
+  /// ended; none while one refills its window from a file, where a pipe may hold it for good: it
+  /// is left to end with the process, keeping the source.
+  [[nodiscard]] std::optional<ByteSource> finish();
 
   /// What the threads and the pass share (grid_cells.cpp).
   struct Shared;
 
  private:
-  // The chunk that one reader reads in, on a cache line of its own: each reader's thread
+  // The chunk that one mapper reads in, on a cache line of its own: each mapper's thread
   // writes its own.
-  struct alignas(64) Reader {
+  struct alignas(64) Held {
     int64_t chunkStart = 0;  // the chunk's first cell
     size_t count = 0;        // its cells; none yet
     const int32_t* classes = nullptr;
   };
 
-  // Finds the chunk that holds `cell` for the reader, waiting for it to be parsed; none when
+  // Finds the chunk that holds `cell` for the mapper, waiting for it to be parsed; none when
   // the grid has no such cell.
-  Run find(Reader& reader, size_t index, int64_t cell);
+  Run find(Held& held, size_t mapper, int64_t cell);
 
   std::shared_ptr<Shared> shared_;
-  ByteSource* source_ = nullptr;  // where the source goes back to
-  std::unique_ptr<Reader[]> readers_;
+  std::unique_ptr<Held[]> held_;
 };
 
 }  // namespace vornel

@@ -35,6 +35,9 @@ PassPlan passPlanFor(int processors, const PassSizes& sizes) {
   plan.parsers = shareParsers(parsers, sizes.textBytes);
   const bool stretchesToShare = sizes.cells > static_cast<int64_t>(plan.stretchCells);
   plan.mappers = processors >= kTwoMapperProcessors && stretchesToShare ? 2 : 1;
+  // The pass's own thread and the CN grid's writer, or the mappers, besides the parsers.
+  const size_t threads = plan.parsers[0] + plan.parsers[1] + plan.parsers[2] + 2;
+  plan.spinWaits = threads <= static_cast<size_t>(std::max(processors, 1));
   return plan;
 }
 

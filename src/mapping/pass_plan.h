@@ -18,12 +18,14 @@ using ParserShares = std::array<size_t, std::size(kInputGrids)>;
 /// parsed ahead by threads of its own, `parsers` of them by grid, in chunks of `chunkBytes`
 /// bytes of text. Side by side, `mappers` threads may map the cells, each a stretch of
 /// `stretchCells` cells in turn; they do when a basin's sum comes out the same in any order.
+/// With `spinWaits`, a thread that waits for another looks again for a while before it blocks.
 struct PassPlan {
   bool sideBySide = false;
   size_t chunkBytes = 64 * 1024;
   size_t stretchCells = 32768;
   ParserShares parsers = {1, 1, 1};
   size_t mappers = 1;
+  bool spinWaits = true;
 };
 
 /// What the plan of a pass weighs: its cells, and the bytes of text of each grid (by Grid; -1
@@ -57,7 +59,8 @@ inline constexpr int kFourParserProcessors = 6;
 inline constexpr int kSixParserProcessors = 10;
 
 /// The plan of a pass of the given sizes that may keep `processors` processors busy: two
-/// mappers only where the cells fill more than one stretch.
+/// mappers only where the cells fill more than one stretch; spin waits only where every thread
+/// has a processor of its own.
 PassPlan passPlanFor(int processors, const PassSizes& sizes);
 
 }  // namespace vornel

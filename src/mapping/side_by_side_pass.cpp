@@ -23,11 +23,11 @@
 namespace vornel {
 namespace {
 
-// The three grids parsed ahead by threads of their own, as one of their readers sees them. A
+// The three grids parsed ahead by threads of their own, as one of their mappers sees them. A
 // CellSource.
 class CellsAhead {
  public:
-  CellsAhead(GridCells (&grids)[3], size_t reader) : grids_(grids), reader_(reader) {}
+  CellsAhead(GridCells (&grids)[3], size_t mapper) : grids_(grids), mapper_(mapper) {}
   // The cells from here on that all three grids have read, at most `most`; the first grid that
   // cannot read the next cell, in the order of a cell's reads.
   std::optional<Grid> next(size_t most, CellRun& run) {
@@ -35,7 +35,7 @@ class CellsAhead {
     const int32_t* classes[3];
     for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin}) {
       const size_t index = indexOf(grid);
-      const GridCells::Run cells = grids_[index].cellsFrom(cell_, reader_);
+      const GridCells::Run cells = grids_[index].cellsFrom(cell_, mapper_);
       if (cells.count == 0) return grid;
       count = std::min(count, cells.count);
       classes[index] = cells.classes;
@@ -46,17 +46,18 @@ class CellsAhead {
   }
 
   // Goes on from `cell`, never before the cells already taken, leaving those before it in every
-  // grid at once: a reader that waits for one grid must hold back no other grid's thread.
+  // grid at once, as GridCells's mappers must: a mapper that waits for one grid then holds back
+  // no other grid's thread.
   void skipTo(int64_t cell) {
     cell_ = cell;
-    for (GridCells& grid : grids_) grid.leaveBefore(cell, reader_);
+    for (GridCells& grid : grids_) grid.leaveBefore(cell, mapper_);
   }
-  // The reader takes no more cells.
+  // The mapper takes no more cells.
   void leave() { skipTo(std::numeric_limits<int64_t>::max()); }
 
  private:
   GridCells (&grids_)[3];
-  size_t reader_;
+  size_t mapper_;
   int64_t cell_ = 0;
 };
 
@@ -98,7 +99,7 @@ class StretchText {
 // text is then in its own processor's cache, for the write and for the next stretch.
 class MappedStretches {
  public:
-  MappedStretches(GridCells (&grids)[3], const MappedGrid& grid, size_t stretchCells,
+  MappedStretches(GridCells (&grids)[3], const MappedGrid& grid, const PassPlan& plan,
                   size_t mappers)
       : grids_(grids),
         slots_(grid.slots),
@@ -106,11 +107,12 @@ class MappedStretches {
         console_(grid.console),
         cells_(int64_t{grid.rows} * grid.columns),
         columns_(grid.columns),
-        stretchCells_(static_cast<int64_t>(stretchCells)),
-        stretches_((cells_ + stretchCells_ - 1) / stretchCells_) {
+        stretchCells_(static_cast<int64_t>(plan.stretchCells)),
+        stretches_((cells_ + stretchCells_ - 1) / stretchCells_),
+        spin_(plan.spinWaits) {
     for (size_t index = 0; index < mappers; ++index)
-      mappers_.push_back(
-          std::make_unique<Mapper>(stretchCells, slots_.fieldRoom(), grid.totals.tableEntries()));
+      mappers_.push_back(std::make_unique<Mapper>(plan.stretchCells, slots_.fieldRoom(),
+                                                  grid.totals.tableEntries()));
   }
   ~MappedStretches() { endMappers(); }
   MappedStretches(const MappedStretches&) = delete;
@@ -178,9 +180,11 @@ class MappedStretches {
       std::unique_lock lock(mutex_);
       const auto turnCame = [&] { return written_ == stretch || ended_; };
       if (!turnCame()) {
-        lock.unlock();
-        spinUntil(turnCame);
-        lock.lock();
+        if (spin_) {
+          lock.unlock();
+          spinUntil(turnCame);
+          lock.lock();
+        }
         turnPassed_.wait(lock, turnCame);
       }
       if (ended_) return false;
@@ -225,6 +229,7 @@ class MappedStretches {
   TextWriter& cnOut_;
   TextWriter& console_;
   int64_t cells_, columns_, stretchCells_, stretches_;
+  bool spin_;
   std::vector<std::unique_ptr<Mapper>> mappers_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
@@ -235,16 +240,27 @@ class MappedStretches {
   CellsRead read_;                    // the stretch that stopped
 };
 
-// Starts the three grids' threads, each with `readers` readers, which read only once all three
-// have started; false, with every reader as it was, when one cannot start.
+// Ends the grids' threads, and gives back each source that its threads no longer hold.
+void finishGridCells(GridCells (&gridCells)[3], GridSources grids) {
+  for (size_t index = 0; index < std::size(gridCells); ++index)
+    if (std::optional<ByteSource> source = gridCells[index].finish())
+      grids[index] = std::move(*source);
+}
+
+// Starts the three grids' threads, each with `mappers` mappers, which read only once all three
+// have started; false, with every source as it was, when one cannot start.
 bool startGridCells(GridSources grids, int64_t cells, const ClassTests& tests, const PassPlan& plan,
-                    size_t readers, GridCells (&gridCells)[3]) {
+                    size_t mappers, GridCells (&gridCells)[3]) {
   for (const Grid grid : {Grid::kLandUse, Grid::kPermeability, Grid::kBasin}) {
     const size_t index = indexOf(grid);
-    if (gridCells[index].start(grids[index], cells, tests[index], plan.chunkBytes,
-                               plan.parsers[index], readers))
-      continue;
-    for (GridCells& started : gridCells) started.finish();
+    const GridCellsPlan gridPlan{.cells = cells,
+                                 .test = tests[index],
+                                 .chunkBytes = plan.chunkBytes,
+                                 .parsers = plan.parsers[index],
+                                 .mappers = mappers,
+                                 .spin = plan.spinWaits};
+    if (gridCells[index].start(grids[index], gridPlan)) continue;
+    finishGridCells(gridCells, grids);
     return false;
   }
   return true;
@@ -253,13 +269,14 @@ bool startGridCells(GridSources grids, int64_t cells, const ClassTests& tests, c
 // The pass on the grids' threads, which have started: mapped by `mappers` threads, or by this
 // one. None, with the grids' threads ended and their sources unread, when the mappers' threads
 // cannot start.
-std::optional<CellsRead> mapOnGridThreads(GridCells (&gridCells)[3], size_t mappers,
-                                          size_t stretchCells, MappedGrid& grid) {
+std::optional<CellsRead> mapOnGridThreads(GridCells (&gridCells)[3], GridSources grids,
+                                          const PassPlan& plan, size_t mappers,
+                                          MappedGrid& grid) {
   std::optional<MappedStretches> mapped;
   if (mappers > 1) {
-    mapped.emplace(gridCells, grid, stretchCells, mappers);
+    mapped.emplace(gridCells, grid, plan, mappers);
     if (!mapped->start()) {
-      for (GridCells& cells : gridCells) cells.finish();
+      finishGridCells(gridCells, grids);
       return {};
     }
   }
@@ -274,7 +291,7 @@ std::optional<CellsRead> mapOnGridThreads(GridCells (&gridCells)[3], size_t mapp
     CellsAhead ahead(gridCells, 0);
     read = mapInCellOrder(ahead, grid);
   }
-  for (GridCells& cells : gridCells) cells.finish();
+  finishGridCells(gridCells, grids);
   if (threadWrites) grid.cnOut.endWriteThread();
   if (runoffThreadWrites) grid.runoff->out.endWriteThread();
   return read;
@@ -305,7 +322,7 @@ std::optional<CellsRead> mapSideBySide(GridSources grids, const ClassTests& test
   GridCells gridCells[3];
   if (!startGridCells(grids, int64_t{grid.rows} * grid.columns, tests, plan, mappers, gridCells))
     return {};
-  return mapOnGridThreads(gridCells, mappers, plan.stretchCells, grid);
+  return mapOnGridThreads(gridCells, grids, plan, mappers, grid);
 }
 
 }  // namespace vornel

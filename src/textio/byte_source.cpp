@@ -29,9 +29,8 @@ size_t dropCarriageReturns(char* data, size_t length) {
 
 }  // namespace
 
-ByteSource ByteSource::withFile(platform::FileHandle file, size_t windowSize) {
+ByteSource ByteSource::withWindow(size_t windowSize) {
   ByteSource source;
-  source.file_ = std::move(file);
   source.endOfData_ = false;
   source.capacity_ = std::max<size_t>(windowSize, 1);  // a window must have room to grow
   source.windowSize_ = source.capacity_;
@@ -40,17 +39,19 @@ ByteSource ByteSource::withFile(platform::FileHandle file, size_t windowSize) {
 }
 
 ByteSource ByteSource::borrow(platform::SystemFile file, size_t windowSize) {
-  return withFile(platform::FileHandle::borrowed(file), windowSize);
+  ByteSource source = withWindow(windowSize);
+  source.file_ = platform::FileHandle::borrowed(file);
+  return source;
 }
 
-ByteSource ByteSource::ofNoData(std::string name) {
+ByteSource ByteSource::nameOnly(std::string name) {
   ByteSource source;
   source.name_ = std::move(name);
   return source;
 }
 
 ByteSource ByteSource::ofText(std::string_view text, size_t windowSize) {
-  ByteSource source = withFile({}, windowSize);
+  ByteSource source = withWindow(windowSize);
   source.unreadText_ = text;
   source.textSize_ = text.size();
   source.skipByteOrderMark();
@@ -62,7 +63,8 @@ bool ByteSource::open(const std::string& path, size_t windowSize) {
   if (path.find('\0') != std::string::npos) return false;  // the system would open another name
   const platform::SystemFile file = platform::openForReading(path);
   if (file == platform::kNoFile) return false;
-  *this = withFile(platform::FileHandle::owned(file), windowSize);
+  *this = withWindow(windowSize);
+  file_ = platform::FileHandle::owned(file);
   name_ = path;
   skipByteOrderMark();
   return true;

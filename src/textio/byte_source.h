@@ -43,9 +43,9 @@ class ByteSource {
   ByteSource() = default;
   /// Reads an open file that the source does not own (standard input).
   static ByteSource borrow(platform::SystemFile file, size_t windowSize = kWindowSize);
-  /// A source of no data, named for messages: where the caller stands while another thread
-  /// reads the source of that name.
-  static ByteSource ofNoData(std::string name);
+  /// A source of no data that holds only a name, for messages: the caller's stand-in while
+  /// another thread reads the source of that name.
+  static ByteSource nameOnly(std::string name);
   /// Reads the bytes of a text held in memory, which must outlive the source, as the source
   /// reads a file of them.
   static ByteSource ofText(std::string_view text, size_t windowSize = kWindowSize);
@@ -97,7 +97,8 @@ class ByteSource {
   static constexpr char kNoWindow[kSentinels] = {};
 
   /// A source of the file, or of a text in memory when the handle holds none.
-  static ByteSource withFile(platform::FileHandle file, size_t windowSize);
+  /// A source with an empty window of that size, which reads nothing yet.
+  static ByteSource withWindow(size_t windowSize);
   void skipByteOrderMark();
   void skipToTokenInLaterWindows();
   /// Reads once into [into, into + room), keeping the text-file convention; the bytes kept,
