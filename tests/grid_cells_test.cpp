@@ -64,13 +64,14 @@ TEST(GridCellsTest, EveryMapperTakesItsCellsInOrder) {
     bool lagging, spin;
   };
   const Case cases[] = {
-      {1, 1, 1, false, true}, {1, 3, 5, false, false}, {2, 1, 3, true, true},
-      {2, 5, 1, true, false}, {3, 2, 64, true, true},  {3, 4, 2, false, true},
+      {1, 1, 1, false, true},     {1, 3, 5, false, false}, {2, 1, 3, true, true},
+      {2, 5, 1, true, false},     {3, 2, 64, true, true},  {3, 4, 2, false, true},
       {2, 2, 100000, true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.mappers << " mappers, " << c.parsers << " parsers, chunks of "
-                                    << c.chunkBytes << " bytes" << (c.lagging ? ", lagging" : ""));
+    SCOPED_TRACE(testing::Message()
+                 << c.mappers << " mappers, " << c.parsers << " parsers, chunks of " << c.chunkBytes
+                 << " bytes" << (c.lagging ? ", lagging" : ""));
     ByteSource source = ByteSource::ofText(text, 4);
     GridCells cells;
     ASSERT_TRUE(cells.start(source, {.cells = kCells,
@@ -126,7 +127,8 @@ TEST(GridCellsTest, ACancelEndsAParserThatWaitsForMemory) {
   const std::string text = gridText(5000);
   ByteSource source = ByteSource::ofText(text, 16);
   GridCells cells;
-  ASSERT_TRUE(cells.start(source, {.cells = 5000, .test = kClasses, .chunkBytes = 4, .parsers = 2}));
+  ASSERT_TRUE(
+      cells.start(source, {.cells = 5000, .test = kClasses, .chunkBytes = 4, .parsers = 2}));
   cells.go();
   ASSERT_GT(cells.cellsFrom(0).count, 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the parsers fill their chunks

@@ -49,9 +49,9 @@ struct GridCells::Shared {
   GridCellsPlan plan;
   std::vector<Chunk> chunks;  // chunk n in chunks[n % size], kChunksPerThread for each thread
 
-  std::mutex takeMutex;  // held by the thread that takes a chunk's text from the source
-  std::mutex mutex;      // for all the rest
-  std::condition_variable mayGo;        // the threads wait for go() or cancel()
+  std::mutex takeMutex;           // held by the thread that takes a chunk's text from the source
+  std::mutex mutex;               // for all the rest
+  std::condition_variable mayGo;  // the threads wait for go() or cancel()
   std::condition_variable memoryLeft;   // the thread that takes the next chunk waits on it
   std::condition_variable chunkShown;   // the mappers wait on it
   std::condition_variable threadEnded;  // finish() waits on it
@@ -339,7 +339,8 @@ GridCells::Run GridCells::find(Held& held, size_t mapper, int64_t cell) {
   }
   if (shared.cellsInOrder <= cell && shared.plan.spin) {
     lock.unlock();
-    spinUntil([&] { return shared.cellsInOrder > cell || shared.noMoreChunks || shared.cancelled; });
+    spinUntil(
+        [&] { return shared.cellsInOrder > cell || shared.noMoreChunks || shared.cancelled; });
     lock.lock();
   }
   if (shared.cellsInOrder <= cell) {

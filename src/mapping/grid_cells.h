@@ -13,8 +13,8 @@ namespace vornel {
 
 /// How one grid's cells are parsed ahead.
 struct GridCellsPlan {
-  int64_t cells = 0;  ///< the grid's cells: none is parsed after them
-  ClassTest test;     ///< each cell's class number as testedClass gives it
+  int64_t cells = 0;              ///< the grid's cells: none is parsed after them
+  ClassTest test;                 ///< each cell's class number as testedClass gives it
   size_t chunkBytes = 64 * 1024;  ///< the text of a chunk, more for a longer token
   size_t parsers = 1;
   size_t mappers = 1;  ///< the threads of the pass that take the cells

@@ -270,8 +270,7 @@ bool startGridCells(GridSources grids, int64_t cells, const ClassTests& tests, c
 // one. None, with the grids' threads ended and their sources unread, when the mappers' threads
 // cannot start.
 std::optional<CellsRead> mapOnGridThreads(GridCells (&gridCells)[3], GridSources grids,
-                                          const PassPlan& plan, size_t mappers,
-                                          MappedGrid& grid) {
+                                          const PassPlan& plan, size_t mappers, MappedGrid& grid) {
   std::optional<MappedStretches> mapped;
   if (mappers > 1) {
     mapped.emplace(gridCells, grid, plan, mappers);
