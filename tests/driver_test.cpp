@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,8 +69,82 @@ TEST_F(DriverTest, SuccessfulOpenFillsTheTargetsField) {
   EXPECT_EQ(files.gridIn(Grid::kBasin).name(), "bac.asc");
   EXPECT_TRUE(files.logOut.isOpen());
   EXPECT_EQ(nextToken(files.controlIn), "uso.asc");
-  EXPECT_EQ(contents("cn.asc"), "");  // an existing output file is emptied
+  EXPECT_EQ(contents("cn.asc"), "vecchio\n");  // an existing output stays until the run's end
   EXPECT_EQ(console(), "");
+}
+
+// --- the outputs, written under temporary names and put in place at the end
+
+// An output put in place is what anyone sees through its name; through a symbolic link, its
+// target; a second name of the old file and a reader of it keep the old content. The mode of
+// the file replaced is kept, past the umask.
+TEST_F(DriverTest, AnOutputPutInPlaceReplacesTheFileItsNameLeadsTo) {
+  if (kBuiltForWindows) GTEST_SKIP() << "links and modes are POSIX's here";
+  const std::string old(3 << 20, '7');
+  for (const char* name : {"plain.asc", "linked.asc", "target.asc"}) put(name, old);
+  fs::create_hard_link("linked.asc", "second-name.asc");
+  fs::create_symlink("target.asc", "symlink.asc");
+  fs::permissions("plain.asc", fs::perms::owner_read | fs::perms::owner_write |
+                                   fs::perms::group_write | fs::perms::others_write);
+  const fs::perms plainMode = fs::status("plain.asc").permissions();
+  std::ifstream oldReader("plain.asc", std::ios::binary);
+  const std::pair<Output, const char*> outputs[] = {{Output::kCnGrid, "plain.asc"},
+                                                    {Output::kResults, "linked.asc"},
+                                                    {Output::kReport, "symlink.asc"},
+                                                    {Output::kLog, "new.asc"}};
+  for (const auto& [output, name] : outputs) {
+    TextWriter writer;
+    ASSERT_TRUE(openOutput(files.outputs, output, name, writer)) << name;
+    EXPECT_EQ(writer.name(), name);
+    writer.write("new\n");
+    EXPECT_TRUE(writer.close()) << name;
+    EXPECT_TRUE(fs::exists(files.outputs[output].temporary)) << name;
+  }
+  EXPECT_EQ(contents("plain.asc"), old);
+  EXPECT_FALSE(fs::exists("new.asc"));
+  for (const auto& [output, name] : outputs) EXPECT_TRUE(placeOutput(files.outputs, output));
+  for (const char* name : {"plain.asc", "linked.asc", "symlink.asc", "target.asc", "new.asc"})
+    EXPECT_EQ(contents(name), "new\r\n") << name;
+  EXPECT_EQ(contents("second-name.asc"), old);
+  EXPECT_EQ(fs::status("plain.asc").permissions(), plainMode);
+  EXPECT_TRUE(fs::is_symlink("symlink.asc"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(oldReader), {}).size(), old.size());
+}
+
+// The temporary files stand beside their outputs, under names that tell whose they are; one
+// whose process has ended is removed by the next run that writes in its folder, one of a
+// running process is left to it. A discarded output leaves the old file as it was.
+TEST_F(DriverTest, TemporaryFilesAreKnownByTheirProcessAndRemovedOnceItHasEnded) {
+  fs::create_directory("sub");
+  put("sub/cn.asc", "old\n");
+  const std::string running = "sub/.vornel-" + std::to_string(platform::processId()) + "-3.tmp";
+  const std::string ended = "sub/.vornel-999999999-1.tmp";  // beyond any process number
+  for (const std::string& name : {running, ended, std::string("sub/.vornel-x-1.tmp")})
+    put(name, "left\n");
+  TextWriter writer;
+  ASSERT_TRUE(openOutput(files.outputs, Output::kCnGrid, "sub/cn.asc", writer));
+  EXPECT_EQ(files.outputs[Output::kCnGrid].temporary,
+            "sub/.vornel-" + std::to_string(platform::processId()) + "-1.tmp");
+  EXPECT_FALSE(fs::exists(ended));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists("sub/.vornel-x-1.tmp"));
+  writer.write("new\n");
+  EXPECT_TRUE(writer.close());
+  discardOutput(files.outputs, Output::kCnGrid);
+  EXPECT_EQ(contents("sub/cn.asc"), "old\n");
+  EXPECT_FALSE(fs::exists("sub/.vornel-" + std::to_string(platform::processId()) + "-1.tmp"));
+}
+
+// Where no rename can take its place, an output is written directly; a directory takes none.
+TEST_F(DriverTest, AnOutputThatIsNoRegularFileIsWrittenDirectly) {
+  fs::create_directory("folder.asc");
+  TextWriter writer;
+  EXPECT_FALSE(openOutput(files.outputs, Output::kCnGrid, "folder.asc", writer));
+  EXPECT_FALSE(openOutput(files.outputs, Output::kCnGrid, "missing/cn.asc", writer));
+  if (kBuiltForWindows) return;
+  ASSERT_TRUE(openOutput(files.outputs, Output::kCnGrid, "/dev/null", writer));
+  EXPECT_FALSE(hasTemporary(files.outputs, Output::kCnGrid));
+  EXPECT_TRUE(placeOutput(files.outputs, Output::kCnGrid));
 }
 
 // --- the files of the run, which the output grid must not be

@@ -315,7 +315,7 @@ TEST(TypicalRun, CtrlZEndsTheDataOfAnInput) {
         "ERRORE 9 - valori mancanti o non validi nel file bac.asc dalla riga 2, colonna 3\n";
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.console, crlf(kBanner + echoLines(Control{}) + "..\n" + message));
-    EXPECT_EQ(run.cnGrid, crlf(cnHeader() + "   70   80   85\n   75 -9999"));
+    EXPECT_EQ(run.cnGrid, "");  // a stopped run leaves no CN grid where there was none
   }
 }
 
@@ -518,7 +518,9 @@ TEST(Console, AStopEndsTheRunWhileAnotherGridsPipeHoldsBack) {
             crlf(kBanner + echoLines(Control{}) + ".\n" +
                  "ERRORE 9 - valori mancanti o non validi nel file uso.asc dalla riga 1, colonna "
                  "2\n"));
-  EXPECT_EQ(readFile(dir.file("cn.asc")), crlf(cnHeader() + "   70"));
+  // No CN grid, nor a temporary file of it: vornel.dat, the three grids and the log.
+  EXPECT_FALSE(fs::exists(dir.file("cn.asc")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5);
 }
 
 // The basin grid comes through a pipe that holds back all after a cell that stops the run, read

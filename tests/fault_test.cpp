@@ -148,9 +148,9 @@ Outcome completeRun(const std::string& tableLog, const std::string& cnBody, int 
 }
 
 // A stop before any grid is read: the console and the log hold the same lines, the message last.
-Outcome stopBeforeGrids(const std::string& linesBefore, const std::string& message,
-                        const std::string& cnGrid = kOld) {
-  return {1, linesBefore + message, linesBefore + message, cnGrid, kOld, kOld};
+// Every earlier output but the log stays as it was, at this stop as at any other.
+Outcome stopBeforeGrids(const std::string& linesBefore, const std::string& message) {
+  return {1, linesBefore + message, linesBefore + message, kOld, kOld, kOld};
 }
 
 std::string itemMessage(const std::string& item) {
@@ -162,7 +162,7 @@ Outcome stopInTable(const std::string& tableLogged, const std::string& entry) {
   return {1,
           kEcho + itemMessage(entry),
           kEcho + kTableLogStart + tableLogged + itemMessage(entry),
-          "",
+          kOld,
           kOld,
           kOld};
 }
@@ -192,24 +192,18 @@ Outcome stopInHeader(Grid grid, int entriesRead, const std::string& keyword) {
   headersLog += kHeaderTitles[indexOf(grid)] + firstHeaderLines(entriesRead);
   const std::string message = std::string("ERRORE 7 - intestazione non valida nel file ") +
                               kGridNames[indexOf(grid)] + " alla voce " + keyword + "\n";
-  return {1,
-          kEcho + message,
-          kEcho + kTableLog + headersLog + message,
-          grid == kLandUse ? firstHeaderLines(entriesRead) : kHeaderLines,
-          kOld,
-          kOld};
+  return {1, kEcho + message, kEcho + kTableLog + headersLog + message, kOld, kOld, kOld};
 }
 
-// ERRORE 9 at a cell: the dots of the rows begun, then the message on a line of its own; the
-// output grid keeps what was written of it.
-Outcome stopAtCell(Grid grid, int row, int column, const std::string& bodyWritten) {
+// ERRORE 9 at a cell: the dots of the rows begun, then the message on a line of its own.
+Outcome stopAtCell(Grid grid, int row, int column) {
   const std::string message = std::string("ERRORE 9 - valori mancanti o non validi nel file ") +
                               kGridNames[indexOf(grid)] + " dalla riga " + std::to_string(row) +
                               ", colonna " + std::to_string(column) + "\n";
   return {1,
           kEcho + std::string(static_cast<size_t>(row), '.') + "\n" + message,
           kEcho + kTableLog + kHeadersLog + message,
-          kHeaderLines + bodyWritten,
+          kOld,
           kOld,
           kOld};
 }
@@ -231,7 +225,7 @@ Outcome stopAtMismatch(Grid grid, const std::string& headersLog, const std::stri
   const std::string message = std::string("ERRORE 8 - le intestazioni dei file uso.asc e ") +
                               kGridNames[indexOf(grid)] + " non coincidono alla voce " + entry +
                               "\n";
-  return {1, kEcho + message, kEcho + kTableLog + headersLog + message, kHeaderLines, kOld, kOld};
+  return {1, kEcho + message, kEcho + kTableLog + headersLog + message, kOld, kOld, kOld};
 }
 
 // The sample run, complete, with its headers logged as given.
@@ -346,6 +340,7 @@ Change countsWritten(Grid grid, const std::string& ncols, const std::string& nro
 const std::string kOpenLog = "impossibile scrivere il file vornel.log\n";
 const std::string kOpenControl = "ERRORE 0 - impossibile leggere il file vornel.dat\n";
 const std::string kEchoInputs = "file dati: \nuso.asc \nperm.asc \nbac.asc \n";
+const std::string kOpenCnGrid = "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n";
 
 // A file or folder that the run cannot open, create or write.
 const FaultCase kUnusableFiles[] = {
@@ -382,43 +377,42 @@ const FaultCase kUnusableFiles[] = {
                      "ERRORE 3 - impossibile leggere il file mancante/bac.asc dei bacini\n")},
     {"OutputGridIsADirectory",
      {directoryAs("cn.asc")},
-     stopBeforeGrids(kEcho, "ERRORE 4 - impossibile scrivere il file cn.asc del CN\n", kDirectory)},
+     {1, kEcho + kOpenCnGrid, kEcho + kOpenCnGrid, kDirectory, kOld, kOld}},
     {"OutputGridInAMissingFolder",
      {replaced("vornel.dat", withNames("uso.asc", "2", "mancante/cn.asc"))},
      stopBeforeGrids(echoFor("mancante/cn.asc"),
                      "ERRORE 4 - impossibile scrivere il file mancante/cn.asc del CN\n")},
     {"ResultsFileIsADirectory",
      {directoryAs("vornel.ris")},
-     {1, kEcho + kSummaryConsole + "impossibile scrivere il file vornel.ris\n", kCompleteLog,
-      kCnGrid, kDirectory, kOld}},
+     {1, kEcho + kSummaryConsole + "impossibile scrivere il file vornel.ris\n", kCompleteLog, kOld,
+      kDirectory, kOld}},
     // vornel.ris is created first, then vornel.csv, and only then is a basin line written.
     {"ReportFileIsADirectory",
      {directoryAs("vornel.csv")},
-     {1, kEcho + kSummaryConsole + "impossibile scrivere il file vornel.csv\n", kCompleteLog,
-      kCnGrid, "", kDirectory}},
+     {1, kEcho + kSummaryConsole + "impossibile scrivere il file vornel.csv\n", kCompleteLog, kOld,
+      kOld, kDirectory}},
     {"OutputGridOnAFullDevice",
      {replaced("vornel.dat", withNames("uso.asc", "2", "/dev/full"))},
      {1, echoFor("/dev/full") + kSummaryConsole + kMeansConsole + writeFailure("/dev/full"),
       echoFor("/dev/full") + kTableLog + kHeadersLog + kSummaryLog + writeFailure("/dev/full"),
-      kOld, kResults, kReport}},
+      kOld, kOld, kOld}},
     {"ResultsFileOnAFullDevice",
      {linked("vornel.ris", "/dev/full")},
      {1, kCompleteConsole + writeFailure("vornel.ris"), kCompleteLog + writeFailure("vornel.ris"),
-      kCnGrid, "<link to /dev/full>", kReport}},
+      kOld, "<link to /dev/full>", kOld}},
     {"ReportFileOnAFullDevice",
      {linked("vornel.csv", "/dev/full")},
      {1, kCompleteConsole + writeFailure("vornel.csv"), kCompleteLog + writeFailure("vornel.csv"),
-      kCnGrid, kResults, "<link to /dev/full>"}},
+      kOld, kOld, "<link to /dev/full>"}},
     // Their lines in the order of the files: the results file's, then the report's.
     {"ResultsAndReportOnAFullDevice",
      {linked("vornel.ris", "/dev/full"), linked("vornel.csv", "/dev/full")},
      {1, kCompleteConsole + writeFailure("vornel.ris") + writeFailure("vornel.csv"),
-      kCompleteLog + writeFailure("vornel.ris") + writeFailure("vornel.csv"), kCnGrid,
+      kCompleteLog + writeFailure("vornel.ris") + writeFailure("vornel.csv"), kOld,
       "<link to /dev/full>", "<link to /dev/full>"}},
     {"LogOnAFullDevice",
      {linked("vornel.log", "/dev/full")},
-     {1, kCompleteConsole + writeFailure("vornel.log"), "<link to /dev/full>", kCnGrid, kResults,
-      kReport}},
+     {1, kCompleteConsole + writeFailure("vornel.log"), "<link to /dev/full>", kOld, kOld, kOld}},
     // The failure action writes the streams out too, and reports the log that it cannot write.
     {"LogOnAFullDeviceAtAnOpenFailure",
      {linked("vornel.log", "/dev/full"), removed("uso.asc")},
@@ -439,14 +433,14 @@ const FaultCase kControlItems[] = {
      stopBeforeGrids(kEchoInputs, itemMessage("nbac"))},
     {"N1Outside32Bits",
      {replaced("vornel.dat", withCounts("3000000000", "2"))},
-     stopBeforeGrids(kEcho, itemMessage("n1"), "")},
+     stopBeforeGrids(kEcho, itemMessage("n1"))},
     // A table of no class: each count is 1 or more, the one stopped at is not logged.
     {"NoLandUseClass",
      {replaced("vornel.dat", withCounts("0", "2"))},
-     stopBeforeGrids(kEcho, itemMessage("n1"), "")},
+     stopBeforeGrids(kEcho, itemMessage("n1"))},
     {"NoPermeabilityClass",
      {replaced("vornel.dat", withCounts("2", "-1"))},
-     {1, kEcho + itemMessage("n2"), kEcho + "classi di uso suolo: 2 \n" + itemMessage("n2"), "",
+     {1, kEcho + itemMessage("n2"), kEcho + "classi di uso suolo: 2 \n" + itemMessage("n2"), kOld,
       kOld, kOld}},
     {"AWordForATableValue",
      {replaced("vornel.dat", withTable("70, 80\nabc, 75\n"))},
@@ -462,7 +456,7 @@ const FaultCase kControlItems[] = {
           "classi di uso suolo: 1000000000 \nclassi di permeabilit\xE0: 1000000000 \n \n"
           "MATRICE DEI PESI \n \n   70   80   60   75" +
           itemMessage("MM(1,5)"),
-      "", kOld, kOld}},
+      kOld, kOld, kOld}},
 };
 INSTANTIATE_TEST_SUITE_P(ControlItems, FaultTable, ::testing::ValuesIn(kControlItems), caseLabel);
 
@@ -481,20 +475,20 @@ const FaultCase kCutGrids[] = {
     {"BasinDataEndingInTheHeader",
      {replaced("bac.asc", "ncols 3\nnrows 2\n")},
      stopInHeader(kBasin, 2, "xllcorner")},
-    {"BasinHeaderWithoutBody", {replaced("bac.asc", kHeader)}, stopAtCell(kBasin, 1, 1, "")},
+    {"BasinHeaderWithoutBody", {replaced("bac.asc", kHeader)}, stopAtCell(kBasin, 1, 1)},
     {"LandUseBodyCutInANumber",
      {replaced("uso.asc", kHeader + "1 2 1\n2 1 -")},
-     stopAtCell(kLandUse, 2, 3, "   70   60   80\n   75   80")},
+     stopAtCell(kLandUse, 2, 3)},
     {"PermeabilityBodyCutInALine",
      {replaced("perm.asc", kHeader + "1 1 2\n2")},
-     stopAtCell(kPermeability, 2, 2, "   70   60   80\n   75")},
+     stopAtCell(kPermeability, 2, 2)},
     // The numbers after the 0x1A byte are never read; CR LF line ends change nothing.
     {"PermeabilityBodyEndedByCtrlZ",
      {replaced("perm.asc", crlf(kHeader + "1 1 2\n2 ") + "\x1A" + "2 1\r\n")},
-     stopAtCell(kPermeability, 2, 2, "   70   60   80\n   75")},
+     stopAtCell(kPermeability, 2, 2)},
     {"BasinBodyEndedByCtrlZAtItsStart",
      {replaced("bac.asc", kHeader + "\x1A" + kBasinBody)},
-     stopAtCell(kBasin, 1, 1, "")},
+     stopAtCell(kBasin, 1, 1)},
 };
 INSTANTIATE_TEST_SUITE_P(CutGrids, FaultTable, ::testing::ValuesIn(kCutGrids), caseLabel);
 
@@ -670,23 +664,23 @@ INSTANTIATE_TEST_SUITE_P(BadHeaderBytes, FaultTable, ::testing::ValuesIn(kBadHea
 const FaultCase kBadBodyBytes[] = {
     {"BasinBodyEndsEarly",
      {replaced("bac.asc", kHeader + "1 1 2\n2 2\n")},
-     stopAtCell(kBasin, 2, 3, "   70   60   80\n   75   80")},
+     stopAtCell(kBasin, 2, 3)},
     {"WordInPermeabilityBody",
      {replaced("perm.asc", kHeader + "1 1 x\n2 2 1\n")},
-     stopAtCell(kPermeability, 1, 3, "   70   60")},
+     stopAtCell(kPermeability, 1, 3)},
     {"WordAsTheFirstLandUseCell",
      {replaced("uso.asc", kHeader + "x 2 1\n2 1 -9999\n")},
-     stopAtCell(kLandUse, 1, 1, "")},
+     stopAtCell(kLandUse, 1, 1)},
     // A value is a whole token: 72,5 stops at its own cell.
     {"DecimalCommaInLandUseBody",
      {replaced("uso.asc", kHeader + "1 2,5 1\n2 1 -9999\n")},
-     stopAtCell(kLandUse, 1, 2, "   70")},
+     stopAtCell(kLandUse, 1, 2)},
     {"CellLongerThanAMegabyte",
      {replaced("perm.asc", kHeader + "1 1 " + kOverlongToken + "\n2 2 1\n")},
-     stopAtCell(kPermeability, 1, 3, "   70   60")},
+     stopAtCell(kPermeability, 1, 3)},
     {"BodyOfNulBytes",
      {replaced("uso.asc", kHeader + std::string(3 * kMegabyte, '\0'))},
-     stopAtCell(kLandUse, 1, 1, "")},
+     stopAtCell(kLandUse, 1, 1)},
     // A megabyte of digits is an infinity, which makes its cell null.
     {"MegabyteOfDigitsInBasinBody",
      {replaced("bac.asc", kHeader + "1 1 " + std::string(kMegabyte, '2') + "\n2 2 2\n")},

@@ -587,10 +587,27 @@ TEST_F(BasinResultsTest, OneLinePerBasinOnTheConsoleAndInTheResultsFile) {
     for (const BasinCells& cells : c.cells) totals.of(cells.basin) = {cells.count, cells.sum};
     TextWriter console = writerTo(kConsoleFile);
     TextWriter resultsOut = writerTo("vornel.ris");
-    writeBasinResults(totals, c.nbac, -9999, console, resultsOut);
+    EXPECT_TRUE(writeBasinResults(totals, c.nbac, -9999, console, resultsOut));
     EXPECT_EQ(written(console), crlf("BACINO   CN \n" + c.lines));
     EXPECT_EQ(written(resultsOut), crlf("\nBACINI E CN \n" + c.lines));
   }
+}
+
+// A full disk ends the basin lines at the first write that fails: the largest nbac would go on
+// for minutes writing nothing.
+TEST_F(BasinResultsTest, AResultsFileThatCannotBeWrittenEndsTheBasinLines) {
+  if (kBuiltForWindows) GTEST_SKIP() << "/dev/full is Linux's";
+  constexpr size_t kSmallBuffer = 64;
+  const int32_t nbac = std::numeric_limits<int32_t>::max();
+  BasinTotals totals;
+  TextWriter console = writerTo(kConsoleFile);
+  TextWriter full;
+  ASSERT_TRUE(full.create("/dev/full", kSmallBuffer));
+  EXPECT_FALSE(writeBasinResults(totals, nbac, -9999, console, full));
+  EXPECT_LT(written(console).size(), 4 * kSmallBuffer);
+  TextWriter fullReport;
+  ASSERT_TRUE(fullReport.create("/dev/full", kSmallBuffer));
+  EXPECT_FALSE(writeBasinReport(totals, nbac, 10, fullReport));
 }
 
 // --- the basin report
@@ -663,7 +680,7 @@ TEST_F(BasinReportTest, OneRowPerBasinWithItsCellsAreaAndMean) {
     BasinTotals totals;
     for (const auto& [basin, total] : c.totals) totals.of(basin) = total;
     TextWriter reportOut = writerTo("vornel.csv");
-    writeBasinReport(totals, c.nbac, c.cellsize, reportOut);
+    EXPECT_TRUE(writeBasinReport(totals, c.nbac, c.cellsize, reportOut));
     EXPECT_EQ(
         written(reportOut),
         crlf("bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio\n" + c.rows));

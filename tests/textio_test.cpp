@@ -1014,40 +1014,6 @@ TEST(TextWriter, CreateEmptiesAnExistingFileAndFailsWhereNoFileCanBe) {
   EXPECT_FALSE(writer.create(dir.file("missing/out.txt")));
 }
 
-// A large file is replaced by a new one rather than emptied, so that the system frees its blocks
-// while the writer writes; what anyone sees through its names and its mode stays as emptying it
-// would leave it.
-TEST(TextWriter, CreateOverALargeFileKeepsItsModeAndEveryNameShowsTheNewContent) {
-  if (test::kBuiltForWindows) GTEST_SKIP() << "links and modes are POSIX's here";
-  namespace fs = std::filesystem;
-  TempDir dir;
-  const std::string large(3 << 20, '7');
-  const std::string plain = dir.file("plain.asc"), linked = dir.file("linked.asc"),
-                    secondName = dir.file("second-name.asc"), target = dir.file("target.asc"),
-                    symlink = dir.file("symlink.asc");
-  for (const std::string& path : {plain, linked, target}) writeFile(path, large);
-  fs::create_hard_link(linked, secondName);
-  fs::create_symlink(target, symlink);
-  // Past the umask, as an emptied file keeps it.
-  fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write |
-                             fs::perms::others_write);
-  const fs::perms plainMode = fs::status(plain).permissions();
-  // A reader of the old file, such as a GIS that shows it, reads it to its end.
-  std::ifstream oldReader(plain, std::ios::binary);
-
-  for (const std::string& path : {plain, linked, symlink}) {
-    TextWriter writer;
-    ASSERT_TRUE(writer.create(path)) << path;
-    writer.write("new\n");
-    EXPECT_TRUE(writer.close()) << path;
-  }
-  for (const std::string& path : {plain, linked, secondName, symlink, target})
-    EXPECT_EQ(readFile(path), "new\r\n") << path;
-  EXPECT_EQ(fs::status(plain).permissions(), plainMode);
-  EXPECT_TRUE(fs::is_symlink(symlink));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(oldReader), {}).size(), large.size());
-}
-
 // A writer is opened in place: what it held goes to its file first, and its failures stay
 // with that file.
 TEST(TextWriter, OpeningAnotherFileWritesOutAndClosesTheOneBefore) {

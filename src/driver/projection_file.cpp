@@ -2,18 +2,10 @@
 
 #include "driver/run_files.h"
 #include "platform/system_files.h"
-#include "textio/number_text.h"
+#include "platform/temporary_files.h"
 
 namespace vornel {
 namespace {
-
-size_t lastComponentStart(std::string_view name, PathStyle style) {
-  const size_t separator = name.find_last_of(style == PathStyle::kWindows ? "/\\" : "/");
-  if (separator != std::string_view::npos) return separator + 1;
-  const bool drive =
-      style == PathStyle::kWindows && name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':';
-  return drive ? 2 : 0;
-}
 
 PathStyle systemPathStyle() {
   return platform::usesWindowsPaths() ? PathStyle::kWindows : PathStyle::kPosix;
@@ -32,9 +24,9 @@ platform::SystemFile openProjectionSource(const std::string& landUseName, std::s
 }
 
 // False when the copy could not be created or written in full.
-bool copyBytes(platform::SystemFile source, const std::string& copyName) {
+bool copyBytes(platform::SystemFile source, RunOutputs& outputs, const std::string& copyName) {
   TextWriter copy;
-  if (!copy.create(copyName)) return false;
+  if (!openOutput(outputs, Output::kProjection, copyName, copy)) return false;
   char chunk[4096];
   std::ptrdiff_t count;
   while ((count = platform::readBytes(source, chunk, sizeof chunk)) > 0)
@@ -46,7 +38,8 @@ bool copyBytes(platform::SystemFile source, const std::string& copyName) {
 
 std::string withExtension(std::string_view name, std::string_view extension, PathStyle style) {
   const size_t dot = name.rfind('.');
-  const bool hasExtension = dot != std::string_view::npos && dot > lastComponentStart(name, style);
+  const bool hasExtension = dot != std::string_view::npos &&
+                            dot > platform::lastComponentStart(name, style == PathStyle::kWindows);
   return std::string(name.substr(0, hasExtension ? dot : name.size())).append(extension);
 }
 
@@ -57,9 +50,10 @@ bool isProjectionNameOf(const std::string& gridName, const std::string& name) {
   return false;
 }
 
-std::string copyProjectionFile(const RunFiles& files) {
+std::string copyProjectionFile(RunFiles& files) {
   const std::string& gridName = files.cnOut.name();
-  if (!platform::isRegularFile(gridName)) return {};  // /dev/null or a pipe has no place beside it
+  // /dev/null or a pipe, written directly, has no place beside it.
+  if (!hasTemporary(files.outputs, Output::kCnGrid)) return {};
   std::string sourceName;
   const platform::SystemFile source =
       openProjectionSource(files.gridIn(Grid::kLandUse).name(), sourceName);
@@ -69,7 +63,7 @@ std::string copyProjectionFile(const RunFiles& files) {
                  platform::sameFile(copyName, gridName) || isFileOfRun(files, copyName);
   for (const ByteSource& grid : files.gridsIn)
     clashes = clashes || isProjectionNameOf(grid.name(), copyName);
-  const bool complete = clashes || copyBytes(source, copyName);
+  const bool complete = clashes || copyBytes(source, files.outputs, copyName);
   platform::closeFile(source);
   return complete ? std::string() : copyName;
 }

@@ -20,12 +20,13 @@ std::string withExtension(std::string_view name, std::string_view extension, Pat
 bool isProjectionNameOf(const std::string& gridName, const std::string& name);
 
 /// Copies the land-use grid's projection file, byte for byte, beside the output grid, right
-/// after the output grid is created, so that a GIS places the output grid as its inputs. Does
-/// nothing when the land-use grid has none, when the output grid is no regular file, or when
+/// after the output grid is created, so that a GIS places the output grid as its inputs; it is
+/// put in place with the other outputs. Does nothing when the land-use grid has none, when the
+/// output grid is written directly (a device, a pipe), or when
 /// the copy would be another file of the run or an input grid's projection file. Returns the name
 /// of a copy that could not be written in full, for the report at the end of the run; empty
 /// otherwise.
-std::string copyProjectionFile(const RunFiles& files);
+std::string copyProjectionFile(RunFiles& files);
 
 }  // namespace vornel
 

@@ -48,6 +48,14 @@ RunEnd stopAtCell(RunFiles& files, const CellsRead& read) {
                  MessageCopy::kConsoleAndLog);
 }
 
+// A results file whose writes fail stops the run at once, as they would go nowhere, for minutes
+// with a large nbac. Its stream is closed first, so that its failure is told once.
+RunEnd stopAtWriteFailure(RunFiles& files, TextWriter& out) {
+  const std::string message = incompleteMessage(out.name());
+  out.close();
+  return stopRun(files, message, MessageCopy::kConsoleAndLog);
+}
+
 // An input grid, opened right after its name is read, unless this run's results would empty it
 // once it has been read.
 RunStep openInputGrid(RunFiles& files, Grid grid, const std::string& name) {
@@ -158,12 +166,14 @@ RunEnd runBatch(RunFiles& files, const RunOptions& options) {
   if (RunStep step = openOrStop(files, RunFile::kReport, kReportName); step.stopped)
     return step.end;
   // A basin without a valid cell shows the no-data value that the output grid declares.
-  writeBasinResults(totals, control.nbac, headers.landUse.declaredNoData(), files.console,
-                    files.resultsOut);
+  if (!writeBasinResults(totals, control.nbac, headers.landUse.declaredNoData(), files.console,
+                         files.resultsOut))
+    return stopAtWriteFailure(files, files.resultsOut);
   std::optional<StormRunoff> runoff;
   if (options.storm) runoff = StormRunoff{*options.storm, entryRunoffs(control.MM, *options.storm)};
-  writeBasinReport(totals, control.nbac, headers.landUse.cellsize, files.reportOut,
-                   runoff ? &*runoff : nullptr);
+  if (!writeBasinReport(totals, control.nbac, headers.landUse.cellsize, files.reportOut,
+                        runoff ? &*runoff : nullptr))
+    return stopAtWriteFailure(files, files.reportOut);
   return closeRunFiles(files);
 }
 

@@ -41,46 +41,102 @@ const OpenFailure& openFailureOf(OpenTarget target) {
 bool openTarget(RunFiles& files, OpenTarget target, const std::string& name) {
   if (const Grid* grid = std::get_if<Grid>(&target)) return files.gridIn(*grid).open(name);
   switch (std::get<RunFile>(target)) {
-    case RunFile::kLog: return files.logOut.create(name);
+    case RunFile::kLog: return openOutput(files.outputs, Output::kLog, name, files.logOut);
     case RunFile::kControl: return files.controlIn.open(name);
-    case RunFile::kCnGrid: return files.cnOut.create(name, kCnGridBufferSize);
-    case RunFile::kResults: return files.resultsOut.create(name);
-    case RunFile::kReport: return files.reportOut.create(name);
+    case RunFile::kCnGrid:
+      return openOutput(files.outputs, Output::kCnGrid, name, files.cnOut, kCnGridBufferSize);
+    case RunFile::kResults:
+      return openOutput(files.outputs, Output::kResults, name, files.resultsOut);
+    case RunFile::kReport: return openOutput(files.outputs, Output::kReport, name, files.reportOut);
   }
   return false;
 }
 
+// The stream of each output but the projection file's copy, which is closed once written.
+TextWriter* writerOf(RunFiles& files, Output output) {
+  switch (output) {
+    case Output::kProjection: return nullptr;
+    case Output::kCnGrid: return &files.cnOut;
+    case Output::kResults: return &files.resultsOut;
+    case Output::kReport: return &files.reportOut;
+    case Output::kLog: return &files.logOut;
+  }
+  return nullptr;
+}
+
 // Reports a file that could not be written in full; returns the message.
 std::string reportIncomplete(RunFiles& files, const std::string& name) {
-  std::string message = "ERRORE 10 - impossibile completare la scrittura del file " + name + "\n";
+  std::string message = incompleteMessage(name);
   files.console.write(message);
   if (files.logOut.isOpen() && !files.logOut.hasFailed()) files.logOut.write(message);
   return message;
 }
 
-// Writes out and closes the output files; a file whose writing or closing fails has not been
-// written in full, and gets its message in its place, also in the run log while the run log
-// itself is sound. The run log is closed last, so that it takes the others' messages; a failure
-// of its own close can only go to the console. Returns the first message; empty when every file
-// is complete.
-std::string completeOutputFiles(RunFiles& files) {
+// The messages of a run's end, the first one kept for its RunEnd.
+struct EndReport {
+  RunFiles& files;
   std::string firstFailure;
-  const auto noteIncomplete = [&](const std::string& name) {
+
+  void incomplete(const std::string& name) {
     std::string message = reportIncomplete(files, name);
     if (firstFailure.empty()) firstFailure = std::move(message);
-  };
+  }
+};
+
+// Writes out and closes the results' streams (all but the run log's). A stream with a
+// temporary file matters only when the run succeeded: a failed run removes it unread.
+void closeResultStreams(EndReport& report, bool succeeded) {
+  for (size_t index = 0; index + 1 < kOutputCount; ++index) {
+    const auto output = static_cast<Output>(index);
+    TextWriter* const writer = writerOf(report.files, output);
+    if (writer == nullptr || !writer->isOpen()) continue;
+    if (!writer->close() && (succeeded || !hasTemporary(report.files.outputs, output)))
+      report.incomplete(writer->name());
+  }
+  if (succeeded && !report.files.incompleteProjection.empty())
+    report.incomplete(report.files.incompleteProjection);
+}
+
+// Puts the results in place, in order, when `replace`; else, or after one that cannot be,
+// removes their temporary files, so that those files stay as they were.
+void placeResults(EndReport& report, bool replace) {
+  for (size_t index = 0; index + 1 < kOutputCount; ++index) {
+    const auto output = static_cast<Output>(index);
+    if (!replace) {
+      discardOutput(report.files.outputs, output);
+    } else if (!placeOutput(report.files.outputs, output)) {
+      report.incomplete(report.files.outputs[output].name);
+      replace = false;
+    }
+  }
+}
+
+// Writes out and closes the output files, and puts them in place: all of them after a run that
+// succeeded with every file complete, else the run log alone, which tells why. A file whose
+// writing, closing or renaming fails gets its message; the run log, closed last, takes the
+// others', and a failure of its own close or rename can only go to the console. Returns the
+// first message; empty when every file is complete and in place.
+std::string completeOutputFiles(RunFiles& files, bool succeeded) {
+  EndReport report{files, {}};
   const bool logWritten = !files.logOut.isOpen() || files.logOut.flush();
-  if (!logWritten) noteIncomplete(files.logOut.name());
-  for (TextWriter* file : {&files.cnOut, &files.resultsOut, &files.reportOut})
-    if (file->isOpen() && !file->close()) noteIncomplete(file->name());
-  if (!files.incompleteProjection.empty()) noteIncomplete(files.incompleteProjection);
+  if (!logWritten) report.incomplete(files.logOut.name());
+  closeResultStreams(report, succeeded);
+  // A console that cannot be written has not shown the run: it is a failure like any file's.
+  if (!files.console.flush()) report.incomplete(files.console.name());
+  placeResults(report, succeeded && report.firstFailure.empty());
   if (files.logOut.isOpen() && !files.logOut.close() && logWritten)
-    noteIncomplete(files.logOut.name());
+    report.incomplete(files.logOut.name());
+  if (!placeOutput(files.outputs, Output::kLog))
+    report.incomplete(files.outputs[Output::kLog].name);
   files.console.flush();
-  return firstFailure;
+  return report.firstFailure;
 }
 
 }  // namespace
+
+std::string incompleteMessage(const std::string& name) {
+  return "ERRORE 10 - impossibile completare la scrittura del file " + name + "\n";
+}
 
 RunFiles consoleRunFiles() {
   constexpr size_t kKeyboardBuffer = 4096;
@@ -113,12 +169,12 @@ RunStep openOrStop(RunFiles& files, OpenTarget target, const std::string& name) 
 RunEnd stopRun(RunFiles& files, std::string_view message, MessageCopy copy) {
   files.console.write(message);
   if (copy == MessageCopy::kConsoleAndLog && files.logOut.isOpen()) files.logOut.write(message);
-  completeOutputFiles(files);
+  completeOutputFiles(files, false);
   return {1, std::string(message)};
 }
 
 RunEnd closeRunFiles(RunFiles& files) {
-  std::string failure = completeOutputFiles(files);
+  std::string failure = completeOutputFiles(files, true);
   for (ByteSource& grid : files.gridsIn) grid.close();
   return {failure.empty() ? 0 : 1, std::move(failure)};
 }

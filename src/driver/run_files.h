@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "driver/run_outputs.h"
 #include "model/grid_header.h"
 #include "textio/byte_source.h"
 #include "textio/text_writer.h"
@@ -30,6 +31,8 @@ struct RunFiles {
   TextWriter reportOut;  ///< vornel.csv, the basin report
   /// The copy of the land-use grid's projection file, when it could not be written in full.
   std::string incompleteProjection;
+  /// Where each output is written until the end of the run puts it in place.
+  RunOutputs outputs;
 
   ByteSource& gridIn(Grid grid) { return gridsIn[indexOf(grid)]; }
   const ByteSource& gridIn(Grid grid) const { return gridsIn[indexOf(grid)]; }
@@ -65,9 +68,13 @@ RunFiles consoleRunFiles();
 /// target's message.
 RunStep openOrStop(RunFiles& files, OpenTarget target, const std::string& name);
 
+/// The message of a file that could not be written in full.
+std::string incompleteMessage(const std::string& name);
+
 /// The failure action: prints the message (and copies it to the run log), writes out and closes
-/// every open output stream, reporting each that cannot be written in full, and returns the end
-/// of a failed run, status 1.
+/// every open output stream, reporting each written directly that cannot be written in full,
+/// puts the run log in place and no other output, and returns the end of a failed run,
+/// status 1.
 RunEnd stopRun(RunFiles& files, std::string_view message, MessageCopy copy);
 
 /// True when name denotes vornel.dat, vornel.log, vornel.ris, vornel.csv or one of the input
@@ -79,7 +86,10 @@ bool isFileOfRun(const RunFiles& files, const std::string& name);
 bool isResultsFile(const std::string& name);
 
 /// Writes out and closes every output stream, the run log last, and closes the input files. A
-/// file that could not be written or closed in full is reported, and makes the end a failure.
+/// file that could not be written or closed in full, or standard output, is reported, and makes
+/// the end a failure. Then the outputs are put in place in their order when every one is
+/// complete, else the run log alone; a rename that fails is reported, and leaves the outputs
+/// after it as they were.
 RunEnd closeRunFiles(RunFiles& files);
 
 }  // namespace vornel

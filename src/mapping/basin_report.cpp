@@ -33,7 +33,7 @@ void writeRunoff(TextWriter& out, const std::optional<BasinRunoff>& basin) {
 
 }  // namespace
 
-void writeBasinReport(const BasinTotals& totals, int32_t nbac, double cellsize,
+bool writeBasinReport(const BasinTotals& totals, int32_t nbac, double cellsize,
                       TextWriter& reportOut, const StormRunoff* runoff) {
   reportOut.write("bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio");
   if (runoff)
@@ -54,7 +54,9 @@ void writeBasinReport(const BasinTotals& totals, int32_t nbac, double cellsize,
       writeRunoff(reportOut, basinRunoff(totals.entryCounts(static_cast<int32_t>(basin)),
                                          runoff->entries, runoff->storm, cellsize));
     reportOut.write("\n");
+    if (reportOut.hasFailed()) return false;
   }
+  return !reportOut.hasFailed();
 }
 
 }  // namespace vornel

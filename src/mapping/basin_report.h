@@ -13,9 +13,10 @@ struct StormRunoff;
 /// its cells, its valid cells, its null cells by cause, its area, (cells x cellsize) x cellsize,
 /// and its mean CN with two decimals, empty for a basin without a valid cell. With a storm, its
 /// runoff figures follow (basinRunoff), from the totals' entry counts: depths, S, Ia and CNs
-/// with two decimals, the volume with one, all empty for a basin without a valid cell.
-void writeBasinReport(const BasinTotals& totals, int32_t nbac, double cellsize,
-                      TextWriter& reportOut, const StormRunoff* runoff = nullptr);
+/// with two decimals, the volume with one, all empty for a basin without a valid cell. False as
+/// soon as a write has failed.
+[[nodiscard]] bool writeBasinReport(const BasinTotals& totals, int32_t nbac, double cellsize,
+                                    TextWriter& reportOut, const StormRunoff* runoff = nullptr);
 
 }  // namespace vornel
 

@@ -57,7 +57,7 @@ float singlePrecisionMean(double sum, int64_t count) {
   return (remainder > 0) == (beyond > nearest) ? beyond : nearest;
 }
 
-void writeBasinResults(const BasinTotals& totals, int32_t nbac, double noData, TextWriter& console,
+bool writeBasinResults(const BasinTotals& totals, int32_t nbac, double noData, TextWriter& console,
                        TextWriter& resultsOut) {
   console.write("BACINO   CN \n");
   resultsOut.write("\n");
@@ -67,7 +67,9 @@ void writeBasinResults(const BasinTotals& totals, int32_t nbac, double noData, T
     const double mean = total.count > 0 ? singlePrecisionMean(total.sum, total.count) : noData;
     writeBasinLine(console, basin, mean);
     writeBasinLine(resultsOut, basin, mean);
+    if (resultsOut.hasFailed()) return false;
   }
+  return !resultsOut.hasFailed();
 }
 
 }  // namespace vornel

@@ -18,9 +18,10 @@ float singlePrecisionMean(double sum, int64_t count);
 
 /// The mean CN of every basin 1..nbac, on the console and in the results file. A basin without
 /// a valid cell shows the no-data value, in the number field of the double, as whole null cells
-/// do.
-void writeBasinResults(const BasinTotals& totals, int32_t nbac, double noData, TextWriter& console,
-                       TextWriter& resultsOut);
+/// do. False as soon as a write of the results file has failed: a full disk must not keep a
+/// large nbac writing for minutes.
+[[nodiscard]] bool writeBasinResults(const BasinTotals& totals, int32_t nbac, double noData,
+                                     TextWriter& console, TextWriter& resultsOut);
 
 }  // namespace vornel
 

@@ -41,17 +41,27 @@ inline bool isRegularFile(const std::string& name) {
 
 /// Opens an existing file for reading; kNoFile when it cannot be opened or is a directory.
 SystemFile openForReading(const std::string& name);
-/// A file created for writing, and the one whose name it took.
-struct CreatedFile {
-  SystemFile file = kNoFile;  ///< kNoFile when the file cannot be created
-  /// A large file of that name, unnamed now but still open: the system frees its blocks only
-  /// when it is closed, which for tens of megabytes takes tens of milliseconds, so the caller
-  /// can close it while it writes the new one. kNoFile when the old file was emptied in place.
-  SystemFile replaced = kNoFile;
-};
+/// Creates a file for writing, or empties an existing one (a device, a pipe).
+SystemFile createForWriting(const std::string& name);
+/// Creates a new file for writing where no file of that name stands, with the mode (and on
+/// POSIX the group) of the regular file `like` when there is one, as the file it will replace
+/// would have kept; kNoFile when it cannot be created.
+SystemFile createNewFile(const std::string& name, const std::string& like);
+/// True when an existing file could be opened for writing, as emptying it would need.
+bool canWrite(const std::string& name);
+/// Puts the file `from` under the name `to`, in one step that replaces the file that stood
+/// there (rename; MoveFileExW on Windows); false when it cannot.
+bool replaceFile(const std::string& from, const std::string& to);
+/// Removes a file's name; false when it cannot.
+bool removeFile(const std::string& name);
+/// The file a name leads to: the name itself, or where its symbolic links end.
+std::string linkTarget(const std::string& name);
 
-/// Creates a file for writing, or empties an existing one, whose content no one sees again.
-CreatedFile createForWriting(const std::string& name);
+/// This process's number.
+std::int64_t processId();
+/// False when no process of that number runs; true while one does, or may (one the system does
+/// not let this process look at).
+bool processRuns(std::int64_t id);
 /// The size of an open regular file; -1 for a pipe, a device or a file whose size the system
 /// does not give.
 std::int64_t regularFileSize(SystemFile file);

@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <signal.h>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 
 namespace vornel::platform {
@@ -33,56 +34,6 @@ fs::path resolvedPath(const std::string& name) {
   return path;
 }
 
-// Emptying a file frees its blocks before the open returns: about 40 ms for the 80 MB of a
-// CN grid of 4000 x 4000 cells on ext4, longer than the rest of its creation by far.
-constexpr off_t kLargeFileSize = off_t{1} << 20;
-
-// An existing file that a new one may replace, unseen, in place of emptying it: a regular file
-// of this user and group, with no other name to show the new content through, that this
-// process could open for writing (as emptying it would), and with room beside it on its file
-// system for a new file of its size while its blocks are freed. -1 when there is none.
-int replaceableFile(const std::string& name, struct stat& info) {
-  // Looked at before it is opened: a pipe's reader would see a writer come and go, and a
-  // device may act on an open; fstat then checks the file that was opened.
-  if (::lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-  const int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct statvfs space {};
-  const bool replaceable =
-      ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-      info.st_uid == ::geteuid() && info.st_gid == ::getegid() && info.st_size >= kLargeFileSize &&
-      ::fstatvfs(fd, &space) == 0 &&
-      static_cast<double>(space.f_bavail) * static_cast<double>(space.f_frsize) >=
-          2.0 * static_cast<double>(info.st_size);
-  if (replaceable) return fd;
-  ::close(fd);
-  return -1;
-}
-
-// A new file under the name of a large old one, which stays open, unnamed, for the caller to
-// free; file is kNoFile when the old one is to be emptied in place instead.
-CreatedFile replaceLargeFile(const std::string& name) {
-  struct stat info {};
-  const int old = replaceableFile(name, info);
-  if (old < 0) return {};
-  const mode_t mode = info.st_mode & 07777;
-  int fd = -1;
-  if (::unlink(name.c_str()) == 0)
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  // The mode the emptied file would have kept, past the umask, and its group past a directory's
-  // set-group-ID bit.
-  if (fd >= 0 &&
-      (::fchmod(fd, mode) != 0 || ::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0)) {
-    ::close(fd);
-    fd = -1;
-  }
-  if (fd < 0) {
-    ::close(old);
-    return {};
-  }
-  return {fd, old};
-}
-
 }  // namespace
 
 StandardStreams openStandardStreams() {
@@ -103,10 +54,58 @@ SystemFile openForReading(const std::string& name) {
   return fd;
 }
 
-CreatedFile createForWriting(const std::string& name) {
-  if (CreatedFile created = replaceLargeFile(name); created.file != kNoFile) return created;
+SystemFile createForWriting(const std::string& name) {
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return {fd < 0 ? kNoFile : fd, kNoFile};
+  return fd < 0 ? kNoFile : fd;
+}
+
+SystemFile createNewFile(const std::string& name, const std::string& like) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return kNoFile;
+  struct stat old {};
+  // The mode past the umask, and the group past a directory's set-group-ID bit, that the old
+  // file had; a failure leaves the new file's own, as a new output gets.
+  if (::stat(like.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    (void)::fchmod(fd, old.st_mode & 07777);
+    (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+  return fd;
+}
+
+bool canWrite(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool removeFile(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+std::string linkTarget(const std::string& name) {
+  std::string target = name;
+  constexpr int kMaxLinkHops = 40;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    char link[4096];
+    const ssize_t length = ::readlink(target.c_str(), link, sizeof link);
+    if (length < 0 || static_cast<size_t>(length) == sizeof link) break;
+    const std::string_view text(link, static_cast<size_t>(length));
+    // A relative target stands in the link's folder.
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    target = text.starts_with('/') ? std::string(text) : folder + std::string(text);
+  }
+  return target;
+}
+
+std::int64_t processId() { return ::getpid(); }
+
+bool processRuns(std::int64_t id) {
+  if (id <= 0 || id != static_cast<pid_t>(id)) return false;
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
 std::int64_t regularFileSize(SystemFile file) {

@@ -103,8 +103,41 @@ SystemFile openForReading(const std::string& name) {
   return openPath(systemPath(name).c_str(), GENERIC_READ, OPEN_EXISTING);
 }
 
-CreatedFile createForWriting(const std::string& name) {
-  return {openPath(systemPath(name).c_str(), GENERIC_WRITE, CREATE_ALWAYS), kNoFile};
+SystemFile createForWriting(const std::string& name) {
+  return openPath(systemPath(name).c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+}
+
+// Windows files have no mode to keep: a read-only one could not have been replaced.
+SystemFile createNewFile(const std::string& name, const std::string&) {
+  return openPath(systemPath(name).c_str(), GENERIC_WRITE, CREATE_NEW);
+}
+
+bool canWrite(const std::string& name) {
+  const SystemFile file = openPath(systemPath(name).c_str(), GENERIC_WRITE, OPEN_EXISTING);
+  if (file == kNoFile) return false;
+  closeFile(file);
+  return true;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  return ::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool removeFile(const std::string& name) { return ::DeleteFileW(systemPath(name).c_str()) != 0; }
+
+// Symbolic links are rare on Windows and need rights to make: a name is its own file.
+std::string linkTarget(const std::string& name) { return name; }
+
+std::int64_t processId() { return ::GetCurrentProcessId(); }
+
+bool processRuns(std::int64_t id) {
+  if (id <= 0 || id > 0xFFFFFFFF) return false;
+  const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return running;
 }
 
 std::int64_t regularFileSize(SystemFile file) {

@@ -62,11 +62,10 @@ void TextWriter::borrow(platform::SystemFile file, std::string name, bool showAt
 bool TextWriter::create(const std::string& path, size_t bufferSize, FileCalls calls) {
   close();
   if (path.find('\0') != std::string::npos) return false;  // the system would create another name
-  const platform::CreatedFile created = platform::createForWriting(path);
-  if (created.file == platform::kNoFile) return false;
-  start(platform::FileHandle::owned(created.file), path, bufferSize);
+  const platform::SystemFile file = platform::createForWriting(path);
+  if (file == platform::kNoFile) return false;
+  start(platform::FileHandle::owned(file), path, bufferSize);
   calls_ = calls;
-  if (created.replaced != platform::kNoFile) freeReplacedFile(created.replaced);
   return true;
 }
 
@@ -77,12 +76,9 @@ void TextWriter::toMemory(std::string name, std::string& into, size_t bufferSize
   memory_ = &into;
 }
 
-void TextWriter::freeReplacedFile(platform::SystemFile replaced) {
-  try {
-    freeing_ = std::thread(platform::closeFile, replaced);
-  } catch (const std::system_error&) {
-    platform::closeFile(replaced);
-  }
+void TextWriter::own(platform::SystemFile file, std::string name, size_t bufferSize) {
+  close();
+  start(platform::FileHandle::owned(file), std::move(name), bufferSize);
 }
 
 void TextWriter::start(platform::FileHandle file, std::string name, size_t bufferSize) {
@@ -229,7 +225,6 @@ bool TextWriter::close() {
   endWriteThread();
   if (!file_.close(calls_.closeFile)) failed_ = true;
   memory_ = nullptr;
-  if (freeing_.joinable()) freeing_.join();
   return complete && !failed_;
 }
 

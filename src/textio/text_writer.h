@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/file_handle.h"
 #include "platform/system_files.h"
@@ -41,6 +40,8 @@ class TextWriter {
 
   /// Creates the file, or empties an existing one; false when it cannot be.
   bool create(const std::string& path, size_t bufferSize = kBufferSize, FileCalls calls = {});
+  /// Writes to an open file that the writer owns from here on, named `name` in messages.
+  void own(platform::SystemFile file, std::string name, size_t bufferSize = kBufferSize);
   /// Writes to an open file that the writer does not own (standard output). With showAtOnce,
   /// each piece of text is written out as soon as it is given.
   void borrow(platform::SystemFile file, std::string name, bool showAtOnce);
@@ -96,9 +97,6 @@ class TextWriter {
   /// Takes the file to write, with an empty buffer of the given size.
   void start(platform::FileHandle file, std::string name, size_t bufferSize);
   void markFailed() { failed_ = true; }
-  /// Closes, on a thread of its own, the file this one replaced: the system frees its blocks
-  /// then, while the stream writes.
-  void freeReplacedFile(platform::SystemFile replaced);
   /// Leaves room for size bytes: the buffer written out and empty, grown when it is smaller.
   void makeRoom(size_t size);
   /// flush(), also while a cursor holds the position (it gives it back first).
@@ -131,7 +129,6 @@ class TextWriter {
   size_t capacity_ = 0;
   size_t used_ = 0;
   std::shared_ptr<WriteThread> writeThread_;  // while writeOnThread holds
-  std::thread freeing_;                       // closes the file this one replaced
 };
 
 /// Appends bytes to a writer with the write position held in the cursor: as a local of the

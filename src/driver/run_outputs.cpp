@@ -1,0 +1,66 @@
+#include "driver/run_outputs.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "platform/system_files.h"
+#include "platform/temporary_files.h"
+
+namespace vornel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The temporary file of an output, a new file in its place's folder; kNoFile when the folder
+// takes none. A file of that name can only be left by an earlier process of the same number.
+platform::SystemFile createTemporary(OutputFile& file, Output output) {
+  file.temporary = platform::temporaryNameFor(file.place, static_cast<int>(output));
+  platform::SystemFile created = platform::createNewFile(file.temporary, file.place);
+  if (created == platform::kNoFile && platform::removeFile(file.temporary))
+    created = platform::createNewFile(file.temporary, file.place);
+  if (created == platform::kNoFile) file.temporary.clear();
+  return created;
+}
+
+}  // namespace
+
+bool openOutput(RunOutputs& outputs, Output output, const std::string& name, TextWriter& writer,
+                size_t bufferSize) {
+  OutputFile& file = outputs[output];
+  file = {name, platform::linkTarget(name), {}};
+  if (name.find('\0') != std::string::npos) return false;  // the system would use another name
+  std::error_code error;
+  const fs::file_status status = fs::status(platform::systemPath(file.place), error);
+  // A name the system cannot look up (too long, say) could not be renamed to either.
+  if (fs::is_directory(status) || (error && status.type() != fs::file_type::not_found))
+    return false;
+  if (fs::exists(status) && !fs::is_regular_file(status))
+    return writer.create(name, bufferSize);  // a device or a pipe, written through
+  platform::removeStaleTemporaries(file.place);
+  if (fs::exists(status) && !platform::canWrite(file.place)) return false;
+  const platform::SystemFile temporary = createTemporary(file, output);
+  if (temporary == platform::kNoFile) return false;
+  writer.own(temporary, name, bufferSize);
+  return true;
+}
+
+bool placeOutput(RunOutputs& outputs, Output output) {
+  OutputFile& file = outputs[output];
+  if (file.temporary.empty()) return true;
+  if (platform::replaceFile(file.temporary, file.place)) {
+    file.temporary.clear();
+    return true;
+  }
+  discardOutput(outputs, output);
+  return false;
+}
+
+void discardOutput(RunOutputs& outputs, Output output) {
+  OutputFile& file = outputs[output];
+  if (file.temporary.empty()) return;
+  platform::removeFile(file.temporary);
+  file.temporary.clear();
+}
+
+}  // namespace vornel
