@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -265,13 +267,13 @@ class FaultRun : public ::testing::Test {
   void put(const std::string& name, const std::string& bytes) { writeFile(dir_.file(name), bytes); }
   std::string left(const std::string& name) const { return contentsOrKind(dir_.path() / name); }
 
-  // Every regular file but the four outputs, as it stands before the run.
+  // Every regular file but the five outputs, as it stands before the run.
   std::map<std::string, std::string> inputFiles() const {
     std::map<std::string, std::string> inputs;
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
       const std::string name = entry.path().filename().string();
       if (entry.is_regular_file() && !entry.is_symlink() && name != "vornel.log" &&
-          name != "cn.asc" && name != "vornel.ris" && name != "vornel.csv")
+          name != "cn.asc" && name != "cn.prj" && name != "vornel.ris" && name != "vornel.csv")
         inputs[name] = readFile(entry.path().string());
     }
     return inputs;
@@ -758,6 +760,100 @@ TEST_F(FaultRun, AnInputGridThatIsAResultsFileIsRefusedBeforeItIsOpened) {
                               " coincide con un file dei risultati\n";
     runAndExpect({1, lines, lines, kOld, landUse, permeability});
   }
+}
+
+// --- the outputs replaced all or nothing
+
+// A run puts its outputs in place only once it has succeeded: a stop anywhere leaves an earlier
+// run's whole result set as it was, projection file included, and only the log tells of it.
+TEST_F(FaultRun, AStopLeavesTheEarlierResultsAndASuccessReplacesThemAll) {
+  const std::string projection = "PROJCS[\"ETRS89 / UTM zone 32N\"]";
+  struct StopCase {
+    const char* label;
+    Change change;
+    Outcome expected;
+  };
+  const StopCase stops[] = {
+      {"in the table", replaced("vornel.dat", withTable("70, 80\n60, x\n")),
+       stopInTable("   70   80\n   60", "MM(2,2)")},
+      {"in a header", headerChanged(kBasin, "nrows 2", "nrows x"),
+       stopInHeader(kBasin, 1, "nrows")},
+      {"at a mismatch", headerChanged(kBasin, "ncols 3", "ncols 2"),
+       stopAtMismatch(kBasin, headersLogWith(kBasin, "ncols 3", "ncols 2"), "ncols")},
+      {"in the cells", replaced("bac.asc", kHeader + "1 1 2\n2 x 2\n"), stopAtCell(kBasin, 2, 2)},
+  };
+  for (const StopCase& stop : stops) {
+    SCOPED_TRACE(stop.label);
+    SetUp();
+    put("uso.prj", projection);
+    put("cn.prj", kOld);
+    apply(dir_.path(), stop.change);
+    runAndExpect(stop.expected);
+    EXPECT_EQ(left("cn.prj"), kOld);
+  }
+  SetUp();
+  runAndExpect({0, kCompleteConsole, kCompleteLog, kCnGrid, kResults, kReport});
+  EXPECT_EQ(left("cn.prj"), projection);
+}
+
+// Through a symbolic link an output is written to the link's target, which a success replaces
+// and a stop leaves as it was; the link stays a link.
+TEST_F(FaultRun, AnOutputThatIsALinkReplacesItsTarget) {
+  SKIP_FOR_WINDOWS_PROGRAM("Windows names are their own files");
+  fs::create_directory(dir_.path() / "risultati");
+  for (const char* name : {"risultati/cn.asc", "risultati/vornel.ris"}) put(name, kOld);
+  apply(dir_.path(), linked("cn.asc", "risultati/cn.asc"));
+  apply(dir_.path(), linked("vornel.ris", "risultati/vornel.ris"));
+  put("bac.asc", kHeader + "1 1 2\n2 x 2\n");
+  EXPECT_EQ(runVornel(dir_.path()).exitCode, 1);
+  EXPECT_EQ(left("risultati/cn.asc"), kOld);
+  EXPECT_EQ(left("risultati/vornel.ris"), kOld);
+  put("bac.asc", kHeader + kBasinBody);
+  EXPECT_EQ(runVornel(dir_.path()).exitCode, 0);
+  EXPECT_EQ(left("cn.asc"), "<link to risultati/cn.asc>");
+  EXPECT_EQ(left("risultati/cn.asc"), crlf(kCnGrid));
+  EXPECT_EQ(left("risultati/vornel.ris"), crlf(kResults));
+  // No temporary file stays beside them.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "risultati"), {}), 2);
+}
+
+// The temporary files of a run whose process has ended (a killed run) are removed by the next
+// run in their folder; one of a process that runs is left to it.
+TEST_F(FaultRun, TheTemporaryFilesOfAnEndedRunAreRemoved) {
+  const std::string ended = ".vornel-999999999-1.tmp";
+  const std::string running = ".vornel-" + std::to_string(::getpid()) + "-1.tmp";
+  const auto inputsBefore = inputFiles();
+  put(ended, "half a CN grid");
+  put(running, "a CN grid being written");
+  expectOutcome(runVornel(dir_.path()),
+                {0, kCompleteConsole, kCompleteLog, kCnGrid, kResults, kReport}, inputsBefore);
+  EXPECT_FALSE(fs::exists(dir_.path() / ended));
+  EXPECT_TRUE(fs::exists(dir_.path() / running));
+}
+
+// A console that cannot be written fails the run, as a results file does: the log ends with
+// its message, and no earlier result is replaced.
+TEST_F(FaultRun, AConsoleThatCannotBeWrittenFailsTheRun) {
+  SKIP_FOR_WINDOWS_PROGRAM("/dev/full is Linux's");
+  const std::string command =
+      "cd '" + dir_.path().string() + "' && " + programCommand() + " < /dev/null > /dev/full 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_EQ(left("vornel.log"), crlf(kCompleteLog + writeFailure("stdout")));
+  for (const char* output : {"cn.asc", "vornel.ris", "vornel.csv"}) EXPECT_EQ(left(output), kOld);
+}
+
+// A results file that cannot be written stops the run at its first failed write, not after
+// two thousand million basin lines written nowhere; its message ends the console and the log.
+TEST_F(FaultRun, AResultsFileThatCannotBeWrittenStopsTheRunAtOnce) {
+  SKIP_FOR_WINDOWS_PROGRAM("/dev/full is Linux's");
+  put("vornel.dat", withNames("uso.asc", "2147483647", "cn.asc"));
+  apply(dir_.path(), linked("vornel.ris", "/dev/full"));
+  const RunResult run = runVornel(dir_.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.console.ends_with(crlf(writeFailure("vornel.ris")))) << run.console.size();
+  EXPECT_TRUE(left("vornel.log").ends_with(crlf(kSummaryLog + writeFailure("vornel.ris"))));
+  for (const char* output : {"cn.asc", "vornel.csv"}) EXPECT_EQ(left(output), kOld);
 }
 
 // Permission bits stop no root: a working folder removed before the run log is created does.

@@ -48,12 +48,13 @@ bool openOutput(RunOutputs& outputs, Output output, const std::string& name, Tex
 bool placeOutput(RunOutputs& outputs, Output output) {
   OutputFile& file = outputs[output];
   if (file.temporary.empty()) return true;
-  if (platform::replaceFile(file.temporary, file.place)) {
-    file.temporary.clear();
-    return true;
+  const bool placed = platform::replaceFile(file.temporary, file.place);
+  if (!placed) {
+    discardOutput(outputs, output);
+    return false;
   }
-  discardOutput(outputs, output);
-  return false;
+  file.temporary.clear();
+  return true;
 }
 
 void discardOutput(RunOutputs& outputs, Output output) {

@@ -50,7 +50,8 @@ SystemFile createNewFile(const std::string& name, const std::string& like);
 /// True when an existing file could be opened for writing, as emptying it would need.
 bool canWrite(const std::string& name);
 /// Puts the file `from` under the name `to`, in one step that replaces the file that stood
-/// there (rename; MoveFileExW on Windows); false when it cannot.
+/// there (rename; MoveFileExW on Windows); false when it cannot. A large file replaced is
+/// freed without the caller waiting for it.
 bool replaceFile(const std::string& from, const std::string& to);
 /// Removes a file's name; false when it cannot.
 bool removeFile(const std::string& name);

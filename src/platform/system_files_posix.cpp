@@ -1,7 +1,9 @@
 #include "platform/system_files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -32,6 +34,47 @@ fs::path resolvedPath(const std::string& name) {
   fs::path path = fs::weakly_canonical(absolute, error);
   if (error) path = absolute.lexically_normal();
   return path;
+}
+
+// A file that a rename is about to free, held open so that its blocks are freed at its close,
+// which for tens of megabytes takes tens of milliseconds: a regular file of 1 MiB or more with
+// one name. -1 otherwise.
+int holdLargeFile(const std::string& name) {
+  constexpr off_t kLargeFileSize = off_t{1} << 20;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return kNoFile;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+      info.st_size >= kLargeFileSize)
+    return fd;
+  ::close(fd);
+  return -1;
+}
+
+// The last descriptor goes to a grandchild process, which ends once this one has closed its
+// own (the end of a pipe tells it): its end frees the blocks while this process goes on, and
+// ends, as it did when the run emptied the file on a thread of its own. The child between them
+// ends at once, so nothing waits on it for long.
+void releaseHeldFile(int file) {
+  int closed[2];
+  const pid_t child = ::pipe2(closed, O_CLOEXEC) == 0 ? ::fork() : -1;
+  if (child == 0) {
+    if (::fork() == 0) {
+      ::close(closed[1]);
+      // Standard streams first: a reader of the console must not wait for this end.
+      for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) ::close(fd);
+      char byte;
+      while (::read(closed[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+    }
+    ::_exit(0);
+  }
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  ::close(file);
+  if (child >= 0) {
+    ::close(closed[0]);
+    ::close(closed[1]);
+  }
 }
 
 }  // namespace
@@ -80,6 +123,17 @@ bool canWrite(const std::string& name) {
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
+#ifdef RENAME_EXCHANGE
+  // Exchanged, the new file takes the name without the flush that ext4 makes of a file renamed
+  // over another (auto_da_alloc), tens of milliseconds for a CN grid; the old one, under the
+  // temporary name now, then goes. Where no file stands, or the system has no exchange, a rename.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    const int old = holdLargeFile(from);
+    ::unlink(from.c_str());  // if it stays, the next run removes it with the temporary files
+    if (old >= 0) releaseHeldFile(old);
+    return true;
+  }
+#endif
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
