@@ -164,7 +164,7 @@ TEST_F(BasinReportRunoffTest, TheRunoffColumnsFollowThePresentOnes) {
   TextWriter out;
   create(out, "vornel.csv");
   const StormRunoff runoff{storm, entryRunoffs(table, storm)};
-  writeBasinReport(totals, 3, 10, out, &runoff);
+  EXPECT_TRUE(writeBasinReport(totals, 3, 10, out, &runoff));
   EXPECT_EQ(written(out),
             crlf("bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio,"
                  "cn_convertito,s_mm,ia_mm,deflusso_cn_medio_mm,deflusso_mm,cn_deflusso,volume_m3\n"
