@@ -108,7 +108,7 @@ BENCHMARK_CAPTURE(readFloatParser, mixedTokens, Text::kMixedTokens)->Unit(benchm
 
 // A value standing as a token of its own, as a float: what strtof gives.
 void readWholeFloatParser(benchmark::State& state, Text kind) {
-  readWithParser<float>(state, kind, vornel::parseWholeFloat);
+  readWithParser<float>(state, kind, vornel::parseGridValue);
 }
 BENCHMARK_CAPTURE(readWholeFloatParser, landUseGrid, Text::kLandUseGrid)
     ->Unit(benchmark::kMillisecond);

@@ -71,7 +71,7 @@ std::string totalsText(const BasinTotals& totals) {
   std::string text;
   for (int32_t basin = 0; basin <= kHighestBasin; ++basin) {
     const BasinTotal total = totals.find(basin);
-    text += std::to_string(total.count) + " " + std::to_string(total.sum) + " " +
+    text += std::to_string(total.validCells) + " " + std::to_string(total.sum) + " " +
             std::to_string(total.landUseNulls) + " " + std::to_string(total.permeabilityNulls) +
             "\n";
   }

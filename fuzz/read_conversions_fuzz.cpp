@@ -211,7 +211,7 @@ bool agree(Operation operation, ByteSource& source, Model& model) {
     }
     case Operation::kWholeFloat: {
       float sourceValue = 0.25f, modelValue = 0.25f;
-      const bool whole = parseNextToken(source, parseWholeFloat, sourceValue) == ParseCode::kOk;
+      const bool whole = parseNextToken(source, parseGridValue, sourceValue) == ParseCode::kOk;
       // Nothing is stored when the number does not stand whole.
       return whole == model.readWholeFloat(modelValue) &&
              sameFloat(sourceValue, whole ? modelValue : 0.25f);

@@ -120,15 +120,15 @@ TEST(NullCellFieldTest, AFractionIsWrittenAsTheHeaderStatesIt) {
 
 TEST(BasinTotalsTest, HoldsAnyBasinNumberDenseOrSparse) {
   BasinTotals totals;
-  totals.of(3).count = 2;
-  totals.of(40000).count = 5;   // grows the dense part
-  totals.of(100000).count = 7;  // beyond it
+  totals.of(3).validCells = 2;
+  totals.of(40000).validCells = 5;   // grows the dense part
+  totals.of(100000).validCells = 7;  // beyond it
   totals.of(100000).sum = 1.5;
-  EXPECT_EQ(totals.find(3).count, 2);
-  EXPECT_EQ(totals.find(40000).count, 5);
-  EXPECT_EQ(totals.find(100000).count, 7);
+  EXPECT_EQ(totals.find(3).validCells, 2);
+  EXPECT_EQ(totals.find(40000).validCells, 5);
+  EXPECT_EQ(totals.find(100000).validCells, 7);
   EXPECT_EQ(totals.find(100000).sum, 1.5);
-  for (int32_t never : {0, 4, 99999, 200000, -1}) EXPECT_EQ(totals.find(never).count, 0);
+  for (int32_t never : {0, 4, 99999, 200000, -1}) EXPECT_EQ(totals.find(never).validCells, 0);
 }
 
 // --- the cell pass
@@ -250,13 +250,13 @@ TEST_F(CellPassTest, AddsEveryValidCellToItsBasinAndCountsItsNullCellsByCause) {
   EXPECT_FALSE(pass(1, 11, -99).stopped());
   EXPECT_EQ(nullCellCount, 7);
   const BasinTotal five = totals.find(5);
-  EXPECT_EQ(five.count, 3);
+  EXPECT_EQ(five.validCells, 3);
   EXPECT_EQ(five.sum, 73.5 + 70 + 60);  // the entries themselves, fractions kept
   EXPECT_EQ(five.landUseNulls, 2);
   EXPECT_EQ(five.permeabilityNulls, 1);
   EXPECT_EQ(five.cells(), 6);
   const BasinTotal seven = totals.find(7);
-  EXPECT_EQ(seven.count, 1);
+  EXPECT_EQ(seven.validCells, 1);
   EXPECT_EQ(seven.sum, 70);
   EXPECT_EQ(seven.landUseNulls, 0);
   EXPECT_EQ(seven.permeabilityNulls, 1);
@@ -323,7 +323,7 @@ TEST_F(CellPassTest, NullCellCountsAgainstTheFirstOfBasinLandUseAndPermeabilityT
     EXPECT_FALSE(pass(1, 1, c.noData, c.nbac).stopped());
     EXPECT_EQ(nullCellCount, 1);
     const BasinTotal total = totals.find(std::atoi(c.basin));
-    EXPECT_EQ(total.count, 0);
+    EXPECT_EQ(total.validCells, 0);
     EXPECT_EQ(total.landUseNulls, c.counted == CountedIn::kLandUse ? 1 : 0);
     EXPECT_EQ(total.permeabilityNulls, c.counted == CountedIn::kPermeability ? 1 : 0);
   }
@@ -389,7 +389,7 @@ TEST_F(CellPassTest, MatchesACellByCellModelOnLongRows) {
             const float cn = table.values[table.indexOf(values[0], values[1])];
             char field[kNumberTextCapacity];
             model.cnGrid.append(field, formatNumberField(cn, field));
-            ++model.totals[basin].count;
+            ++model.totals[basin].validCells;
             model.totals[basin].sum += cn;
             continue;
           }
@@ -410,7 +410,7 @@ TEST_F(CellPassTest, MatchesACellByCellModelOnLongRows) {
         EXPECT_EQ(nullCellCount, model.nullCells);
         for (int32_t number = 0; number <= 33; ++number) {
           const BasinTotal found = totals.find(number), expected = model.totals[number];
-          EXPECT_EQ(found.count, expected.count) << number;
+          EXPECT_EQ(found.validCells, expected.validCells) << number;
           EXPECT_EQ(found.sum, expected.sum) << number;
           EXPECT_EQ(found.landUseNulls, expected.landUseNulls) << number;
           EXPECT_EQ(found.permeabilityNulls, expected.permeabilityNulls) << number;
@@ -427,13 +427,13 @@ TEST_F(CellPassTest, CountsBasinsInTheDenseTotalsAndBeyondThem) {
     totals = BasinTotals();
     setGrids("1 2 1 1 1 9 1", "1 1 2 1 1 1 9", "7 40 39 70000 199999 40 199999");
     EXPECT_FALSE(pass(1, 7, -99, nbac).stopped());
-    EXPECT_EQ(totals.find(7).count, 1);
+    EXPECT_EQ(totals.find(7).validCells, 1);
     EXPECT_EQ(totals.find(40).sum, 60);
     EXPECT_EQ(totals.find(40).landUseNulls, 1);
     EXPECT_EQ(totals.find(39).sum, 80);
     const int64_t beyond = nbac > 70000 ? 1 : 0;
-    EXPECT_EQ(totals.find(70000).count, beyond);
-    EXPECT_EQ(totals.find(199999).count, beyond);
+    EXPECT_EQ(totals.find(70000).validCells, beyond);
+    EXPECT_EQ(totals.find(199999).validCells, beyond);
     EXPECT_EQ(totals.find(199999).permeabilityNulls, beyond);
     EXPECT_EQ(nullCellCount, 4 - 2 * beyond);
   }
@@ -444,9 +444,9 @@ TEST_F(CellPassTest, SumsAndCountsLoseNoCell) {
   totals.of(1) = {std::numeric_limits<int32_t>::max(), 16777216.0};
   setGrids("1 1", "1 1", "1 70000");
   EXPECT_FALSE(pass(1, 2, -99, 70000, ones).stopped());
-  EXPECT_EQ(totals.find(1).count, int64_t{1} << 31);
-  EXPECT_EQ(totals.find(1).sum, 16777217.0);  // a float sum would stay at 2^24
-  EXPECT_EQ(totals.find(70000).count, 1);     // a basin number far past the dense part
+  EXPECT_EQ(totals.find(1).validCells, int64_t{1} << 31);
+  EXPECT_EQ(totals.find(1).sum, 16777217.0);    // a float sum would stay at 2^24
+  EXPECT_EQ(totals.find(70000).validCells, 1);  // a basin number far past the dense part
 }
 
 struct MissingValueCase {

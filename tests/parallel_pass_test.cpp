@@ -53,7 +53,7 @@ std::string describe(const BasinTotals& totals) {
   for (int32_t basin = 0; basin <= kHighestBasin; ++basin) {
     const BasinTotal total = totals.find(basin);
     if (total.cells() == 0) continue;
-    text += std::to_string(basin) + ": " + std::to_string(total.count) + " " +
+    text += std::to_string(basin) + ": " + std::to_string(total.validCells) + " " +
             std::to_string(total.sum) + " " + std::to_string(total.landUseNulls) + " " +
             std::to_string(total.permeabilityNulls);
     for (uint64_t count : totals.entryCounts(basin)) text.append(" ").append(std::to_string(count));

@@ -163,7 +163,7 @@ bool applyConversion(Reading& reading, char conversion, std::string& stored) {
     }
     case 'w': {  // a whole-token grid value
       float value = kUntouchedNumber;
-      if (reading.parse(parseWholeFloat, value) == ParseCode::kOk) {
+      if (reading.parse(parseGridValue, value) == ParseCode::kOk) {
         appendItem(stored, describe(value));
         return true;
       }
@@ -587,9 +587,9 @@ TEST(ByteSource, AMegabyteTokenGrowsTheWindow) {
   EXPECT_EQ(test::nextToken(source), "a");
   EXPECT_EQ(test::nextToken(source), digits);
   float value = 0;
-  EXPECT_EQ(parseNextToken(source, parseWholeFloat, value), ParseCode::kOk);
+  EXPECT_EQ(parseNextToken(source, parseGridValue, value), ParseCode::kOk);
   EXPECT_EQ(value, std::strtof("7.777777777777777777", nullptr));  // its first 19 digits
-  EXPECT_EQ(parseNextToken(source, parseWholeFloat, value), ParseCode::kNone);
+  EXPECT_EQ(parseNextToken(source, parseGridValue, value), ParseCode::kNone);
   EXPECT_EQ(restOf(source), "x 5");
 }
 
@@ -609,7 +609,7 @@ TEST(ByteSource, ATokenLongerThanAMegabyteEndsTheData) {
       std::string_view name;
       EXPECT_EQ(parseNextToken(source, parseName, name), ParseCode::kNone);
       float value = 0;
-      EXPECT_EQ(parseWholeFloat(source.at(), source.end(), value).code, ParseCode::kNone);
+      EXPECT_EQ(parseGridValue(source.at(), source.end(), value).code, ParseCode::kNone);
       EXPECT_EQ(restOf(source), "\0"sv);
     }
   }
@@ -927,7 +927,7 @@ void applyWrite(TextWriter& writer, const WriteCase& row) {
   switch (row.conversion) {
     case WriteConversion::kText: writer.write(row.text); break;
     case WriteConversion::kInteger: writer.writeInteger(row.integer); break;
-    case WriteConversion::kFixed: writer.writeFixed(static_cast<float>(row.number)); break;
+    case WriteConversion::kFixed: writer.writeRounded(static_cast<float>(row.number), 6); break;
     case WriteConversion::kShortestFixed: writer.writeShortestFixed(row.number); break;
     case WriteConversion::kTwoDecimals: writer.writeTwoDecimals(row.number); break;
     case WriteConversion::kField: writer.writeNumberField(row.number); break;

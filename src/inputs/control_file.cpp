@@ -43,7 +43,7 @@ ItemRead readGridName(ControlFileReading& reading, const GridItem& grid, std::st
 
 // "%d", whole: 10.5 and 24, are not integers.
 ItemRead readWholeInteger(ByteSource& in, const char* item, int32_t& value) {
-  if (parseNextToken(in, parseWholeInt, value) != ParseCode::kOk) return invalidItem(item);
+  if (parseNextToken(in, parseIntToken, value) != ParseCode::kOk) return invalidItem(item);
   return kItemRead;
 }
 

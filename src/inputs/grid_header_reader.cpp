@@ -100,8 +100,7 @@ bool hasNoDataEntry(ByteSource& grid) {
   if (grid.isOverlongToken(token)) return isAsciiLetter(grid.overlongTokenStart());
   float ignored;
   // A token that begins with a letter is a grid value only when it is one of the words.
-  return isAsciiLetter(*token) &&
-         parseWholeFloat(token, grid.end(), ignored).code != ParseCode::kOk;
+  return isAsciiLetter(*token) && parseGridValue(token, grid.end(), ignored).code != ParseCode::kOk;
 }
 
 // "%s %d \n", or "%s %f \n" with the value's every digit; the no-data value as given.

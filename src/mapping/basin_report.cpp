@@ -44,12 +44,13 @@ bool writeBasinReport(const BasinTotals& totals, int32_t nbac, double cellsize,
     const BasinTotal total = totals.find(static_cast<int32_t>(basin));
     writeCount(reportOut, basin);
     writeCount(reportOut, total.cells());
-    writeCount(reportOut, total.count);
+    writeCount(reportOut, total.validCells);
     writeCount(reportOut, total.landUseNulls);
     writeCount(reportOut, total.permeabilityNulls);
     reportOut.writeShortestFixed(static_cast<double>(total.cells()) * cellsize * cellsize);
     reportOut.write(",");
-    if (total.count > 0) reportOut.writeTwoDecimals(total.sum / static_cast<double>(total.count));
+    if (total.validCells > 0)
+      reportOut.writeTwoDecimals(total.sum / static_cast<double>(total.validCells));
     if (runoff)
       writeRunoff(reportOut, basinRunoff(totals.entryCounts(static_cast<int32_t>(basin)),
                                          runoff->entries, runoff->storm, cellsize));

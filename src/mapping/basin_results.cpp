@@ -64,7 +64,8 @@ bool writeBasinResults(const BasinTotals& totals, int32_t nbac, double noData, T
   resultsOut.write("BACINI E CN \n");
   for (int64_t basin = 1; basin <= nbac; ++basin) {  // 64-bit: nbac may be the largest int
     const BasinTotal total = totals.find(static_cast<int32_t>(basin));
-    const double mean = total.count > 0 ? singlePrecisionMean(total.sum, total.count) : noData;
+    const double mean =
+        total.validCells > 0 ? singlePrecisionMean(total.sum, total.validCells) : noData;
     writeBasinLine(console, basin, mean);
     writeBasinLine(resultsOut, basin, mean);
     if (resultsOut.hasFailed()) return false;

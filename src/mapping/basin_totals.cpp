@@ -24,7 +24,7 @@ BasinTotal BasinTotals::find(int32_t basin) const {
 void BasinTotals::add(const BasinTotals& other) {
   const auto addTo = [this](int32_t basin, const BasinTotal& added) {
     BasinTotal& total = of(basin);
-    total.count += added.count;
+    total.validCells += added.validCells;
     total.sum += added.sum;
     total.landUseNulls += added.landUseNulls;
     total.permeabilityNulls += added.permeabilityNulls;

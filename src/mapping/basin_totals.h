@@ -8,19 +8,20 @@
 
 namespace vornel {
 
-/// Basin numbers 1..kMaxBasins are always valid; a larger nbac widens the range to 1..nbac.
+/// The least number of basins held: basin numbers 1..kMaxBasins are always valid, and a larger
+/// nbac widens the range to 1..nbac.
 inline constexpr int32_t kMaxBasins = 30;
 
 /// The valid cells of one basin and the sum of their CN values, and its null cells by the grid
 /// that made them null.
 struct BasinTotal {
-  int64_t count = 0;
+  int64_t validCells = 0;
   double sum = 0.0;               // double, so that a basin of millions of cells loses no CN value
   int64_t landUseNulls = 0;       ///< the land-use grid's test fails
   int64_t permeabilityNulls = 0;  ///< the land use passes, the permeability grid's test fails
 
   /// Every cell that the basin grid gives this basin.
-  int64_t cells() const { return count + landUseNulls + permeabilityNulls; }
+  int64_t cells() const { return validCells + landUseNulls + permeabilityNulls; }
 };
 
 /// The totals of every basin met, empty at first. Memory follows the basin numbers present in

@@ -55,11 +55,11 @@ template <bool kNaNValues, bool kInRun>
                                        int64_t& validCells) {
   if (ended.basin != kFailedClass) {
     BasinTotal& total = totals.of(ended.basin + 1);
-    total.count += ended.count;
+    total.validCells += ended.validCells;
     total.sum = ended.sum;
     total.landUseNulls += ended.landUseNulls;
     total.permeabilityNulls += ended.permeabilityNulls;
-    validCells += ended.count;
+    validCells += ended.validCells;
   }
   BasinRun run;
   run.basin = basin;

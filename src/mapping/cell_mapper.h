@@ -77,7 +77,7 @@ inline CellRun padded(const CellRun& cells, size_t count, PaddedBlock& block) {
 struct BasinRun {
   int32_t basin = kFailedClass;  ///< the basin's class from 0 (its number less one); none yet
   double sum = 0;                ///< the basin's sum, carried on from its totals
-  int64_t count = 0;             ///< its valid cells in the run
+  int64_t validCells = 0;        ///< its valid cells in the run
   int64_t landUseNulls = 0;
   int64_t permeabilityNulls = 0;
 };
@@ -200,7 +200,7 @@ class CellMapper {
       mapped += step.cells;
       at = step.at;
       run_.sum = step.sum;
-      run_.count += static_cast<int64_t>(step.counts & kCountMask);
+      run_.validCells += static_cast<int64_t>(step.counts & kCountMask);
       run_.landUseNulls += static_cast<int64_t>((step.counts >> kCountBits) & kCountMask);
       run_.permeabilityNulls += static_cast<int64_t>(step.counts >> (2 * kCountBits));
       if (mapped == count) break;

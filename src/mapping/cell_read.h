@@ -67,18 +67,17 @@ inline bool readCellClass(GridBody& grid, int32_t& number, Refill refill) {
   return later.read;
 }
 
-/// Reads the class numbers of the grid's next `count` cells, each as testedClass gives it; the
-/// count read before a cell that cannot be read, or `count`. `refill` is readCellClass's, told
-/// as a fourth argument how many of the cells are read already.
-template <class Refill>
+/// Reads the class numbers of the grid's next `count` cells, each as testedClass gives it, on
+/// in the next windows (readInNextWindow); the count read before a cell that cannot be read, or
+/// `count`.
 inline size_t readTestedClasses(GridBody& grid, int32_t* classes, size_t count,
-                                const ClassTest& test, Refill refill) {
+                                const ClassTest& test) {
+  const auto refill = [](ByteSource& source, const char* usedUpTo, int32_t number) {
+    return readInNextWindow(source, usedUpTo, number);
+  };
   for (size_t cell = 0; cell < count; ++cell) {
-    const auto refillAfterCells = [&](ByteSource& source, const char* usedUpTo, int32_t number) {
-      return refill(source, usedUpTo, number, cell);
-    };
     int32_t number = 0;
-    if (!readCellClass(grid, number, refillAfterCells)) return cell;
+    if (!readCellClass(grid, number, refill)) return cell;
     classes[cell] = testedClass(number, test);
   }
   return count;

@@ -25,11 +25,7 @@ std::optional<Grid> CellsInTurn::next(size_t most, CellRun& run) {
 template <Grid kGrid>
 size_t CellsInTurn::readPiece(size_t count) {
   const size_t index = indexOf(kGrid);
-  const size_t read =
-      readTestedClasses(bodies_[index], classes_[index], count, tests_[index],
-                        [](ByteSource& source, const char* usedUpTo, int32_t number, size_t) {
-                          return readInNextWindow(source, usedUpTo, number);
-                        });
+  const size_t read = readTestedClasses(bodies_[index], classes_[index], count, tests_[index]);
   if (read < count) stop_ = kGrid;
   return read;
 }

@@ -44,9 +44,9 @@ PassSizes passSizesOf(GridSources grids, const GridHeader& header);
 ParserShares shareParsers(size_t parsers,
                           const std::array<int64_t, std::size(kInputGrids)>& textBytes);
 
-// The processors from which each way of the pass is the faster, as timed on grids of 16 million
-// cells: the threads may outnumber the processors, as a thread that waits for another leaves its
-// processor to the others.
+// The processors from which each way of the pass is the faster (docs/performance.md): the
+// threads may outnumber the processors, as a thread that waits for another leaves its processor
+// to the others.
 /// The grids read side by side, by a thread each, with the pass's thread and the CN grid's
 /// writer. Their work adds up to half again the one thread's: where the processors are shared
 /// with other work, two processors are too few for it to pay.

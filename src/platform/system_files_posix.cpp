@@ -37,7 +37,7 @@ fs::path resolvedPath(const std::string& name) {
 }
 
 // A file that a rename is about to free, held open so that its blocks are freed at its close,
-// which for tens of megabytes takes tens of milliseconds: a regular file of 1 MiB or more with
+// which for tens of megabytes takes long: a regular file of 1 MiB or more with
 // one name. -1 otherwise.
 int holdLargeFile(const std::string& name) {
   constexpr off_t kLargeFileSize = off_t{1} << 20;

@@ -114,10 +114,6 @@ void TextWriter::writeInteger(int64_t value) {
   writeFormatted<kNumberTextCapacity>([&](char* text) { return formatInteger(value, text); });
 }
 
-void TextWriter::writeFixed(float value) {
-  writeFormatted<kNumberTextCapacity>([&](char* text) { return formatRounded(value, 6, text); });
-}
-
 void TextWriter::writeShortestFixed(double value) {
   writeFormatted<kShortestFixedCapacity>(
       [&](char* text) { return formatShortestFixed(value, text); });

@@ -56,8 +56,6 @@ class TextWriter {
   void write(std::string_view text);
   /// "%d".
   void writeInteger(int64_t value);
-  /// "%f": six decimals.
-  void writeFixed(float value);
   /// The shortest fixed text that reads back as the same double, with six decimals at least.
   void writeShortestFixed(double value);
   /// Two decimals, every digit of the integer part (formatTwoDecimals).
@@ -77,7 +75,7 @@ class TextWriter {
   }
 
   /// From here on each full buffer is written out by a thread of its own while the stream fills
-  /// another; false, the stream writing as before, when no thread can be started.
+  /// another; false, the stream writing on the caller's thread, when no thread can be started.
   bool writeOnThread();
   /// Waits for the thread's last write and ends it: the stream writes on the caller's thread
   /// again. Reports nothing; flush() and close() do.

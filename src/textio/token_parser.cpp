@@ -63,7 +63,7 @@ ParseResult parseInt(const char* first, const char* last, int32_t& value) {
   return {p, ParseCode::kOk};
 }
 
-ParseResult parseWholeInt(const char* first, const char* last, int32_t& value) {
+ParseResult parseIntToken(const char* first, const char* last, int32_t& value) {
   int32_t integer;
   const ParseResult read = parseInt(first, last, integer);
   if (read.code != ParseCode::kOk) return read;

@@ -53,7 +53,7 @@ ParseResult parseName(const char* first, const char* last, std::string_view& nam
 /// "%d". A sign with no digit after it is taken; kOutOfRange outside signed 32-bit.
 ParseResult parseInt(const char* first, const char* last, int32_t& value);
 /// "%d" as a whole token, as the control file's counts are: 10.5 and 24, are none.
-ParseResult parseWholeInt(const char* first, const char* last, int32_t& value);
+ParseResult parseIntToken(const char* first, const char* last, int32_t& value);
 /// A header's count: a whole-token "%d" of 0 or more, with a zero fraction or none: 40.0 is 40;
 /// 40.5, 4.0e1 and 40.0x are none.
 ParseResult parseCount(const char* first, const char* last, int32_t& value);
@@ -267,7 +267,7 @@ inline bool takeShortInteger(const char*& p, Number& value) {
 }
 
 // A grid value from p, a token's start or the window's end, by the general scanner.
-inline ParseResult parseWholeNumber(const char* p, const char* last, float& value) {
+inline ParseResult scanGridValue(const char* p, const char* last, float& value) {
   if (p == last) return {p, ParseCode::kNone};
   float number;
   if (!takeNumber<NumberWords::kAnySpelling>(p, number) || !endsToken(p, last))
@@ -298,20 +298,20 @@ inline ParseResult parseFloat(const char* first, const char* last, float& value)
 
 /// A grid value: "%f" with the number words of any spelling, as a token of its own, so that 12x,
 /// 72,5 and nanx are none. The white-space byte that ends it is taken with it.
-inline ParseResult parseWholeFloat(const char* first, const char* last, float& value) {
+inline ParseResult parseGridValue(const char* first, const char* last, float& value) {
   const char* p = first;
   if (detail::takeShortInteger(p, value)) return {p, ParseCode::kOk};
-  return detail::parseWholeNumber(p, last, value);
+  return detail::scanGridValue(p, last, value);
 }
 
-/// The class number of a cell: the integer part of its grid value (parseWholeFloat), truncated
+/// The class number of a cell: the integer part of its grid value (parseGridValue), truncated
 /// toward zero; kOutOfRange for a NaN, an infinity or a magnitude of 2^31 or more. A plain short
 /// integer needs no conversion.
 inline ParseResult parseCellClass(const char* first, const char* last, int32_t& value) {
   const char* p = first;
   if (detail::takeShortInteger(p, value)) return {p, ParseCode::kOk};
   float number;
-  const ParseResult read = detail::parseWholeNumber(p, last, number);
+  const ParseResult read = detail::scanGridValue(p, last, number);
   if (read.code != ParseCode::kOk) return read;
   return {read.ptr, detail::integerPart(number, value) ? ParseCode::kOk : ParseCode::kOutOfRange};
 }
