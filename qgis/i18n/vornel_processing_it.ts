@@ -531,5 +531,13 @@ Il programma è quello indicato dalla variabile d'ambiente VORNEL_PROGRAM, o in 
         <source>{}: on the run's cells, read as a window of its own</source>
         <translation>{}: sulle celle dell'elaborazione, letto come una sua finestra</translation>
     </message>
+    <message>
+        <source>The VORNEL program {} is too old for this plugin: it does not answer --version, as programs before {} do not. Install the plugin's full zip, or a program of version {} or later.</source>
+        <translation>Il programma VORNEL {} è troppo vecchio per questo plugin: non risponde a --version, come i programmi precedenti alla versione {}. Installare lo zip completo del plugin, o un programma della versione {} o successiva.</translation>
+    </message>
+    <message>
+        <source>The VORNEL program {} is version {}, older than this plugin ({}). Install the plugin's full zip, or a program of version {} or later.</source>
+        <translation>Il programma VORNEL {} è della versione {}, precedente a questo plugin ({}). Installare lo zip completo del plugin, o un programma della versione {} o successiva.</translation>
+    </message>
 </context>
 </TS>

@@ -5,7 +5,7 @@ import os
 from qgis.core import QgsApplication, QgsProcessingProvider, QgsSettings
 from qgis.PyQt.QtGui import QIcon
 
-from . import output_formats, program_search
+from . import output_formats, program_search, program_version
 from .cn_algorithm import CnRasterAlgorithm
 from .i18n import tr
 
@@ -22,10 +22,13 @@ def configured_program():
 
 
 def find_program():
-    """The program that a run takes now, and where it came from (program_search's order)."""
-    return program_search.find_program(program_search.Places(
+    """The program that a run takes now, and where it came from (program_search's order), once
+    it has stated a version no older than the plugin's."""
+    program = program_search.find_program(program_search.Places(
         os.environ.get(program_search.VARIABLE, "").strip(), configured_program(),
         PLUGIN_FOLDER, QgsApplication.qgisSettingsDirPath()))
+    program_version.check_program(program.path)
+    return program
 
 
 class VornelProvider(QgsProcessingProvider):

@@ -150,6 +150,10 @@ HeadersRead requireSameArea(const GridHeader& landUse, const GridHeader& other, 
 
 }  // namespace
 
+void writeGridHeader(TextWriter& out, const GridHeader& header) {
+  for (const HeaderEntry& entry : kEntries) writeEntry(out, header, entry, header.declaredNoData());
+}
+
 HeaderRead readGridHeader(ByteSource& grid, GridHeader& header, TextWriter& logOut,
                           TextWriter* cnOut) {
   for (const HeaderEntry& entry : kEntries) {

@@ -39,6 +39,10 @@ struct [[nodiscard]] HeaderRead {
 HeadersRead readGridHeaders(std::span<ByteSource, std::size(kInputGrids)> grids, TextWriter& cnOut,
                             TextWriter& logOut, GridHeaders& headers);
 
+/// Writes the header of an output grid placed as the grid of `header`, the land-use grid's, with
+/// the no-data value it declares: the CN grid's header, byte for byte.
+void writeGridHeader(TextWriter& out, const GridHeader& header);
+
 /// Reads the entries of one grid's header, writing each right after it is read to cnOut, when
 /// given, as the output grid's header (with the no-data value it declares), and to the run log
 /// as read; a header without a no-data entry gets the default one. Each keyword must be the

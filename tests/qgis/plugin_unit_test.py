@@ -25,7 +25,8 @@ SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PLUGIN = os.path.join(SOURCE, "qgis", "vornel_processing")
 sys.path.insert(0, os.path.join(SOURCE, "qgis"))
 
-from vornel_processing import cn_table, program_run, program_search, run_folder  # noqa: E402
+from vornel_processing import (cn_table, program_run, program_search, program_version,  # noqa: E402
+                               run_folder)
 
 try:
     import numpy
@@ -318,6 +319,44 @@ class ProgramRunTest(unittest.TestCase):
                 os.kill(int(pid.read()), 0)  # ended and waited for: not even a zombie
 
 
+class ProgramVersionTest(unittest.TestCase):
+    """A program is asked for its version in an empty folder of its own, with no input: one older
+    than the plugin, or one that ignores --version and runs a batch there, is refused."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="vornel-version-test-")
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def stand_in(self, name, body):
+        path = os.path.join(self.folder, name)
+        with open(path, "w") as script:
+            script.write("#!/bin/sh\n" + body)
+        os.chmod(path, stat.S_IRWXU)
+        return path
+
+    def test_the_plugins_version_or_a_later_one_is_taken(self):
+        wanted = program_version.plugin_version()
+        for stated in (wanted, "2099.1", wanted + ".1"):
+            program = self.stand_in("vornel-" + stated, 'echo "vornel {}"\n'.format(stated))
+            program_version.check_program(program)
+            self.assertEqual(program_version.program_version(program), stated)
+
+    def test_an_older_or_silent_program_is_refused_saying_what_it_found(self):
+        wanted = program_version.plugin_version()
+        older = self.stand_in("older", 'echo "vornel 2025.9"\n')
+        # As a program from before --version: the banner, its pauses at the end of the input,
+        # its log in the folder it runs in; nothing reaches the caller's folder.
+        silent = self.stand_in("silent", "echo Programma; read a; read b; pwd > vornel.log\n")
+        cases = [(older, "{} is version 2025.9, older than this plugin ({})".format(older, wanted)),
+                 (silent, "{} is too old for this plugin: it does not answer --version, as "
+                          "programs before {} do not".format(silent, wanted))]
+        for program, refusal in cases:
+            with self.assertRaises(program_run.ProgramError) as raised:
+                program_version.check_program(program)
+            self.assertIn(refusal, str(raised.exception))
+        self.assertEqual(sorted(os.listdir(self.folder)), ["older", "silent"])
+
+
 class ProgramSearchTest(unittest.TestCase):
     """The four places in their order, each with a stand-in file; a bundled program whose folder
     cannot run it (chmod refused: read-only; access refused: noexec) is copied to the profile."""
@@ -554,7 +593,8 @@ class PackagingTest(unittest.TestCase):
                     "gdal_polygons.py",
                     "grid_export.py", "grid_stream.py", "i18n.py", "i18n/vornel_processing_it.qm",
                     "icon.png", "metadata.txt", "output_formats.py", "plugin.py",
-                    "polygon_layers.py", "program_run.py", "program_search.py", "provider.py",
+                    "polygon_layers.py", "program_run.py", "program_search.py",
+                    "program_version.py", "provider.py",
                     "run_folder.py", "run_grid.py", "run_setup.py", "run_stages.py",
                     "value_survey.py"]
 

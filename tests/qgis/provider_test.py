@@ -55,7 +55,7 @@ from processing.core.Processing import Processing  # noqa: E402
 Processing.initialize()
 import processing  # noqa: E402
 import vornel_processing  # noqa: E402
-from vornel_processing import grid_export, grid_stream, provider  # noqa: E402
+from vornel_processing import grid_export, grid_stream, program_version, provider  # noqa: E402
 from vornel_processing.provider import PROGRAM_SETTING_KEY  # noqa: E402
 
 UTM = (612345.0, 25.0, 0.0, 4650220.0, 0.0, -25.0)
@@ -79,6 +79,11 @@ POLYGON_CORNER = (612300.0, 4650100.0)
 POLYGON_GRID = (612300.0, 10.0, 0.0, 4650150.0, 0.0, -10.0)
 # The sample's grid in Monte Mario, Italy zone 2 (EPSG:3003).
 MONTE_MARIO = (1612345.0, 25.0, 0.0, 4650220.0, 0.0, -25.0)
+
+
+# A stand-in program's first lines: it answers --version as the program of the plugin's version.
+STAND_IN = '#!/bin/sh\n[ "$1" = --version ] && {{ echo "vornel {}"; exit 0; }}\n'.format(
+    program_version.plugin_version())
 
 
 def set_program(path):
@@ -998,7 +1003,7 @@ class ProviderTest(unittest.TestCase):
                "voce ncols"
         failing = self.path("failing-vornel")
         with open(failing, "w") as script:
-            script.write("#!/bin/sh\nread a; read b\nprintf 'file dati:\\r\\n{0}\\r\\n' > "
+            script.write(STAND_IN + "read a; read b\nprintf 'file dati:\\r\\n{0}\\r\\n' > "
                          "vornel.log\nprintf '{0}\\r\\n'\nexit 1\n".format(stop))
         os.chmod(failing, stat.S_IRWXU)
         set_program(failing)
@@ -1020,7 +1025,7 @@ class ProviderTest(unittest.TestCase):
         # A stand-in whose vornel.csv is not the program's; a CN raster and a log under a file.
         bad_report = self.path("bad-report-vornel")
         with open(bad_report, "w") as script:
-            script.write("#!/bin/sh\nread a; read b\nprintf 'log\\r\\n' > vornel.log\n"
+            script.write(STAND_IN + "read a; read b\nprintf 'log\\r\\n' > vornel.log\n"
                          "printf 'x\\r\\n' > vornel.csv\necho uso.asc\nexit 0\n")
         os.chmod(bad_report, stat.S_IRWXU)
         under_a_file = os.path.join(self.path("uso.tif"), "cn")
@@ -1053,7 +1058,7 @@ class ProviderTest(unittest.TestCase):
         # leaves a temporary beside it.
         spoiling = self.path("spoiling-vornel")
         with open(spoiling, "w") as script:
-            script.write("#!/bin/sh\n'{}'\nstatus=$?\nprintf 'x\\r\\n' > vornel.csv\n"
+            script.write(STAND_IN + "'{}'\nstatus=$?\nprintf 'x\\r\\n' > vornel.csv\n"
                          "exit $status\n".format(PROGRAM))
         os.chmod(spoiling, stat.S_IRWXU)
         rasters = self.sample_rasters()
@@ -1100,13 +1105,23 @@ class ProviderTest(unittest.TestCase):
                           self.refused(rasters, TABLE=SAMPLE_TABLE))
         finally:
             os.environ["PATH"] = path
+        # Programs too old: one that writes no vornel.csv, one that states an older version,
+        # one that does not answer --version (a program from before it, which would take
+        # --storm as nothing).
         old = self.path("old-vornel")
-        with open(old, "w") as script:
-            script.write("#!/bin/sh\necho vecchio\nexit 0\n")
-        os.chmod(old, stat.S_IRWXU)
-        set_program(old)
-        self.assertIn("wrote no vornel.csv: it is too old",
-                      self.refused(rasters, TABLE=SAMPLE_TABLE))
+        for body, refusal in [
+                (STAND_IN + "echo vecchio\nexit 0\n", "wrote no vornel.csv: it is too old"),
+                ('#!/bin/sh\necho "vornel 2025.9"\n',
+                 "{} is version 2025.9, older than this plugin ({})".format(
+                     old, program_version.plugin_version())),
+                ("#!/bin/sh\nread a; read b; echo 'file dati:'\n",
+                 "{} is too old for this plugin: it does not answer --version".format(old))]:
+            with self.subTest(refusal=refusal):
+                with open(old, "w") as script:
+                    script.write(body)
+                os.chmod(old, stat.S_IRWXU)
+                set_program(old)
+                self.assertIn(refusal, self.refused(rasters, TABLE=SAMPLE_TABLE))
 
     def test_program_from_the_variable_or_the_plugins_own(self):
         rasters = self.sample_rasters()
@@ -1117,7 +1132,7 @@ class ProviderTest(unittest.TestCase):
         os.chmod(bundled, 0o644)
         old = self.path("old-vornel")
         with open(old, "w") as script:
-            script.write("#!/bin/sh\nexit 0\n")
+            script.write(STAND_IN + "exit 0\n")
         for variable, setting, line in [
                 (PROGRAM, old, "{} (from the environment variable VORNEL_PROGRAM)".format(PROGRAM)),
                 ("", "", "{} (from the plugin's bin/linux-x86_64)".format(bundled))]:
@@ -1191,7 +1206,7 @@ class ProviderTest(unittest.TestCase):
         # A stand-in that writes its CN grid in three steps: the progress moves at each.
         slow = self.path("slow-vornel")
         with open(slow, "w") as script:
-            script.write("#!/bin/sh\nread a; read b\nfor step in 1 2 3; do\n"
+            script.write(STAND_IN + "read a; read b\nfor step in 1 2 3; do\n"
                          "  printf '%025d' 0 >> cn.asc; sleep 0.4\ndone\nexit 1\n")
         os.chmod(slow, stat.S_IRWXU)
         set_program(slow)
@@ -1215,7 +1230,7 @@ class ProviderTest(unittest.TestCase):
                 stand_in = self.path("stand-in")
                 with open(stand_in, "w") as script:
                     # Its end on the wall clock (an exec'd program's, as the cancel's, is not).
-                    script.write("#!/bin/sh\ntrap \"date +%s.%N > '{}'\" EXIT\n".format(
+                    script.write(STAND_IN + "trap \"date +%s.%N > '{}'\" EXIT\n".format(
                         self.path("ended")) + body)
                 os.chmod(stand_in, stat.S_IRWXU)
                 set_program(stand_in)
@@ -1291,7 +1306,7 @@ class ProviderTest(unittest.TestCase):
         pid_file = self.path("pid")
         slow = self.path("slow-vornel")
         with open(slow, "w") as script:
-            script.write("#!/bin/sh\necho $$ > '{}'\nexec sleep 600\n".format(pid_file))
+            script.write(STAND_IN + "echo $$ > '{}'\nexec sleep 600\n".format(pid_file))
         os.chmod(slow, stat.S_IRWXU)
         set_program(slow)
         with self.assertRaisesRegex(QgsProcessingException, "Cancelled"):
