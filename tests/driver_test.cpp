@@ -14,6 +14,7 @@
 #include "driver/banner.h"
 #include "driver/projection_file.h"
 #include "driver/run_files.h"
+#include "driver/stop_messages.h"
 #include "platform/system_files.h"
 #include "test_support.h"
 #include "unit_run.h"
@@ -34,6 +35,18 @@ struct PauseCase {
   size_t pauses;
   const char* leftPending;
 };
+
+// A message's fields fill its places in order, as they stand, braces and all; the messages of
+// an output that cannot be created go to the console alone, every other to the log too.
+TEST(StopMessageTest, FieldsFillThePlacesInOrder) {
+  EXPECT_EQ(messageOf(StopMessage::kHeadersDiffer, {"uso.asc", "bac {}.asc", "ncols"}),
+            "ERRORE 8 - le intestazioni dei file uso.asc e bac {}.asc non coincidono alla voce "
+            "ncols\n");
+  EXPECT_EQ(messageOf(StopMessage::kPermeabilityNotRead, {"perm.asc"}),
+            "ERRORE 2 - impossibile leggere il file perm.asc delle classi di permeabilit\xE0\n");
+  EXPECT_EQ(copyOf(StopMessage::kOutputNotCreated), MessageCopy::kConsoleOnly);
+  EXPECT_EQ(copyOf(StopMessage::kCnGridNotCreated), MessageCopy::kConsoleAndLog);
+}
 
 TEST_F(DriverTest, EachPauseTakesExactlyOneCharacter) {
   const PauseCase cases[] = {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "driver/stop_messages.h"
+
 namespace vornel {
 
 const char* const kHelpText =
@@ -37,12 +39,11 @@ CommandLine refusal(std::string message) {
 }
 
 CommandLine invalidArgument(std::string_view argument) {
-  return refusal("ERRORE 11 - argomento non valido: " + std::string(argument) + "\n");
+  return refusal(messageOf(StopMessage::kInvalidArgument, {argument}));
 }
 
 CommandLine invalidValue(std::string_view option) {
-  return refusal("ERRORE 11 - valore mancante o non valido per l'opzione " + std::string(option) +
-                 "\n");
+  return refusal(messageOf(StopMessage::kInvalidOptionValue, {option}));
 }
 
 // A finite decimal number above 0, the whole text.

@@ -22,47 +22,36 @@ namespace {
 RunStep stopped(RunEnd end) { return {true, std::move(end)}; }
 
 RunStep stopAtItem(RunFiles& files, const ItemRead& read) {
-  return stopped(stopRun(files,
-                         "ERRORE 5 - valore mancante o non valido per " + read.invalidItem +
-                             " nel file vornel.dat\n",
-                         MessageCopy::kConsoleAndLog));
+  return stopped(stopRun(files, StopMessage::kInvalidItem, {read.invalidItem}));
 }
 
 RunEnd stopAtHeader(RunFiles& files, const HeadersRead& read) {
   const std::string& gridName = files.gridIn(read.grid).name();
-  const std::string message = read.stop == HeadersRead::Stop::kInvalidEntry
-                                  ? "ERRORE 7 - intestazione non valida nel file " + gridName +
-                                        " alla voce " + read.entry + "\n"
-                                  : "ERRORE 8 - le intestazioni dei file " +
-                                        files.gridIn(Grid::kLandUse).name() + " e " + gridName +
-                                        " non coincidono alla voce " + read.entry + "\n";
-  return stopRun(files, message, MessageCopy::kConsoleAndLog);
+  if (read.stop == HeadersRead::Stop::kInvalidEntry)
+    return stopRun(files, StopMessage::kInvalidHeaderEntry, {gridName, read.entry});
+  return stopRun(files, StopMessage::kHeadersDiffer,
+                 {files.gridIn(Grid::kLandUse).name(), gridName, read.entry});
 }
 
 RunEnd stopAtCell(RunFiles& files, const CellsRead& read) {
   files.console.write("\n");  // ends the line of dots
-  return stopRun(files,
-                 "ERRORE 9 - valori mancanti o non validi nel file " +
-                     files.gridIn(read.grid).name() + " dalla riga " + std::to_string(read.row) +
-                     ", colonna " + std::to_string(read.column) + "\n",
-                 MessageCopy::kConsoleAndLog);
+  return stopRun(
+      files, StopMessage::kInvalidCell,
+      {files.gridIn(read.grid).name(), std::to_string(read.row), std::to_string(read.column)});
 }
 
 // A results file whose writes fail stops the run at once, as they would go nowhere, for minutes
 // with a large nbac. Its stream is closed first, so that its failure is told once.
 RunEnd stopAtWriteFailure(RunFiles& files, TextWriter& out) {
-  const std::string message = incompleteMessage(out.name());
+  const std::string name = out.name();
   out.close();
-  return stopRun(files, message, MessageCopy::kConsoleAndLog);
+  return stopRun(files, StopMessage::kFileIncomplete, {name});
 }
 
 // An input grid, opened right after its name is read, unless this run's results would empty it
 // once it has been read.
 RunStep openInputGrid(RunFiles& files, Grid grid, const std::string& name) {
-  if (isResultsFile(name))
-    return stopped(stopRun(files,
-                           "ERRORE 6 - il file " + name + " coincide con un file dei risultati\n",
-                           MessageCopy::kConsoleAndLog));
+  if (isResultsFile(name)) return stopped(stopRun(files, StopMessage::kInputIsAResult, {name}));
   return openOrStop(files, grid, name);
 }
 
@@ -74,9 +63,7 @@ RunStep createCnGrid(RunFiles& files, const std::string& name) {
   const std::string& landUse = files.gridIn(Grid::kLandUse).name();
   if (isFileOfRun(files, name) ||
       (platform::isRegularFile(name) && isProjectionNameOf(landUse, name)))
-    return stopped(
-        stopRun(files, "ERRORE 6 - il file " + name + " del CN coincide con un altro file in uso\n",
-                MessageCopy::kConsoleAndLog));
+    return stopped(stopRun(files, StopMessage::kCnGridInUse, {name}));
   if (RunStep step = openOrStop(files, RunFile::kCnGrid, name); step.stopped) return step;
   files.incompleteProjection = copyProjectionFile(files);
   return {};

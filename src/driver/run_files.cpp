@@ -9,33 +9,22 @@ namespace {
 // large buffers rather than many small ones.
 constexpr size_t kCnGridBufferSize = 1024 * 1024;
 
-struct OpenFailure {
-  const char* before;  // the message is before + name + after
-  const char* after;
-  MessageCopy copy;
-};
-
-// One row per RunFile, in its order.
-constexpr OpenFailure kRunFileOpenFailures[] = {
-    {"impossibile scrivere il file ", "\n", MessageCopy::kConsoleOnly},
-    {"ERRORE 0 - impossibile leggere il file ", "\n", MessageCopy::kConsoleAndLog},
-    {"ERRORE 4 - impossibile scrivere il file ", " del CN\n", MessageCopy::kConsoleAndLog},
-    {"impossibile scrivere il file ", "\n", MessageCopy::kConsoleOnly},
-    {"impossibile scrivere il file ", "\n", MessageCopy::kConsoleOnly},
-};
-
-// One row per Grid, in its order.
-constexpr OpenFailure kGridOpenFailures[] = {
-    {"ERRORE 1 - impossibile leggere il file ", " dell'uso del suolo\n",
-     MessageCopy::kConsoleAndLog},
-    {"ERRORE 2 - impossibile leggere il file ", " delle classi di permeabilit\xE0\n",
-     MessageCopy::kConsoleAndLog},
-    {"ERRORE 3 - impossibile leggere il file ", " dei bacini\n", MessageCopy::kConsoleAndLog},
-};
-
-const OpenFailure& openFailureOf(OpenTarget target) {
-  if (const Grid* grid = std::get_if<Grid>(&target)) return kGridOpenFailures[indexOf(*grid)];
-  return kRunFileOpenFailures[static_cast<size_t>(std::get<RunFile>(target))];
+// The message of a file that cannot be opened.
+StopMessage openFailureOf(OpenTarget target) {
+  if (const Grid* grid = std::get_if<Grid>(&target)) {
+    constexpr StopMessage kByGrid[] = {StopMessage::kLandUseNotRead,
+                                       StopMessage::kPermeabilityNotRead,
+                                       StopMessage::kBasinsNotRead};
+    return kByGrid[indexOf(*grid)];
+  }
+  switch (std::get<RunFile>(target)) {
+    case RunFile::kControl: return StopMessage::kControlNotRead;
+    case RunFile::kCnGrid: return StopMessage::kCnGridNotCreated;
+    case RunFile::kLog:
+    case RunFile::kResults:
+    case RunFile::kReport: break;
+  }
+  return StopMessage::kOutputNotCreated;
 }
 
 bool openTarget(RunFiles& files, OpenTarget target, const std::string& name) {
@@ -66,7 +55,7 @@ TextWriter* writerOf(RunFiles& files, Output output) {
 
 // Reports a file that could not be written in full; returns the message.
 std::string reportIncomplete(RunFiles& files, const std::string& name) {
-  std::string message = incompleteMessage(name);
+  std::string message = messageOf(StopMessage::kFileIncomplete, {name});
   files.console.write(message);
   if (files.logOut.isOpen() && !files.logOut.hasFailed()) files.logOut.write(message);
   return message;
@@ -134,10 +123,6 @@ std::string completeOutputFiles(RunFiles& files, bool succeeded) {
 
 }  // namespace
 
-std::string incompleteMessage(const std::string& name) {
-  return "ERRORE 10 - impossibile completare la scrittura del file " + name + "\n";
-}
-
 RunFiles consoleRunFiles() {
   constexpr size_t kKeyboardBuffer = 4096;
   const platform::StandardStreams standard = platform::openStandardStreams();
@@ -162,8 +147,7 @@ bool isFileOfRun(const RunFiles& files, const std::string& name) {
 
 RunStep openOrStop(RunFiles& files, OpenTarget target, const std::string& name) {
   if (openTarget(files, target, name)) return {};
-  const OpenFailure& failure = openFailureOf(target);
-  return {true, stopRun(files, failure.before + name + failure.after, failure.copy)};
+  return {true, stopRun(files, openFailureOf(target), {name})};
 }
 
 RunEnd stopRun(RunFiles& files, std::string_view message, MessageCopy copy) {
@@ -171,6 +155,11 @@ RunEnd stopRun(RunFiles& files, std::string_view message, MessageCopy copy) {
   if (copy == MessageCopy::kConsoleAndLog && files.logOut.isOpen()) files.logOut.write(message);
   completeOutputFiles(files, false);
   return {1, std::string(message)};
+}
+
+RunEnd stopRun(RunFiles& files, StopMessage message,
+               std::initializer_list<std::string_view> fields) {
+  return stopRun(files, messageOf(message, fields), copyOf(message));
 }
 
 RunEnd closeRunFiles(RunFiles& files) {

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "driver/run_outputs.h"
+#include "driver/stop_messages.h"
 #include "model/grid_header.h"
 #include "textio/byte_source.h"
 #include "textio/text_writer.h"
@@ -58,9 +59,6 @@ enum class RunFile { kLog, kControl, kCnGrid, kResults, kReport };
 /// A file that the run opens: one of its own, or an input grid.
 using OpenTarget = std::variant<RunFile, Grid>;
 
-/// Where a stopping message goes besides the console.
-enum class MessageCopy { kConsoleOnly, kConsoleAndLog };
-
 /// The run's streams on standard output and standard input, no file open yet.
 RunFiles consoleRunFiles();
 
@@ -68,14 +66,14 @@ RunFiles consoleRunFiles();
 /// target's message.
 RunStep openOrStop(RunFiles& files, OpenTarget target, const std::string& name);
 
-/// The message of a file that could not be written in full.
-std::string incompleteMessage(const std::string& name);
-
 /// The failure action: prints the message (and copies it to the run log), writes out and closes
 /// every open output stream, reporting each written directly that cannot be written in full,
 /// puts the run log in place and no other output, and returns the end of a failed run,
 /// status 1.
 RunEnd stopRun(RunFiles& files, std::string_view message, MessageCopy copy);
+/// stopRun with the message and its fields, sent where the message goes.
+RunEnd stopRun(RunFiles& files, StopMessage message,
+               std::initializer_list<std::string_view> fields);
 
 /// True when name denotes vornel.dat, vornel.log, vornel.ris, vornel.csv or one of the input
 /// grids.
