@@ -43,8 +43,8 @@ HeaderRead readHeader(std::string_view text, size_t bufferSize, GridHeader& head
   require(logOut.create(log.string(), bufferSize) && cnOut.create(grid.string(), bufferSize),
           "the scratch files open");
   ByteSource in = ByteSource::ofText(text, bufferSize);
-  if (const HeaderRead read = readGridHeader(in, header, logOut, &cnOut); read.stopped())
-    return read;
+  if (const HeaderRead read = readGridHeader(in, header, logOut); read.stopped()) return read;
+  writeGridHeader(cnOut, header);
   logOut.close();
   cnOut.close();
   written = {readBytes(log), readBytes(grid)};

@@ -344,7 +344,8 @@ TEST_F(GridHeaderTest, LogsTheThreeHeadersAndWritesTheLandUseOneAsTheOutputHeade
   GridHeaders headers;
   // Every header is read and logged before they are compared: these centres lie half a cell
   // from the land-use grid's corners.
-  EXPECT_EQ(readGridHeaders(gridsIn, cnOut, logOut, headers).stop, HeadersRead::Stop::kMismatch);
+  EXPECT_EQ(readGridHeaders(gridsIn, logOut, headers).stop, HeadersRead::Stop::kMismatch);
+  writeGridHeader(cnOut, headers.landUse);
   EXPECT_EQ(written(cnOut), crlf(headerLines(kStandard, kExampleValues)));
   EXPECT_EQ(
       written(logOut),
@@ -386,7 +387,8 @@ TEST_F(GridHeaderTest, OutputHeaderRepeatsTheLandUseKeywordsAsWritten) {
       "NoData_Value -9999\n";
   openGrids(capitals, capitals, capitals);
   GridHeaders headers;
-  EXPECT_FALSE(readGridHeaders(gridsIn, cnOut, logOut, headers).stopped());
+  EXPECT_FALSE(readGridHeaders(gridsIn, logOut, headers).stopped());
+  writeGridHeader(cnOut, headers.landUse);
   EXPECT_EQ(written(cnOut), crlf(headerLines({"NCOLS", "NROWS", "XLLCENTER", "YLLCENTER",
                                               "CELLSIZE", "NoData_Value"},
                                              kExampleValues)));
@@ -578,7 +580,7 @@ class HeaderPairTest : public GridHeaderTest {
       restart();
       openGrids(landUse + "1", c.permeability + "1", c.basin + "1");
       GridHeaders headers;
-      const HeadersRead read = readGridHeaders(gridsIn, cnOut, logOut, headers);
+      const HeadersRead read = readGridHeaders(gridsIn, logOut, headers);
       if (c.mismatch == nullptr) {
         EXPECT_FALSE(read.stopped());
         continue;
@@ -586,7 +588,7 @@ class HeaderPairTest : public GridHeaderTest {
       ASSERT_TRUE(read.stopped());
       EXPECT_EQ(read.stop, HeadersRead::Stop::kMismatch);
       EXPECT_EQ(gridIn(read.grid).name() + " " + read.entry, c.mismatch);
-      EXPECT_EQ(lineCount(written(cnOut)), 6u);  // the header, no body line
+      EXPECT_EQ(written(cnOut), "");  // the reader writes nothing of the output grid
     }
   }
 };

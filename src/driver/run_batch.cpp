@@ -134,9 +134,10 @@ RunEnd runBatch(RunFiles& files, const RunOptions& options) {
   if (RunStep step = readControl(files, control, options); step.stopped) return step.end;
 
   GridHeaders headers;
-  if (HeadersRead read = readGridHeaders(files.gridsIn, files.cnOut, files.logOut, headers);
-      read.stopped())
+  if (HeadersRead read = readGridHeaders(files.gridsIn, files.logOut, headers); read.stopped())
     return stopAtHeader(files, read);
+  // The output grid lies over the land-use grid's cells, and declares its no-data value.
+  writeGridHeader(files.cnOut, headers.landUse);
   // With a storm, each basin's cells counted by table entry give its runoff.
   BasinTotals totals(options.storm ? control.MM.values.size() : 0);
   int64_t nullCellCount = 0;

@@ -154,8 +154,7 @@ void writeGridHeader(TextWriter& out, const GridHeader& header) {
   for (const HeaderEntry& entry : kEntries) writeEntry(out, header, entry, header.declaredNoData());
 }
 
-HeaderRead readGridHeader(ByteSource& grid, GridHeader& header, TextWriter& logOut,
-                          TextWriter* cnOut) {
+HeaderRead readGridHeader(ByteSource& grid, GridHeader& header, TextWriter& logOut) {
   for (const HeaderEntry& entry : kEntries) {
     if (&entry != &kNoDataEntry || hasNoDataEntry(grid)) {
       if (HeaderRead read = readEntry(grid, header, entry); read.stopped()) return read;
@@ -163,31 +162,29 @@ HeaderRead readGridHeader(ByteSource& grid, GridHeader& header, TextWriter& logO
       header.keywords.NODATA_value = entry.keyword;
       header.NODATA_value = GridHeader::kDefaultNoData;
     }
-    if (cnOut) writeEntry(*cnOut, header, entry, header.declaredNoData());
     writeEntry(logOut, header, entry, header.NODATA_value);
   }
   return {};
 }
 
-HeadersRead readGridHeaders(std::span<ByteSource, std::size(kInputGrids)> grids, TextWriter& cnOut,
-                            TextWriter& logOut, GridHeaders& headers) {
-  const auto readTitled = [&](Grid grid, const char* title, GridHeader& header,
-                              TextWriter* gridOut) -> HeadersRead {
+HeadersRead readGridHeaders(std::span<ByteSource, std::size(kInputGrids)> grids, TextWriter& logOut,
+                            GridHeaders& headers) {
+  const auto readTitled = [&](Grid grid, const char* title, GridHeader& header) -> HeadersRead {
     logOut.write(title);
-    const HeaderRead read = readGridHeader(grids[indexOf(grid)], header, logOut, gridOut);
+    const HeaderRead read = readGridHeader(grids[indexOf(grid)], header, logOut);
     if (read.stopped()) return {HeadersRead::Stop::kInvalidEntry, grid, read.unreadEntry};
     return {};
   };
-  if (HeadersRead read = readTitled(Grid::kLandUse, "\nINTESTAZIONE FILE USO DEL SUOLO\n \n",
-                                    headers.landUse, &cnOut);
+  if (HeadersRead read =
+          readTitled(Grid::kLandUse, "\nINTESTAZIONE FILE USO DEL SUOLO\n \n", headers.landUse);
       read.stopped())
     return read;
   if (HeadersRead read = readTitled(Grid::kPermeability, "\nINTESTAZIONE FILE PERMEABILITA\n \n",
-                                    headers.permeability, nullptr);
+                                    headers.permeability);
       read.stopped())
     return read;
   if (HeadersRead read =
-          readTitled(Grid::kBasin, "\nINTESTAZIONE FILE BACINI \n \n", headers.basin, nullptr);
+          readTitled(Grid::kBasin, "\nINTESTAZIONE FILE BACINI \n \n", headers.basin);
       read.stopped())
     return read;
   if (HeadersRead read =

@@ -34,21 +34,19 @@ struct [[nodiscard]] HeaderRead {
 };
 
 /// Reads the headers of the land-use, permeability and basin grids (the sources by Grid),
-/// logging them, and writes the land-use header as the output grid's. Stops at a header that
-/// cannot be read, or at grids that do not lie over the same cells.
-HeadersRead readGridHeaders(std::span<ByteSource, std::size(kInputGrids)> grids, TextWriter& cnOut,
-                            TextWriter& logOut, GridHeaders& headers);
+/// logging them. Stops at a header that cannot be read, or at grids that do not lie over the
+/// same cells.
+HeadersRead readGridHeaders(std::span<ByteSource, std::size(kInputGrids)> grids, TextWriter& logOut,
+                            GridHeaders& headers);
 
 /// Writes the header of an output grid placed as the grid of `header`, the land-use grid's, with
 /// the no-data value it declares: the CN grid's header, byte for byte.
 void writeGridHeader(TextWriter& out, const GridHeader& header);
 
-/// Reads the entries of one grid's header, writing each right after it is read to cnOut, when
-/// given, as the output grid's header (with the no-data value it declares), and to the run log
+/// Reads the entries of one grid's header, writing each to the run log right after it is read,
 /// as read; a header without a no-data entry gets the default one. Each keyword must be the
 /// format's, in any letter case.
-HeaderRead readGridHeader(ByteSource& grid, GridHeader& header, TextWriter& logOut,
-                          TextWriter* cnOut = nullptr);
+HeaderRead readGridHeader(ByteSource& grid, GridHeader& header, TextWriter& logOut);
 
 }  // namespace vornel
 
