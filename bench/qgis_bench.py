@@ -5,12 +5,19 @@ instead, on generated layers, in interleaved rounds, each run in a process of it
     bench/qgis_bench.py PATH-OF-VORNEL [--rounds N] [--cases a,b,...] [--data DIR] [--plain-files]
                         [--script-memory GIB]
 
-Cases: grid4000, grid10000, warp4000 (a 20 m soil layer), polygons4000 (a polygon land use), and,
+Cases: grid4000, grid10000, warp4000 (a 20 m soil layer), polygons4000 (a polygon land use),
+corine33k (33,124 CORINE-like polygons of text codes over 4000 x 4000 cells), polygons300k (300,304
+polygons around a basin raster of 500 x 500 cells), and,
 only when named, billion and billion2 (the same on two processors, taskset -c 0,1): 31,623 x
 31,623 cells, whose layers are made once and kept (in DIR, or ~/.cache/vornel-bench), whose
 script runs under prlimit --as=GIB (default 8) and whose CN raster is checked against numpy on
 random windows. The aligned cases also time GDAL's own floor of the work: the three rasters read
-block by block and a raster of the CN raster's type and options written.
+block by block and a raster of the CN raster's type and options written. The script of the
+polygon cases burns the land use with gdal.Rasterize from the file onto the basins' grid by cell
+centre, burns it a second time to count the cells under more than one polygon (add), and takes
+the table with numpy, as the others do. The algorithm's grid is the basins' extent (the cells
+that hold a basin ID), the script's the basin raster's: the CN rasters are compared where they
+overlap, on the algorithm's cells.
 The layers are DEFLATE-compressed tiled Int16 GeoTIFFs: CORINE codes 111 to 523, soil groups
 1 to 4, 20 basins numbered 1 to 20 with -9999 outside. --data keeps them in DIR for the next
 run (they take a while to make at 10000 x 10000); by default they go to a temporary folder.
@@ -49,10 +56,18 @@ CASES = {
     "grid10000": 10000,
     "warp4000": 4000,
     "polygons4000": 4000,
+    "corine33k": 4000,
+    "polygons300k": 500,
     "billion": 31623,
     "billion2": 31623,
 }
-DEFAULT_CASES = ["grid4000", "grid10000", "warp4000", "polygons4000"]
+DEFAULT_CASES = ["grid4000", "grid10000", "warp4000", "polygons4000", "corine33k",
+                 "polygons300k"]
+POLYGON_CASES = ("polygons4000", "corine33k", "polygons300k")
+# corine33k: 182 x 182 polygons over the grid; polygons300k: 548 x 548 polygons of 100 m around
+# the basins' 500 x 500 cells.
+POLYGON_COUNTS = {"polygons4000": 60, "corine33k": 182, "polygons300k": 548}
+AROUND_SIDE = 548 * 10
 BILLION_CASES = ("billion", "billion2")
 TWO_PROCESSORS = ("billion2",)
 FLOOR_CASES = ("grid4000", "grid10000", "billion", "billion2")
@@ -122,17 +137,16 @@ def write_layer(path, side, cell, strip):
     dataset = None
 
 
-def write_polygons(path, side, cell):
-    """A polygon land use over the grid: 60 x 60 quadrilaterals with skewed edges, a CORINE code
-    each in the integer field code_18."""
+def write_polygons(path, side, cell, count=60, text=False, origin=ORIGIN):
+    """A polygon land use of side x side cells from origin: count x count quadrilaterals with
+    skewed edges, a CORINE code each in the field code_18 (integer, or text as CORINE has it)."""
     random = numpy.random.default_rng(7)
-    count = 60
     step = side * cell / count
     reference = osr.SpatialReference()
     reference.ImportFromEPSG(EPSG)
     source = ogr.GetDriverByName("GPKG").CreateDataSource(path)
     layer = source.CreateLayer("land_use", reference, ogr.wkbPolygon)
-    layer.CreateField(ogr.FieldDefn("code_18", ogr.OFTInteger))
+    layer.CreateField(ogr.FieldDefn("code_18", ogr.OFTString if text else ogr.OFTInteger))
     corners = random.uniform(-0.3, 0.3, (count + 1, count + 1, 2)) * step
     corners[0, :] = corners[-1, :] = corners[:, 0] = corners[:, -1] = 0
     layer.StartTransaction()
@@ -141,12 +155,13 @@ def write_polygons(path, side, cell):
             ring = ogr.Geometry(ogr.wkbLinearRing)
             for r, c in ((row, column), (row, column + 1), (row + 1, column + 1),
                          (row + 1, column), (row, column)):
-                ring.AddPoint_2D(ORIGIN[0] + c * step + corners[r, c, 0],
-                                 ORIGIN[1] - r * step + corners[r, c, 1])
+                ring.AddPoint_2D(origin[0] + c * step + corners[r, c, 0],
+                                 origin[1] - r * step + corners[r, c, 1])
             polygon = ogr.Geometry(ogr.wkbPolygon)
             polygon.AddGeometry(ring)
             feature = ogr.Feature(layer.GetLayerDefn())
-            feature.SetField("code_18", int(random.choice(CORINE)))
+            code = int(random.choice(CORINE))
+            feature.SetField("code_18", str(code) if text else code)
             feature.SetGeometry(polygon)
             layer.CreateFeature(feature)
     layer.CommitTransaction()
@@ -216,7 +231,9 @@ def make_layers(folder, case):
     side = CASES[case]
     os.makedirs(folder, exist_ok=True)
     paths = layer_paths(folder)
-    if case == "polygons4000":
+    if case == "polygons300k":
+        return make_around_basin_layers(folder, paths)
+    if case in POLYGON_CASES:
         paths["LAND_USE"] = os.path.join(folder, "uso.gpkg")
     soil_cell, soil_side = (2 * CELL, side // 2) if case == "warp4000" else (CELL, side)
     if case == "warp4000":
@@ -224,14 +241,34 @@ def make_layers(folder, case):
     if os.path.exists(os.path.join(folder, "done")):
         return paths
     random = numpy.random.default_rng(side)
-    if case == "polygons4000":
-        write_polygons(paths["LAND_USE"], side, CELL)
+    if case in POLYGON_CASES:
+        write_polygons(paths["LAND_USE"], side, CELL, POLYGON_COUNTS[case], case == "corine33k")
     else:
         write_layer(paths["LAND_USE"], side, CELL,
                     lambda top, rows: patches(random, side, 40, CORINE, top, rows))
     write_layer(paths["PERMEABILITY"], soil_side, soil_cell,
                 lambda top, rows: patches(random, soil_side, int(60 * CELL // soil_cell),
                                           [1, 2, 3, 4], top, rows))
+    write_layer(paths["BASINS"], side, CELL, lambda top, rows: basins(side, top, rows))
+    write_table(paths["TABLE_FILE"])
+    open(os.path.join(folder, "done"), "w").close()
+    return paths
+
+
+def make_around_basin_layers(folder, paths):
+    """polygons300k: a polygon land use of AROUND_SIDE x AROUND_SIDE cells, and the soils and
+    the basins on 500 x 500 cells in its middle."""
+    paths["LAND_USE"] = os.path.join(folder, "uso.gpkg")
+    if os.path.exists(os.path.join(folder, "done")):
+        return paths
+    side = CASES["polygons300k"]
+    offset = (AROUND_SIDE - side) // 2 * CELL
+    origin = (ORIGIN[0] - offset, ORIGIN[1] + offset)
+    write_polygons(paths["LAND_USE"], AROUND_SIDE, CELL, POLYGON_COUNTS["polygons300k"], True,
+                   origin)
+    random = numpy.random.default_rng(side)
+    write_layer(paths["PERMEABILITY"], side, CELL,
+                lambda top, rows: patches(random, side, 60, [1, 2, 3, 4], top, rows))
     write_layer(paths["BASINS"], side, CELL, lambda top, rows: basins(side, top, rows))
     write_table(paths["TABLE_FILE"])
     open(os.path.join(folder, "done"), "w").close()
@@ -252,12 +289,9 @@ def run_script(paths, case, out):
         gdal.Warp(soil_path, paths["PERMEABILITY"], format="GTiff",
                   outputBounds=grid_bounds(basin_dataset), xRes=CELL, yRes=CELL,
                   resampleAlg="near")
-    if case == "polygons4000":
-        land_use_path = "/vsimem/uso.tif"
-        gdal.Rasterize(land_use_path, paths["LAND_USE"], format="GTiff",
-                       outputBounds=grid_bounds(basin_dataset), xRes=CELL, yRes=CELL,
-                       attribute="code_18", outputType=gdal.GDT_Int16, noData=NODATA,
-                       initValues=NODATA)
+    overlapping = None
+    if case in POLYGON_CASES:
+        land_use_path, overlapping = burnt_land_use(paths["LAND_USE"], basin_dataset)
     times["preparing"] = time.perf_counter() - start
     mark = time.perf_counter()
     land_use = gdal.Open(land_use_path).ReadAsArray()
@@ -286,10 +320,27 @@ def run_script(paths, case, out):
     counts = numpy.bincount(basin[inside], minlength=BASINS + 1)
     sums = numpy.bincount(basin[inside], weights=cn[inside], minlength=BASINS + 1)
     with open(out["BASIN_TABLE"], "w") as report:
+        if overlapping is not None:
+            report.write("# cells under more than one polygon: {}\n".format(overlapping))
         report.writelines("{},{},{!r}\n".format(b, counts[b], sums[b] / counts[b])
                           for b in range(1, BASINS + 1))
     times["basin table"] = time.perf_counter() - mark
     return time.perf_counter() - start, times
+
+
+def burnt_land_use(path, basin_dataset):
+    """The script's polygon land use on the basin raster's grid: the values burnt from the file
+    by cell centre, and a second burn that counts the cells under more than one polygon; its
+    path and that count."""
+    options = dict(format="GTiff", outputBounds=grid_bounds(basin_dataset), xRes=CELL,
+                   yRes=CELL)
+    gdal.Rasterize("/vsimem/uso.tif", path, attribute="code_18", outputType=gdal.GDT_Int16,
+                   noData=NODATA, initValues=NODATA, **options)
+    counted = gdal.Rasterize("/vsimem/count.tif", path, burnValues=[1], add=True,
+                             outputType=gdal.GDT_Byte, initValues=0, **options)
+    overlapping = int(numpy.count_nonzero(counted.ReadAsArray() > 1))
+    counted = None
+    return "/vsimem/uso.tif", overlapping
 
 
 def run_floor(paths, out):
@@ -382,7 +433,7 @@ def run_plugin(program, paths, case, out):
 
     parameters = dict(paths, OUTPUT=out["OUTPUT"], BASIN_TABLE=out["BASIN_TABLE"],
                       LOG=out["LOG"])
-    if case == "polygons4000":
+    if case in POLYGON_CASES:
         parameters.update(LAND_USE_FIELD="code_18", CELL_SIZE=CELL)
     feedback = Feedback()
     watch = ProgramMemory(program)
@@ -476,13 +527,20 @@ def run_child(kind, case, paths, folder, program, script_memory_gib):
 
 
 def same_cn_rasters(first, second):
-    """Whether the two CN rasters hold the same cells, no-data cells in the same places."""
+    """Whether the CN raster first holds the cells of second where they overlap, no-data cells
+    in the same places: first's grid (the basins' extent) lies on second's cells."""
     a, b = gdal.Open(first), gdal.Open(second)
     band_a, band_b = a.GetRasterBand(1), b.GetRasterBand(1)
+    ax, _, _, ay, _, _ = a.GetGeoTransform()
+    bx, cell, _, by, _, _ = b.GetGeoTransform()
+    column, row = int(round((ax - bx) / cell)), int(round((by - ay) / cell))
+    if column < 0 or row < 0 or column + a.RasterXSize > b.RasterXSize or \
+            row + a.RasterYSize > b.RasterYSize:
+        return False
     for top in range(0, a.RasterYSize, STRIP_ROWS):
         rows = min(STRIP_ROWS, a.RasterYSize - top)
         cells_a = band_a.ReadAsArray(0, top, a.RasterXSize, rows)
-        cells_b = band_b.ReadAsArray(0, top, b.RasterXSize, rows)
+        cells_b = band_b.ReadAsArray(column, row + top, a.RasterXSize, rows)
         if not numpy.array_equal(cells_a == band_a.GetNoDataValue(),
                                  cells_b == band_b.GetNoDataValue()):
             return False
