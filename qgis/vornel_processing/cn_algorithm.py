@@ -34,6 +34,7 @@ from . import cn_table, grid_export, grid_stream, output_formats, program_run, r
 from . import polygon_layers, run_grid
 from .i18n import tr
 from .run_setup import Input, RunOptions, check_layers, choose_grid, wkt_of
+from .run_checks import NoCnError
 from .run_stages import basin_fields, bounded_gdal_cache, run_stages, warn_of_empty_basins
 
 class CnRasterAlgorithm(QgsProcessingAlgorithm):
@@ -172,7 +173,8 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
         options = RunOptions(
             self.parameterAsEnum(parameters, self.RESAMPLING, context),
             self.parameterAsBool(parameters, self.LEAVE_MISSING_CODES_EMPTY, context),
-            {} if want_polygons else None)
+            {} if want_polygons else None,
+            self.parameterDefinition(self.LEAVE_MISSING_CODES_EMPTY).description())
 
         folder = tempfile.mkdtemp(prefix="vornel-")
         # The CN raster is written beside the output, and takes its place once the whole run
@@ -185,7 +187,7 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
         except program_run.Cancelled:
             raise QgsProcessingException(tr("Cancelled."))
         except (grid_export.RasterError, grid_stream.StreamError, run_grid.GridError,
-                program_run.ProgramError, run_folder.ReportError, OSError) as error:
+                program_run.ProgramError, run_folder.ReportError, NoCnError, OSError) as error:
             raise QgsProcessingException(str(error))
         finally:
             grid_export.remove_temporary(written)  # nothing is left of it once in place

@@ -141,15 +141,31 @@ def export_grid(layer, path, geometry, texts, classes_of, progress, cancelled):
 
 
 @dataclass
+class CellCounts:
+    """The cells of the basins on the run's grid; of those, the ones where the land use and the
+    permeability hold a code (not no-data), and a code of the table; and those where both hold
+    a code of the table, which get a CN."""
+
+    basin: int = 0
+    land_use_coded: int = 0
+    land_use_in_table: int = 0
+    permeability_coded: int = 0
+    permeability_in_table: int = 0
+    with_cn: int = 0
+
+
+@dataclass
 class Survey:
     """What the pass over the run's grid found in the cells of a basin: the basin layer's IDs
     (of a raster; a burnt layer's are its values), those of 2^63 and above, which no signed
-    64-bit integer holds, and the codes of each layer that the table lacks, {code: cells}."""
+    64-bit integer holds, the codes of each layer that the table lacks, {code: cells}, and the
+    cells' counts."""
 
     basin_ids: set
     ids_beyond_int64: set
     missing_land_use: dict
     missing_permeability: dict
+    cells: CellCounts = None
 
 
 def _count_missing(layer, codes, valid, classes, into):
@@ -169,11 +185,23 @@ def basin_cells(layer, codes, valid):
     return valid
 
 
+def add_counts(counts, in_basin, classed):
+    """Adds a block's cells to counts: in_basin, and for the land use and the permeability the
+    masks of their cells in a basin with a code and with a class."""
+    (land_coded, land_classed), (soil_coded, soil_classed) = classed
+    counts.basin += int(numpy.count_nonzero(in_basin))
+    counts.land_use_coded += int(numpy.count_nonzero(land_coded))
+    counts.land_use_in_table += int(numpy.count_nonzero(land_classed))
+    counts.permeability_coded += int(numpy.count_nonzero(soil_coded))
+    counts.permeability_in_table += int(numpy.count_nonzero(soil_classed))
+    counts.with_cn += int(numpy.count_nonzero(land_classed & soil_classed))
+
+
 def survey(land_use, permeability, basins, land_use_classes, permeability_classes, nrows,
            progress, cancelled):
     """One pass over the run's grid, block by block: the basin IDs present in a raster basin
     layer and the codes of cells in a basin that the table lacks."""
-    result = Survey(set(), set(), {}, {})
+    result = Survey(set(), set(), {}, {}, CellCounts())
     known = numpy.zeros(0, dtype=numpy.int64)
     ncols = land_use.dataset.RasterXSize
     rows = block_rows(ncols)
@@ -191,12 +219,16 @@ def survey(land_use, permeability, basins, land_use_classes, permeability_classe
             if len(new):
                 result.basin_ids.update(numpy.unique(new).tolist())
                 known = numpy.array(sorted(result.basin_ids), dtype=numpy.int64)
+        classed = []
         for layer, lookup, into in ((land_use, land_use_classes, result.missing_land_use),
                                     (permeability, permeability_classes,
                                      result.missing_permeability)):
             codes, valid = read_codes(layer, top, count)
             valid &= in_basin
-            _count_missing(layer, codes, valid, lookup(codes, valid), into)
+            classes = lookup(codes, valid)
+            _count_missing(layer, codes, valid, classes, into)
+            classed.append((valid, classes > 0))
+        add_counts(result.cells, in_basin, classed)
         progress((top + count) / nrows)
     return result
 

@@ -18,6 +18,17 @@ def tr(text):
     return QCoreApplication.translate(CONTEXT, text)
 
 
+def count_text(number):
+    """A count as the user interface's language writes it, its digits grouped: 20,069 in
+    English, 20.069 in Italian (where 20,069 reads as a decimal)."""
+    if QCoreApplication is None:
+        return "{:,}".format(number)
+    from qgis.core import QgsApplication
+    from qgis.PyQt.QtCore import QLocale
+
+    return QLocale(QgsApplication.locale()).toString(float(number), "f", 0)
+
+
 def install_translator():
     """Installs the translation for QGIS's language when the plugin has one, and returns it
     (for removeTranslator on unload); None when there is none."""

@@ -45,6 +45,7 @@ class RunOptions:
     resampling: int
     leave_missing_empty: bool
     geometries: object  # {basin ID: [geometry]} when the basin polygons are an output
+    leave_missing_label: str = ""  # the label of LEAVE_MISSING_CODES_EMPTY, which stops name
 
 
 def wkt_of(crs):

@@ -13,7 +13,8 @@ from qgis.PyQt.QtCore import QVariant
 
 from . import cn_table, fixed_text, grid_export, grid_stream, polygon_layers
 from . import program_run, run_folder, run_grid, value_survey
-from .i18n import tr
+from .i18n import count_text, tr
+from .run_checks import NoCnError, no_cn_reason
 from .run_setup import cell_text, raster_path, unit_of, wkt_of
 
 # The progress of each stage ends at: the pass over the grid, the three exports, the program's
@@ -77,8 +78,8 @@ def missing_code_lines(inputs, survey):
     for item, missing in ((inputs[0], survey.missing_land_use),
                           (inputs[1], survey.missing_permeability)):
         for code in sorted(missing, key=cn_table.code_order):
-            lines.append(tr("{} code {}: {:,} cells in basins, not in the CN table").format(
-                item.named(), code, missing[code]))
+            lines.append(tr("{} code {}: {} cells in basins, not in the CN table").format(
+                item.named(), code, count_text(missing[code])))
     return lines
 
 
@@ -114,7 +115,12 @@ def run_stages(folder, program, table, inputs, grid, crs, options, paths, driver
         raise QgsProcessingException(ids_beyond_int64(inputs[2], survey.ids_beyond_int64))
     lines = missing_code_lines(inputs, survey)
     if lines and not options.leave_missing_empty:
-        raise QgsProcessingException("\n".join(lines))
+        raise QgsProcessingException("\n".join(lines + [tr(
+            "Give the CN table these codes, or set \"{}\" (LEAVE_MISSING_CODES_EMPTY) to leave "
+            "their cells empty.").format(options.leave_missing_label)]))
+    reason = no_cn_reason(survey.cells, inputs, options.leave_missing_label)
+    if reason:
+        raise NoCnError(reason)
     for line in lines:
         feedback.pushWarning(line)
     ids = tuple(sorted(survey.basin_ids if layers[2].values is None else layers[2].values,

@@ -17,12 +17,16 @@ def survey(land_use, permeability, basins, land_use_classes, permeability_classe
     if any(values is None for values in ranges):
         return None
     in_basin = grid_export.basin_cells(basins, *grid_export.block_codes(basins, ranges[2]))
-    lacking = []
+    lacking, coded, classed = [], [], []
     for layer, lookup, values in zip(layers, (land_use_classes, permeability_classes),
                                      ranges):
         codes, valid = grid_export.block_codes(layer, values)
-        lacking.append((valid & (lookup(codes, valid) == 0), codes))
+        in_table = lookup(codes, valid) > 0
+        lacking.append((valid & ~in_table, codes))
+        coded.append(valid)
+        classed.append(in_table)
     counts = [numpy.zeros(len(values), dtype=numpy.int64) for values in ranges]
+    with_cn = 0
     rows = grid_export.block_rows(basins.dataset.RasterXSize)
     for top in range(0, nrows, rows):
         if cancelled():
@@ -34,15 +38,25 @@ def survey(land_use, permeability, basins, land_use_classes, permeability_classe
         if cells[2][1] is not None:
             inside &= cells[2][1]
         counts[2] += numpy.bincount(basin_cells[inside], minlength=len(counts[2]))
-        for layer, (block, covered), into in zip(layers[:2], cells[:2], counts[:2]):
+        with_cn_cells = inside.copy()
+        for layer, (block, covered), into, in_table in zip(layers[:2], cells[:2], counts[:2],
+                                                           classed):
             mask = inside if covered is None else inside & covered
-            indices = grid_stream.value_indices(layer, block)[mask]
-            into += numpy.bincount(indices, minlength=len(into))
+            indices = grid_stream.value_indices(layer, block)
+            into += numpy.bincount(indices[mask], minlength=len(into))
+            with_cn_cells &= in_table[indices] if covered is None else \
+                in_table[indices] & covered
+        with_cn += int(numpy.count_nonzero(with_cn_cells))
         progress((top + count) / nrows)
     basin_ids = ranges[2][counts[2] > 0]
     if basins.values is not None:
         basin_ids = []  # a burnt layer's IDs are its values
-    result = grid_export.Survey(set(numpy.asarray(basin_ids).tolist()), set(), {}, {})
+    result = grid_export.Survey(set(numpy.asarray(basin_ids).tolist()), set(), {}, {},
+                                grid_export.CellCounts(
+                                    int(counts[2].sum()), int(counts[0][coded[0]].sum()),
+                                    int(counts[0][classed[0]].sum()),
+                                    int(counts[1][coded[1]].sum()),
+                                    int(counts[1][classed[1]].sum()), with_cn))
     for layer, (missing, codes), found, into in zip(
             layers, lacking, counts, (result.missing_land_use, result.missing_permeability)):
         for value in numpy.flatnonzero(missing & (found > 0)).tolist():

@@ -870,7 +870,10 @@ class ProviderTest(unittest.TestCase):
                          "The CN table cannot be used: CN values outside 0 to 100 (land-use "
                          "code, permeability code, CN): (111, 1, 850).")
         self.assertEqual(self.refused(rasters, TABLE=table),
-                         "Land use (uso) code 512: 2 cells in basins, not in the CN table")
+                         "Land use (uso) code 512: 2 cells in basins, not in the CN table\n"
+                         "Give the CN table these codes, or set \"Leave cells with codes not in "
+                         "the table empty\" (LEAVE_MISSING_CODES_EMPTY) to leave their cells "
+                         "empty.")
         self.assertFalse(os.path.exists(self.path("cn.tif")))
         # The run's grid: the 3 x 2 cells that hold a basin ID.
         cells, report, feedback = self.assert_same_as_program(
@@ -879,6 +882,53 @@ class ProviderTest(unittest.TestCase):
         self.assertEqual(feedback.warnings[0],
                          "Land use (uso) code 512: 2 cells in basins, not in the CN table")
         self.assertEqual(cells.tolist()[0][1:3], [255, 255])
+
+    def test_stop_before_any_export_when_no_cell_gets_a_cn(self):
+        # An earlier CN raster stays as it was: nothing is exported or replaced.
+        write_raster(self.path("cn.tif"), [[7]], gdal.GDT_Byte, None)
+        with open(self.path("cn.tif"), "rb") as earlier:
+            before = earlier.read()
+        codes = [[11, 11, 21, 21], [11, 11, 21, 21]]
+        soils = [[1, 1, 2, 2], [1, 1, 2, 2]]
+        table = [11, 1, 70, 11, 2, 75, 21, 1, 80, 21, 2, 85]
+        empty = "\"Leave cells with codes not in the table empty\" (LEAVE_MISSING_CODES_EMPTY)"
+        tiny_basin = QgsVectorLayer("Polygon?crs=EPSG:32632&field=id:integer", "piccolo",
+                                    "memory")
+        add_rectangles(tiny_basin, [(1, 1, 2, 41, 42)])  # on no cell's centre
+        cases = [
+            # (land use, permeability, basins, extra parameters, the stop)
+            ([[-9999] * 4] * 2, soils, None, {},
+             "Land use (uso) is no-data in all the 8 cells of the basins: no cell would get a "
+             "CN."),
+            (codes, [[0] * 4] * 2, None, {},
+             "Permeability class (perm) is no-data in all the 8 cells of the basins: no cell "
+             "would get a CN."),
+            ([[31] * 4] * 2, soils, None, {"LEAVE_MISSING_CODES_EMPTY": True},
+             "None of the codes of Land use (uso) in the basins is in the CN table, and " +
+             empty + " leaves all their cells empty: no cell would get a CN."),
+            ([[11, 21, -9999, -9999]] * 2, [[0, 0, 1, 2]] * 2, None, {},
+             "The codes of Land use (uso) and of Permeability class (perm) that the CN table "
+             "holds never lie in the same cell of a basin: no cell would get a CN."),
+            (codes, soils, tiny_basin, {"BASIN_FIELD": "id", "CELL_SIZE": 10},
+             "No cell of the run's grid lies in a basin of Basins (piccolo): no cell would get "
+             "a CN."),
+            (codes, soils, [[0] * 4] * 2, {},
+             "Basins (bacini) holds no basin: none of its cells has a basin ID (a positive "
+             "value that is not no-data), so no cell would get a CN."),
+        ]
+        for land_use, permeability, basins, extra, stop in cases:
+            with self.subTest(stop=stop[:40]):
+                layers = [write_raster(self.path(name), cells, gdal.GDT_Int16, nodata,
+                                       POLYGON_GRID)
+                          for name, cells, nodata in (("uso.tif", land_use, -9999),
+                                                      ("perm.tif", permeability, 0))]
+                if basins is None or isinstance(basins, list):
+                    basins = write_raster(self.path("bacini.tif"), basins or [[1] * 4] * 2,
+                                          gdal.GDT_Byte, 0, POLYGON_GRID)
+                self.assertEqual(self.refused(layers + [basins], TABLE=table, **extra), stop)
+                with open(self.path("cn.tif"), "rb") as kept:
+                    self.assertEqual(kept.read(), before)
+                self.assertFalse(os.path.exists(self.path("run.log")))
 
     def test_outputs_formats_and_csv(self):
         rasters = self.sample_rasters()
