@@ -388,8 +388,8 @@
         <translation>{} ({}) non è un raster che GDAL legge (il suo provider è {}).</translation>
     </message>
     <message>
-        <source>{} code {}: {:,} cells in basins, not in the CN table</source>
-        <translation>{} codice {}: {:,} celle nei bacini, assente dalla tabella CN</translation>
+        <source>{} code {}: {} cells in basins, not in the CN table</source>
+        <translation>{} codice {}: {} celle nei bacini, assente dalla tabella CN</translation>
     </message>
     <message>
         <source>{} does not overlap the run's grid ({}).</source>
@@ -538,6 +538,54 @@ Il programma è quello indicato dalla variabile d'ambiente VORNEL_PROGRAM, o in 
     <message>
         <source>The VORNEL program {} is version {}, older than this plugin ({}). Install the plugin's full zip, or a program of version {} or later.</source>
         <translation>Il programma VORNEL {} è della versione {}, precedente a questo plugin ({}). Installare lo zip completo del plugin, o un programma della versione {} o successiva.</translation>
+    </message>
+    <message>
+        <source>Give the CN table these codes, or set "{}" (LEAVE_MISSING_CODES_EMPTY) to leave their cells empty.</source>
+        <translation>Aggiungere questi codici alla tabella CN, o attivare "{}" (LEAVE_MISSING_CODES_EMPTY) per lasciarne vuote le celle.</translation>
+    </message>
+    <message>
+        <source>No cell of the run's grid lies in a basin of {}: no cell would get a CN.</source>
+        <translation>Nessuna cella del grid dell'elaborazione cade in un bacino di {}: nessuna cella avrebbe un CN.</translation>
+    </message>
+    <message>
+        <source>None of the codes of {} in the basins is in the CN table, and "{}" (LEAVE_MISSING_CODES_EMPTY) leaves all their cells empty: no cell would get a CN.</source>
+        <translation>Nessuno dei codici di {} nei bacini è nella tabella CN, e "{}" (LEAVE_MISSING_CODES_EMPTY) ne lascia vuote tutte le celle: nessuna cella avrebbe un CN.</translation>
+    </message>
+    <message>
+        <source>The basin table {} cannot be written: {}</source>
+        <translation>La tabella dei bacini {} non si può scrivere: {}</translation>
+    </message>
+    <message>
+        <source>The codes of {} and of {} that the CN table holds never lie in the same cell of a basin: no cell would get a CN.</source>
+        <translation>I codici di {} e di {} presenti nella tabella CN non cadono mai nella stessa cella di un bacino: nessuna cella avrebbe un CN.</translation>
+    </message>
+    <message>
+        <source>The folder of {} does not exist: {}</source>
+        <translation>La cartella di {} non esiste: {}</translation>
+    </message>
+    <message>
+        <source>{} and {} name the same file: {}</source>
+        <translation>{} e {} indicano lo stesso file: {}</translation>
+    </message>
+    <message>
+        <source>{} cannot be written in {}: {}</source>
+        <translation>{} non si può scrivere in {}: {}</translation>
+    </message>
+    <message>
+        <source>{} is no-data in all the {} cells of the basins: no cell would get a CN.</source>
+        <translation>{} è no-data in tutte le {} celle dei bacini: nessuna cella avrebbe un CN.</translation>
+    </message>
+    <message>
+        <source>{} names a folder, not a file: {}</source>
+        <translation>{} indica una cartella, non un file: {}</translation>
+    </message>
+    <message>
+        <source>{} would replace the file of {}: {}</source>
+        <translation>{} sostituirebbe il file di {}: {}</translation>
+    </message>
+    <message>
+        <source>The program's run log ends with:</source>
+        <translation>Il log dell'elaborazione del programma termina con:</translation>
     </message>
 </context>
 </TS>

@@ -7,8 +7,6 @@ import tempfile
 
 from qgis.core import (
     QgsCoordinateReferenceSystem,
-    QgsFeature,
-    QgsFeatureSink,
     QgsGeometry,
     QgsMapLayerType,
     QgsProcessing,
@@ -31,11 +29,15 @@ from qgis.core import (
 )
 
 from . import cn_table, grid_export, grid_stream, output_formats, program_run, run_folder
-from . import polygon_layers, run_grid
+from . import leftovers, polygon_layers, run_grid
+from .cancelling import cancel_check
 from .i18n import tr
-from .run_setup import Input, RunOptions, check_layers, choose_grid, wkt_of
+from .run_setup import Input, RunOptions, check_layers, choose_grid, input_file, wkt_of
+from .outputs import (OutputError, check_outputs, put_sinks_in_place, remove_temporaries,
+                      sink_plan, write_rows)
 from .run_checks import NoCnError
-from .run_stages import basin_fields, bounded_gdal_cache, run_stages, warn_of_empty_basins
+from .run_stages import (basin_fields, bounded_gdal_cache, run_context, run_stages,
+                         warn_of_empty_basins)
 
 class CnRasterAlgorithm(QgsProcessingAlgorithm):
     LAND_USE = "LAND_USE"
@@ -140,9 +142,11 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             self.BASIN_POLYGONS, tr("Basin polygons with the basin table's columns"),
             type=QgsProcessing.TypeVectorPolygon, optional=True, createByDefault=False))
         self.addParameter(QgsProcessingParameterFileDestination(
-            self.LOG, tr("Run log"), fileFilter=tr("Log files (*.log);;All files (*)")))
+            self.LOG, tr("Run log"), fileFilter=tr("Log files (*.log);;All files (*)"),
+            optional=True, createByDefault=False))
 
     def processAlgorithm(self, parameters, context, feedback):
+        leftovers.remove_leftovers(tempfile.gettempdir())
         output = self.parameterAsOutputLayer(parameters, self.OUTPUT, context)
         driver = QgsRasterFileWriter.driverForExtension(os.path.splitext(output)[1]) or "GTiff"
         refusal = output_formats.refusal(driver)
@@ -153,6 +157,9 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             (self.LAND_USE, self.LAND_USE_FIELD, tr("Land use")),
             (self.PERMEABILITY, self.PERMEABILITY_FIELD, tr("Permeability class")),
             (self.BASINS, self.BASIN_FIELD, tr("Basins")))]
+        log_path = self.parameterAsFileOutput(parameters, self.LOG, context) or None
+        plans = self._sink_plans(parameters, inputs[2], feedback)
+        self._check_outputs(parameters, context, inputs, output, log_path, plans)
         try:
             program = self._find_program()
         except program_run.ProgramError as error:
@@ -164,67 +171,96 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
         except program_run.Cancelled:
             raise QgsProcessingException(tr("Cancelled."))
         check_layers(inputs, grid, crs, context)
-        log_path = self.parameterAsFileOutput(parameters, self.LOG, context)
-        want_polygons = bool(parameters.get(self.BASIN_POLYGONS))
-        if want_polygons and not inputs[2].is_polygon:
-            feedback.pushWarning(tr("The basin polygons are made from a polygon basin layer only: "
-                                    "none are written for {}.").format(inputs[2].named()))
-            want_polygons = False
         options = RunOptions(
             self.parameterAsEnum(parameters, self.RESAMPLING, context),
             self.parameterAsBool(parameters, self.LEAVE_MISSING_CODES_EMPTY, context),
-            {} if want_polygons else None,
+            {} if self.BASIN_POLYGONS in plans else None,
             self.parameterDefinition(self.LEAVE_MISSING_CODES_EMPTY).description())
+        return self._run(parameters, context, feedback, (program, table, inputs, grid, crs),
+                         options, (output, driver, log_path, plans))
 
-        folder = tempfile.mkdtemp(prefix="vornel-")
-        # The CN raster is written beside the output, and takes its place once the whole run
-        # has succeeded: a failure or a cancel leaves a raster that was there as it was.
+    def _run(self, parameters, context, feedback, what, options, where):
+        """The run in a folder of its own, and its outputs. Every output file is written beside
+        its final one under a hidden name and renamed into place once all are complete: a
+        failure or a cancel leaves what was there."""
+        program, table, inputs, grid, crs = what
+        output, driver, log_path, plans = where
+        folder = tempfile.mkdtemp(prefix=leftovers.RUN_FOLDER_PREFIX)
         written = grid_export.temporary_beside(output)
+        temporaries = [written] + [plan.temporary for plan in plans.values() if plan.temporary]
         try:
+            leftovers.mark(folder, temporaries)
             with bounded_gdal_cache():
-                ids, rows = run_stages(folder, program, table, inputs, grid, crs, options,
-                                       (written, output), driver, log_path, context, feedback)
+                run = run_context(folder, program, table, inputs, grid, crs, options, driver,
+                                  context, feedback)
+                ids, rows = run_stages(run, written, output, log_path)
+            warn_of_empty_basins(ids, rows, feedback)
+            return self._write_outputs(parameters, context, plans, ids, rows, crs, options,
+                                       (written, output, log_path))
         except program_run.Cancelled:
             raise QgsProcessingException(tr("Cancelled."))
         except (grid_export.RasterError, grid_stream.StreamError, run_grid.GridError,
-                program_run.ProgramError, run_folder.ReportError, NoCnError, OSError) as error:
+                program_run.ProgramError, run_folder.ReportError, NoCnError, OutputError,
+                OSError) as error:
             raise QgsProcessingException(str(error))
         finally:
-            grid_export.remove_temporary(written)  # nothing is left of it once in place
+            remove_temporaries(temporaries)  # nothing is left of them once in place
             shutil.rmtree(folder, ignore_errors=True)
 
-        warn_of_empty_basins(ids, rows, feedback)
+    def _sink_plans(self, parameters, basins, feedback):
+        """{parameter: outputs.SinkPlan} of the basin table and, for a polygon basin layer,
+        the basin polygons."""
+        plans = {self.BASIN_TABLE: sink_plan(parameters, self.BASIN_TABLE)}
+        if parameters.get(self.BASIN_POLYGONS):
+            if basins.is_polygon:
+                plans[self.BASIN_POLYGONS] = sink_plan(parameters, self.BASIN_POLYGONS)
+            else:
+                feedback.pushWarning(tr("The basin polygons are made from a polygon basin "
+                                        "layer only: none are written for {}.").format(
+                                            basins.named()))
+        return plans
+
+    def _check_outputs(self, parameters, context, inputs, output, log_path, plans):
+        """Refuses, before anything runs, an output whose folder does not take a new file, or
+        that names an input's file or another output's."""
+        labels = {name: self.parameterDefinition(name).description()
+                  for name in (self.OUTPUT, self.LOG, self.BASIN_TABLE, self.BASIN_POLYGONS)}
+        files = [(labels[self.OUTPUT], output)]
+        files += [(labels[self.LOG], log_path)] if log_path else []
+        files += [(labels[name], plan.final) for name, plan in plans.items() if plan.final]
+        sources = [(item.named(), input_file(item.layer)) for item in inputs]
+        table_file = self.parameterAsFile(parameters, self.TABLE_FILE, context)
+        if table_file:
+            sources.append((self.parameterDefinition(self.TABLE_FILE).description(), table_file))
+        try:
+            check_outputs(files, [(named, path) for named, path in sources if path])
+        except OutputError as error:
+            raise QgsProcessingException(str(error))
+
+    def _write_outputs(self, parameters, context, plans, ids, rows, crs, options, raster):
+        """The basin table and polygons written beside their final names, then every file put
+        in place, the CN raster first; a layer written in place (a database's) comes last."""
+        written, output, log_path = raster
         fields = basin_fields(ids)
-        results = {self.OUTPUT: output, self.LOG: log_path}
-        results[self.BASIN_TABLE] = self._write_rows(
-            parameters, context, self.BASIN_TABLE, fields, QgsWkbTypes.NoGeometry,
-            QgsCoordinateReferenceSystem(), [(row, None) for row in rows])
-        if want_polygons:
+        contents = {self.BASIN_TABLE: (QgsWkbTypes.NoGeometry, QgsCoordinateReferenceSystem(),
+                                       [(row, None) for row in rows])}
+        if self.BASIN_POLYGONS in plans:
             dissolved = [QgsGeometry.unaryUnion(options.geometries.get(basin, []))
                          for basin in ids]
-            results[self.BASIN_POLYGONS] = self._write_rows(
-                parameters, context, self.BASIN_POLYGONS, fields, QgsWkbTypes.MultiPolygon, crs,
-                list(zip(rows, dissolved)))
+            contents[self.BASIN_POLYGONS] = (QgsWkbTypes.MultiPolygon, crs,
+                                             list(zip(rows, dissolved)))
+        results = {self.OUTPUT: output, self.LOG: log_path}
+        for name, plan in plans.items():
+            if plan.temporary:
+                write_rows(self, parameters, context, plan, fields, *contents[name])
+                results[name] = plan.final
+        grid_export.put_in_place(written, output)
+        put_sinks_in_place(plans.values(), context)
+        for name, plan in plans.items():
+            if not plan.temporary:
+                results[name] = write_rows(self, parameters, context, plan, fields,
+                                           *contents[name])
         return results
-
-    def _write_rows(self, parameters, context, name, fields, geometry_type, crs, rows):
-        destination = parameters.get(name)
-        path = getattr(destination, "sink", destination)
-        path = path.staticValue() if hasattr(path, "staticValue") else path
-        # A CSV keeps its numbers as numbers when read back through its .csvt file.
-        layer_options = ["CREATE_CSVT=YES"] if str(path).lower().endswith(".csv") else []
-        sink, sink_id = self.parameterAsSink(
-            parameters, name, context, fields, geometry_type, crs, layerOptions=layer_options)
-        if sink is None:
-            raise QgsProcessingException(self.invalidSinkError(parameters, name))
-        for row, geometry in rows:
-            feature = QgsFeature(fields)
-            feature.setAttributes(list(row))
-            if geometry is not None:
-                geometry.convertToMultiType()
-                feature.setGeometry(geometry)
-            sink.addFeature(feature, QgsFeatureSink.FastInsert)
-        return sink_id
 
     def _table(self, parameters, context):
         # An unset matrix parameter reads as one null cell.
@@ -289,6 +325,7 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
         extent = None
         if parameters.get(self.EXTENT) not in (None, ""):
             extent = self.parameterAsExtent(parameters, self.EXTENT, context, crs)
-        choice = choose_grid(inputs, cellsize, given_crs, extent, context, feedback.isCanceled)
+        choice = choose_grid(inputs, cellsize, given_crs, extent, context,
+                             cancel_check(feedback))
         feedback.pushInfo(choice.note)
         return choice.grid, choice.crs

@@ -10,6 +10,7 @@ import numpy
 from osgeo import gdal
 
 from .i18n import tr
+from .leftovers import files_sharing_stem
 from .program_run import Cancelled
 from .run_folder import grid_header
 
@@ -242,25 +243,14 @@ def temporary_beside(path):
     return os.path.join(folder, ".{}.vornel-{}{}".format(stem, uuid.uuid4().hex[:16], extension))
 
 
-def _files_sharing_stem(path):
-    """The names of the files in path's folder that share its stem: a raster's side files."""
-    folder, name = os.path.split(path)
-    stem = os.path.splitext(name)[0]
-    try:
-        names = os.listdir(folder or os.curdir)
-    except OSError:
-        return []
-    return sorted(other for other in names
-                  if other == stem or other.startswith(stem + "."))
-
-
-def _raster_files(path):
-    """The files of the raster at path as GDAL lists them; [] when there is none."""
+def _dataset_files(path):
+    """The files of the raster or vector dataset at path as GDAL lists them; [] when there is
+    none."""
     if not os.path.exists(path):
         return []
     gdal.PushErrorHandler("CPLQuietErrorHandler")
     try:
-        dataset = gdal.OpenEx(path, gdal.OF_RASTER)
+        dataset = gdal.OpenEx(path, gdal.OF_RASTER | gdal.OF_VECTOR)
         files = (dataset.GetFileList() if dataset is not None else None) or [path]
     finally:
         dataset = None
@@ -269,15 +259,15 @@ def _raster_files(path):
 
 
 def put_in_place(temporary, path):
-    """Moves the raster written at temporary (a name from temporary_beside(path)) and its side
-    files to path, each file by a rename within the folder, which replaces a file of that name
-    at once; the raster's main file goes first. The files of a raster that was at path and that
-    no new file replaces are removed afterwards."""
+    """Moves the raster or table written at temporary (a name from temporary_beside(path)) and
+    its side files to path, each file by a rename within the folder, which replaces a file of
+    that name at once; the main file goes first. The files of a dataset that was at path and
+    that no new file replaces are removed afterwards."""
     folder = os.path.dirname(path)
     old_stem = os.path.splitext(os.path.basename(temporary))[0]
     new_stem = os.path.splitext(os.path.basename(path))[0]
-    previous = _raster_files(path)
-    names = sorted(_files_sharing_stem(temporary),
+    previous = _dataset_files(path)
+    names = sorted(files_sharing_stem(temporary),
                    key=lambda name: name != os.path.basename(temporary))
     moved = set()
     for name in names:
@@ -287,16 +277,6 @@ def put_in_place(temporary, path):
     for stale in previous:
         if stale not in moved and os.path.isfile(stale):
             os.remove(stale)
-
-
-def remove_temporary(temporary):
-    """Removes every file of the raster written at temporary (a name from temporary_beside)."""
-    folder = os.path.dirname(temporary)
-    for name in _files_sharing_stem(temporary):
-        try:
-            os.remove(os.path.join(folder, name))
-        except OSError:
-            pass  # already gone
 
 
 def remove_raster(path, driver):

@@ -2,6 +2,7 @@
 text decoded as ISO 8859-1, a cancel that ends the process and waits for it. Plain Python, no
 QGIS; the same on Windows with vornel.exe. program_search finds the program."""
 
+import os
 import subprocess
 from dataclasses import dataclass
 
@@ -36,9 +37,13 @@ def run_program(program, folder, cancelled, progress=lambda: None):
     returns true; then the process is killed and waited for, and Cancelled raised. progress()
     is called at each check while it runs."""
     try:
+        # In a process group of its own, so that a terminal's Ctrl-C reaches the algorithm,
+        # which ends the program, and not the program, which would die with a pause's prompt.
         process = subprocess.Popen(
             [program], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT, creationflags=getattr(subprocess, "CREATE_NO_WINDOW", 0))
+            stderr=subprocess.STDOUT, start_new_session=os.name == "posix",
+            creationflags=getattr(subprocess, "CREATE_NO_WINDOW", 0) |
+            getattr(subprocess, "CREATE_NEW_PROCESS_GROUP", 0))
     except OSError as error:
         raise ProgramError(tr("The VORNEL program cannot be started: {}").format(error)) from None
     answers = PAUSE_ANSWERS

@@ -9,6 +9,7 @@ from qgis.core import (
     QgsCoordinateTransform,
     QgsCsException,
     QgsProcessingException,
+    QgsProviderRegistry,
     QgsRectangle,
     QgsUnitTypes,
 )
@@ -54,6 +55,15 @@ def wkt_of(crs):
 
 def raster_path(layer):
     return layer.source().split("|")[0]
+
+
+def input_file(layer):
+    """The file that a layer reads, "" for none (a memory layer, a database's)."""
+    if layer.providerType() == "gdal":
+        return raster_path(layer)
+    if layer.providerType() == "ogr":
+        return QgsProviderRegistry.instance().decodeUri("ogr", layer.source()).get("path", "")
+    return ""
 
 
 def needs_cell_size(land_use):

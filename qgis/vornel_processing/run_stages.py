@@ -6,6 +6,7 @@ back to the output raster; (5) vornel.csv read back as the basin table's rows.""
 import os
 import shutil
 from contextlib import contextmanager
+from dataclasses import dataclass
 
 from osgeo import gdal, gdal_array
 from qgis.core import QgsField, QgsFields, QgsProcessingException
@@ -13,6 +14,7 @@ from qgis.PyQt.QtCore import QVariant
 
 from . import cn_table, fixed_text, grid_export, grid_stream, polygon_layers
 from . import program_run, run_folder, run_grid, value_survey
+from .cancelling import cancel_check
 from .i18n import count_text, tr
 from .run_checks import NoCnError, no_cn_reason
 from .run_setup import cell_text, raster_path, unit_of, wkt_of
@@ -25,6 +27,8 @@ SURVEY_END, EXPORTS_END, PROGRAM_END = 15, 60, 80
 GDAL_CACHE_BYTES = 64 << 20
 # A basin is named in a warning when more than this share of its cells is empty.
 EMPTY_SHARE = 0.5
+# The lines of the program's run log that a failure quotes where no LOG output keeps it.
+QUOTED_LOG_LINES = 5
 
 
 @contextmanager
@@ -37,14 +41,14 @@ def bounded_gdal_cache():
         gdal.SetCacheMax(previous)
 
 
-def prepared_layer(item, role, grid, crs, options, context, folder, feedback):
+def prepared_layer(item, role, grid, crs, options, context, folder, feedback, cancelled):
     """Stage 1 for one layer: the layer on the run's grid as a GridLayer, and the log says
     what was done."""
     if item.is_polygon:
         as_code = polygon_layers.basin_id if role == "basins" else polygon_layers.field_code
         geometries = options.geometries if role == "basins" else None
         layer, overlapping, from_file = polygon_layers.burnt_polygons(
-            item, grid, crs, context, folder, role, as_code, geometries, feedback.isCanceled)
+            item, grid, crs, context, folder, role, as_code, geometries, cancelled)
         feedback.pushInfo(tr("{}: burnt by cell centre from field {}{}, {} cells under more "
                              "than one polygon (the last one's value kept)").format(
                                  item.named(), item.field,
@@ -63,7 +67,7 @@ def prepared_layer(item, role, grid, crs, options, context, folder, feedback):
     # The layer's CRS as QGIS has it, which a user may have set where the file has none.
     warped = run_grid.warped(dataset, wkt_of(item.layer.crs()), grid, options.resampling,
                              item.named(), os.path.join(folder, role + ".tif"),
-                             feedback.isCanceled)
+                             cancelled)
     source_size = abs(dataset.GetGeoTransform()[1])
     method = (tr("nearest"), tr("mode"))[options.resampling]
     feedback.pushInfo(tr("{}: warped {} \u2192 {}, {}").format(
@@ -90,27 +94,45 @@ def ids_beyond_int64(basins, ids):
                   basins.named(), cn_table.listed(sorted(ids)))
 
 
-def run_stages(folder, program, table, inputs, grid, crs, options, paths, driver, log_path,
-               context, feedback):
-    """The stages of a run in folder; returns the basin IDs and the basin table's rows. paths:
-    where the CN raster is written, and the output that it is moved to when all went well."""
-    written, output = paths
+@dataclass(frozen=True)
+class RunContext:
+    """What every stage of a run reads: its folder, the program (program_search's), the table,
+    the inputs (run_setup.Input), the grid and its CRS, the options (run_setup.RunOptions), the
+    output's GDAL driver, Processing's context and feedback, the cancel check, the busy times."""
 
-    def stage(start, end):
-        return lambda fraction: feedback.setProgress(start + (end - start) * fraction)
+    folder: str
+    program: object
+    table: object
+    inputs: list
+    grid: object
+    crs: object
+    options: object
+    driver: str
+    context: object
+    feedback: object
+    cancelled: object
+    busy: object
 
-    cancelled = feedback.isCanceled
-    busy = grid_stream.BusyTimes()
-    with busy.stage("preparing"):
-        layers = [prepared_layer(item, role, grid, crs, options, context, folder, feedback)
-                  for item, role in zip(inputs, ("land_use", "permeability", "basins"))]
-    land_use_lookup = grid_export.class_lookup(layers[0], table.land_use_classes())
-    permeability_lookup = grid_export.class_lookup(layers[1], table.permeability_classes())
-    with busy.stage("checks"):
-        arguments = (layers[0], layers[1], layers[2], land_use_lookup, permeability_lookup,
-                     grid.nrows, stage(0, SURVEY_END), cancelled)
-        survey = (value_survey.survey(*arguments, busy=busy)
-                  or grid_export.survey(*arguments))
+
+@dataclass(frozen=True)
+class Prepared:
+    """The layers on the run's grid (grid_export.GridLayer), each one's class lookup, and the
+    basin IDs, whose classes are 1..len(ids) in order."""
+
+    layers: list
+    lookups: list
+    ids: tuple
+
+
+def run_context(folder, program, table, inputs, grid, crs, options, driver, context, feedback):
+    return RunContext(folder, program, table, inputs, grid, crs, options, driver, context,
+                      feedback, cancel_check(feedback), grid_stream.BusyTimes())
+
+
+def stop_for_codes(run, survey):
+    """The stops that the pass over the grid finds: IDs no integer column holds, codes that the
+    table lacks (warnings where such cells are left empty), no cell that would get a CN."""
+    inputs, options = run.inputs, run.options
     if survey.ids_beyond_int64:
         raise QgsProcessingException(ids_beyond_int64(inputs[2], survey.ids_beyond_int64))
     lines = missing_code_lines(inputs, survey)
@@ -122,96 +144,144 @@ def run_stages(folder, program, table, inputs, grid, crs, options, paths, driver
     if reason:
         raise NoCnError(reason)
     for line in lines:
-        feedback.pushWarning(line)
+        run.feedback.pushWarning(line)
+
+
+def prepare(run):
+    """Stage 1: each layer on the run's grid, and the pass over it that checks the codes."""
+    busy, table = run.busy, run.table
+    with busy.stage("preparing"):
+        layers = [prepared_layer(item, role, run.grid, run.crs, run.options, run.context,
+                                 run.folder, run.feedback, run.cancelled)
+                  for item, role in zip(run.inputs, ("land_use", "permeability", "basins"))]
+    lookups = [grid_export.class_lookup(layers[0], table.land_use_classes()),
+               grid_export.class_lookup(layers[1], table.permeability_classes())]
+    with busy.stage("checks"):
+        arguments = (layers[0], layers[1], layers[2], lookups[0], lookups[1], run.grid.nrows,
+                     lambda fraction: run.feedback.setProgress(SURVEY_END * fraction),
+                     run.cancelled)
+        survey = (value_survey.survey(*arguments, busy=busy)
+                  or grid_export.survey(*arguments))
+    stop_for_codes(run, survey)
     ids = tuple(sorted(survey.basin_ids if layers[2].values is None else layers[2].values,
                        key=cn_table.code_order))
-    basin_lookup = grid_export.class_lookup(layers[2], {basin: k + 1 for k, basin in
-                                                        enumerate(ids)})
+    lookups.append(grid_export.class_lookup(layers[2], {basin: k + 1 for k, basin in
+                                                        enumerate(ids)}))
+    return Prepared(layers, lookups, ids)
 
-    # Stages 2 to 4: the exports, the program and the CN grid back, at once where they can.
-    nodata = run_folder.land_use_nodata(table)
-    streamed_output = grid_stream.can_stream_to(driver)
-    grid_nodata = fixed_text.exported_nodata(table.values, nodata) if streamed_output else nodata
-    geometry = grid.geometry()
-    grids = {
-        run_folder.LAND_USE_GRID: grid_stream.GridSource(
-            layers[0], run_folder.grid_header(geometry, str(grid_nodata)), land_use_lookup,
-            table.n1),
-        run_folder.PERMEABILITY_GRID: grid_stream.GridSource(
-            layers[1], run_folder.grid_header(geometry, str(run_folder.CLASS_NODATA)),
-            permeability_lookup, table.n2),
-        run_folder.BASIN_GRID: grid_stream.GridSource(
-            layers[2], run_folder.grid_header(geometry, str(run_folder.CLASS_NODATA)),
-            basin_lookup, len(ids)),
-    }
-    with open(os.path.join(folder, run_folder.CONTROL_FILE), "w", encoding="ascii",
-              newline="\n") as control:
-        control.write(run_folder.control_file(table, len(ids)))
+
+def program_grids(run, prepared, grid_nodata):
+    """The program's three input grids as grid_stream.GridSource, by file name."""
+    geometry = run.grid.geometry()
+    nodata_texts = (str(grid_nodata), str(run_folder.CLASS_NODATA), str(run_folder.CLASS_NODATA))
+    counts = (run.table.n1, run.table.n2, len(prepared.ids))
+    names = (run_folder.LAND_USE_GRID, run_folder.PERMEABILITY_GRID, run_folder.BASIN_GRID)
+    return {name: grid_stream.GridSource(layer, run_folder.grid_header(geometry, text), lookup,
+                                         count)
+            for name, layer, text, lookup, count in zip(names, prepared.layers, nodata_texts,
+                                                        prepared.lookups, counts)}
+
+
+def cn_target(run, written, output, nodata, grid_nodata):
+    """The CN raster that the program's grid becomes as it is read (grid_stream.CnTarget), or
+    None where GDAL's copy of cn.asc makes it: another format than GeoTIFF, or CN fields of more
+    than one width."""
+    table, grid = run.table, run.grid
+    if not (grid_stream.can_stream_to(run.driver) and
+            fixed_text.fixed_width_cns(table.values, grid_nodata)):
+        return None
     data_type = run_folder.cn_data_type(table, nodata)
-    target = None
-    if streamed_output and fixed_text.fixed_width_cns(table.values, grid_nodata):
-        target = grid_stream.CnTarget(
-            written, output, driver, data_type, nodata, grid.geotransform(), grid.wkt,
-            fixed_text.CnDecoder(grid.ncols, table.values, grid_nodata, nodata,
-                                 gdal_array.GDALTypeCodeToNumericTypeCode(
-                                     gdal.GetDataTypeByName(data_type))),
-            grid.nrows)
-    ends = (SURVEY_END, EXPORTS_END, PROGRAM_END, 100)
-    step = (EXPORTS_END - SURVEY_END) / len(grids)
-    starts = [SURVEY_END + k * step for k in range(len(grids))] + list(ends[1:3])
-    stops = [SURVEY_END + (k + 1) * step for k in range(len(grids))] + list(ends[2:])
+    return grid_stream.CnTarget(
+        written, output, run.driver, data_type, nodata, grid.geotransform(), grid.wkt,
+        fixed_text.CnDecoder(grid.ncols, table.values, grid_nodata, nodata,
+                             gdal_array.GDALTypeCodeToNumericTypeCode(
+                                 gdal.GetDataTypeByName(data_type))),
+        grid.nrows)
+
+
+def stage_progress(feedback, exports):
+    """progress(stage, fraction) for grid_stream.run_streams: the exports (stages 0 to
+    exports - 1) share SURVEY_END..EXPORTS_END, the program runs to PROGRAM_END, the
+    conversion to 100."""
+    step = (EXPORTS_END - SURVEY_END) / exports
+    starts = [SURVEY_END + k * step for k in range(exports)] + [EXPORTS_END, PROGRAM_END]
+    stops = [SURVEY_END + (k + 1) * step for k in range(exports)] + [PROGRAM_END, 100]
 
     def progress(index, fraction):
         feedback.setProgress(starts[index] + (stops[index] - starts[index]) * fraction)
 
+    return progress
+
+
+def run_stages(run, written, output, log_path):
+    """The stages of a run in its folder; returns the basin IDs and the basin table's rows, the
+    CN raster written whole at written (output: the name that messages give it). The program's
+    log is copied to log_path (None: not kept) before anything after the program can fail."""
+    prepared = prepare(run)
+    # Stages 2 to 4: the exports, the program and the CN grid back, at once where they can.
+    nodata = run_folder.land_use_nodata(run.table)
+    grid_nodata = (fixed_text.exported_nodata(run.table.values, nodata)
+                   if grid_stream.can_stream_to(run.driver) else nodata)
+    grids = program_grids(run, prepared, grid_nodata)
+    with open(os.path.join(run.folder, run_folder.CONTROL_FILE), "w", encoding="ascii",
+              newline="\n") as control:
+        control.write(run_folder.control_file(run.table, len(prepared.ids)))
+    target = cn_target(run, written, output, nodata, grid_nodata)
+    progress = stage_progress(run.feedback, len(grids))
     streamed = grid_stream.run_streams(
-        folder, grids, run_folder.CN_GRID, target,
-        lambda stop, written: run_in(folder, program, stop, written, feedback), busy, progress,
-        cancelled)
-    # The program's log kept before anything after it can fail, and every failure from here on
-    # says where the log is.
-    run = streamed.run
-    kept_log, log_note = keep_log(folder, log_path)
-    if run.status != 0:
-        raise program_run.ProgramError(
-            program_failure(run, folder, inputs, crs) + "\n" + log_note)
+        run.folder, grids, run_folder.CN_GRID, target,
+        lambda stop, share: run_in(run.folder, run.program, stop, share, run.feedback),
+        run.busy, progress, run.cancelled)
+    if run.cancelled():
+        raise program_run.Cancelled()
+    kept_log, log_note = keep_log(run.folder, log_path)
     try:
-        report_path = os.path.join(folder, run_folder.BASIN_REPORT)
-        if not os.path.isfile(report_path):
-            raise program_run.ProgramError(
-                tr("The program {} wrote no vornel.csv: it is too old for this plugin; install "
-                   "a newer VORNEL.").format(program.path))
-        with busy.stage("basin table"):
-            with open(report_path, "rb") as report:
-                rows = [(ids[k],) + row[1:] for k, row in
-                        enumerate(run_folder.read_basin_report(report.read()))]
-        if streamed.failure is not None:
-            raise streamed.failure
+        rows = program_results(run, streamed, prepared.ids, log_path)
         if target is None:
-            # Another format than GeoTIFF, or CN fields of more than one width: GDAL's copy.
-            with busy.stage("conversion"):
+            with run.busy.stage("conversion"):
                 grid_export.convert_cn_grid(
-                    os.path.join(folder, run_folder.CN_GRID), written, output, driver, data_type,
-                    nodata, grid.geotransform(), grid.wkt,
-                    lambda fraction: progress(4, fraction), cancelled)
+                    os.path.join(run.folder, run_folder.CN_GRID), written, output, run.driver,
+                    run_folder.cn_data_type(run.table, nodata), nodata, run.grid.geotransform(),
+                    run.grid.wkt, lambda fraction: progress(4, fraction), run.cancelled)
         elif not streamed.converted:
             raise program_run.ProgramError(
-                tr("The program {} wrote no CN grid.").format(program.path))
-        if kept_log:
-            grid_export.put_in_place(written, output)
+                tr("The program {} wrote no CN grid.").format(run.program.path))
     except (program_run.ProgramError, run_folder.ReportError, grid_export.RasterError,
             grid_stream.StreamError, OSError) as error:
-        raise program_run.ProgramError("{}\n{}".format(error, log_note)) from None
+        raise program_run.ProgramError("\n".join(
+            text for text in (str(error), log_note) if text)) from None
     if not kept_log:
         raise program_run.ProgramError(log_note)
-    feedback.pushDebugInfo(busy.text())
-    return ids, rows
+    run.feedback.pushDebugInfo(run.busy.text())
+    return prepared.ids, rows
+
+
+def program_results(run, streamed, ids, log_path):
+    """The basin table's rows from the program's vornel.csv, each with its basin's own ID, once
+    the program has run; its failure, or the conversion's, raised as ProgramError or as it
+    came."""
+    if streamed.run.status != 0:
+        raise program_run.ProgramError(program_failure(
+            streamed.run, run.folder, run.inputs, run.crs, quoted=log_path is None))
+    report_path = os.path.join(run.folder, run_folder.BASIN_REPORT)
+    if not os.path.isfile(report_path):
+        raise program_run.ProgramError(
+            tr("The program {} wrote no vornel.csv: it is too old for this plugin; install "
+               "a newer VORNEL.").format(run.program.path))
+    with run.busy.stage("basin table"):
+        with open(report_path, "rb") as report:
+            rows = [(ids[k],) + row[1:] for k, row in
+                    enumerate(run_folder.read_basin_report(report.read()))]
+    if streamed.failure is not None:
+        raise streamed.failure
+    return rows
 
 
 def run_in(folder, program, stop, written, feedback):
     """The program's run until it ends or stop() turns true, its progress followed by the share
     written() of its CN grid (its console is buffered in a pipe); the console echoed from the
-    first file name on, the banner before it at the debug level."""
+    first file name on, but for the rows' dots (the progress bar shows them). The banner and
+    the licence before it are left out: qgis_process prints even the debug level."""
     def follow():
         feedback.setProgress(EXPORTS_END + (PROGRAM_END - EXPORTS_END) * min(0.99, written()))
 
@@ -222,13 +292,17 @@ def run_in(folder, program, stop, written, feedback):
     shown = False
     for line in run.console.splitlines():
         shown = shown or line.strip() in files
-        (feedback.pushConsoleInfo if shown else feedback.pushDebugInfo)(line)
+        if shown and not (line.strip() and line.strip().strip(".") == ""):
+            feedback.pushConsoleInfo(line)
     return run
 
 
 def keep_log(folder, log_path):
     """Copies the program's run log to the LOG output; whether it was copied, and the line that
-    says where it is or why it is not there."""
+    says where it is or why it is not there. With no LOG (log_path None), nothing is copied and
+    nothing is said."""
+    if log_path is None:
+        return True, ""
     source = os.path.join(folder, run_folder.RUN_LOG)
     if not os.path.isfile(source):
         return False, tr("The program wrote no run log.")
@@ -240,13 +314,23 @@ def keep_log(folder, log_path):
     return True, tr("The run log is {}").format(log_path)
 
 
-def program_failure(run, folder, inputs, crs):
-    """The program's last line and what it means with the run's own layers."""
+def program_failure(run, folder, inputs, crs, quoted=False):
+    """The program's last line and what it means with the run's own layers; quoted: the last
+    lines of its run log too, where no LOG output keeps the log to tell them."""
     message = tr("VORNEL ended with status {}: {}").format(run.status, run.last_line())
     meaning = run_folder.stop_meaning(run.last_line(), folder, [item.named() for item in inputs],
                                       unit_of(crs))
     if meaning:
         message += "\n" + meaning
+    if quoted:
+        try:
+            with open(os.path.join(folder, run_folder.RUN_LOG), encoding="latin-1") as log:
+                lines = [line.rstrip() for line in log if line.strip()]
+        except OSError:
+            lines = []
+        if lines:
+            message += "\n" + tr("The program's run log ends with:") + "".join(
+                "\n> " + line for line in lines[-QUOTED_LOG_LINES:])
     return message
 
 

@@ -279,7 +279,11 @@ class CancelIn(Feedback):
         self.module = "vornel_processing." + module
 
     def isCanceled(self):
-        if sys._getframe(1).f_globals.get("__name__") == self.module:
+        # The plugin asks through cancelling.cancel_check: its caller is the module that asks.
+        frame = sys._getframe(1)
+        if frame.f_globals.get("__name__") == "vornel_processing.cancelling":
+            frame = frame.f_back
+        if frame.f_globals.get("__name__") == self.module:
             self.cancel()
         return super().isCanceled()
 
@@ -442,10 +446,11 @@ class ProviderTest(unittest.TestCase):
                                       ["3", "6", "4", "1", "1", "3750.000000", "78.12"]])
         with open(self.path("run.log"), "rb") as log:
             self.assertIn(b"classi di permeabilit\xe0: 2 \r\n", log.read())
-        # The console from its first file name on; the banner and licence at the debug level.
+        # The console from its first file name on, without the banner, the licence or the
+        # rows' dots, at any level: qgis_process prints the debug level too.
         self.assertEqual(feedback.console[0].strip(), "uso.asc")
-        self.assertTrue(any("Programma: VORNEL" in line for line in feedback.debug))
-        self.assertFalse(any("Programma: VORNEL" in line for line in feedback.console))
+        self.assertFalse(any("Programma: VORNEL" in line or line.strip() == "...."
+                             for line in feedback.console + feedback.debug))
         self.assertEqual(feedback.info[:5], [
             "The run's grid: 5 \u00d7 4 cells of 25 m, over the basins' extent.",
             "Land use (uso): on the run's grid", "Permeability class (perm): on the run's grid",
@@ -1070,21 +1075,56 @@ class ProviderTest(unittest.TestCase):
                 self.assertTrue(lines[2].startswith("The run log is "), lines[2])
                 with open(lines[2][len("The run log is "):], "rb") as kept:
                     self.assertEqual(kept.read(), b"file dati:\r\n" + stop.encode() + b"\r\n")
+        # Without LOG, the message quotes the end of the program's run log.
+        message = self.refused(self.sample_rasters(), TABLE=SAMPLE_TABLE, LOG=None)
+        self.assertEqual(message.split("\n")[2:], ["The program's run log ends with:",
+                                                   "> file dati:", "> " + stop])
+
+    def test_outputs_checked_before_anything_runs(self):
+        rasters = self.sample_rasters()
+        under_a_file = os.path.join(rasters[0], "cn")
+        with open(self.path("table.csv"), "w") as table_file:
+            table_file.write("uso,perm,cn\n" + "".join(
+                "{},{},{}\n".format(*SAMPLE_TABLE[k:k + 3]) for k in range(0, 18, 3)))
+        os.mkdir(self.path("a folder.csv"))
+        cases = [
+            ({"OUTPUT": under_a_file + ".tif"},
+             "The folder of CN raster does not exist: " + rasters[0]),
+            ({"LOG": self.path("missing/run.log")},
+             "The folder of Run log does not exist: " + self.path("missing")),
+            ({"BASIN_TABLE": self.path("a folder.csv")},
+             "Basin table names a folder, not a file: " + self.path("a folder.csv")),
+            ({"OUTPUT": rasters[0]},
+             "CN raster would replace the file of Land use (uso): " + rasters[0]),
+            ({"LOG": self.path("table.csv"), "TABLE_FILE": self.path("table.csv")},
+             "Run log would replace the file of CN table as a CSV file: " +
+             self.path("table.csv")),
+            ({"BASIN_TABLE": self.path("run.log")},
+             "Run log and Basin table name the same file: " + self.path("run.log")),
+            ({"LOG": "/sys/run.log"}, "Run log cannot be written in /sys: " +
+             os.strerror(errno.EACCES)),
+        ]
+        for outputs, message in cases:
+            with self.subTest(message=message):
+                parameters = dict({"TABLE": SAMPLE_TABLE}, **outputs)
+                if "TABLE_FILE" in parameters:
+                    del parameters["TABLE"]
+                self.assertEqual(self.refused(rasters, **parameters), message)
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         ["a folder.csv", "bacini.tif", "perm.tif", "runs", "table.csv",
+                          "uso.tif"])
 
     def test_failure_after_the_run_keeps_the_log(self):
-        # A stand-in whose vornel.csv is not the program's; a CN raster and a log under a file.
+        # A stand-in whose vornel.csv is not the program's; a log that a full disk refuses.
         bad_report = self.path("bad-report-vornel")
         with open(bad_report, "w") as script:
             script.write(STAND_IN + "read a; read b\nprintf 'log\\r\\n' > vornel.log\n"
                          "printf 'x\\r\\n' > vornel.csv\necho uso.asc\nexit 0\n")
         os.chmod(bad_report, stat.S_IRWXU)
-        under_a_file = os.path.join(self.path("uso.tif"), "cn")
         cases = [
             (bad_report, {}, "The program's vornel.csv does not start with its header row.",
              b"log\r\n"),
-            (PROGRAM, {"OUTPUT": under_a_file + ".tif"},
-             "GDAL cannot write the CN raster " + under_a_file + ".tif: ", b"elaborazione"),
-            (PROGRAM, {"LOG": under_a_file + ".log"}, None, None),
+            (PROGRAM, {"LOG": "/dev/full"}, None, None),
         ]
         for program, outputs, first_line, log in cases:
             with self.subTest(program=program, outputs=outputs):
@@ -1093,8 +1133,9 @@ class ProviderTest(unittest.TestCase):
                 lines = self.refused(self.sample_rasters(), TABLE=SAMPLE_TABLE,
                                      **outputs).split("\n")
                 if log is None:
-                    self.assertEqual(lines, ["The run log cannot be copied to {}.log: {}".format(
-                        under_a_file, os.strerror(errno.ENOTDIR))])
+                    self.assertEqual(lines, ["The run log cannot be copied to /dev/full: " +
+                                             os.strerror(errno.ENOSPC)])
+                    self.assertFalse(os.path.exists(self.path("cn.tif")))
                     continue
                 self.assertTrue(lines[0].startswith(first_line), lines)
                 self.assertEqual(lines[-1], "The run log is " + self.path("run.log"))
@@ -1144,6 +1185,53 @@ class ProviderTest(unittest.TestCase):
                                     for line in feedback.console))
                 self.assertEqual(folder_bytes(folder), before)
                 self.assertEqual(os.listdir(self.run_folders), [])
+
+    def test_outputs_all_or_nothing(self):
+        # The basin table's folder turns into a file once the program has run: its table
+        # cannot be written, and the CN raster that was there stays as it was, with nothing
+        # beside it.
+        rasters = self.sample_rasters()
+        raster_folder, table_folder = self.path("raster"), self.path("table")
+        os.mkdir(raster_folder)
+        os.mkdir(table_folder)
+        output = os.path.join(raster_folder, "cn.tif")
+        write_raster(output, [[7, 8], [9, 10]], gdal.GDT_Int16, -1)
+        before = folder_bytes(raster_folder)
+        spoiling = self.path("spoiling-vornel")
+        with open(spoiling, "w") as script:
+            script.write("#!/bin/sh\n'{}'\nstatus=$?\nrm -r '{}'\necho > '{}'\nexit $status\n"
+                         .format(PROGRAM, table_folder, table_folder))
+        os.chmod(spoiling, stat.S_IRWXU)
+        set_program(spoiling)
+        with self.assertRaises(QgsProcessingException):
+            self.run_provider(rasters, TABLE=SAMPLE_TABLE, OUTPUT=output,
+                              BASIN_TABLE=os.path.join(table_folder, "basins.csv"))
+        self.assertEqual(folder_bytes(raster_folder), before)
+        self.assertEqual(os.listdir(self.run_folders), [])
+
+    def test_leftovers_of_a_killed_run_removed(self):
+        # A run folder whose process is gone, with the hidden CN raster it was writing beside
+        # the output, and one of a run still going (this process).
+        from vornel_processing import leftovers
+        sleeper = subprocess.Popen(["sleep", "60"])
+        dead_start = leftovers.process_start(sleeper.pid)
+        sleeper.kill()
+        sleeper.wait()
+        hidden = self.path(".cn.vornel-0123456789abcdef.tif")
+        for name in (hidden, hidden[:-4] + ".tif.aux.xml"):
+            with open(name, "w") as partial:
+                partial.write("partial")
+        folders = {}
+        for name, owner in (("vornel-dead", (sleeper.pid, dead_start)),
+                            ("vornel-alive", (os.getpid(), leftovers.process_start(os.getpid())))):
+            folders[name] = os.path.join(self.run_folders, name)
+            os.mkdir(folders[name])
+            with open(os.path.join(folders[name], leftovers.MARKER), "w") as marker:
+                marker.write("{} {}\n{}\n".format(owner[0], owner[1], hidden))
+        self.run_provider(self.sample_rasters(), TABLE=SAMPLE_TABLE)
+        self.assertEqual(os.listdir(self.run_folders), ["vornel-alive"])
+        self.assertFalse([name for name in os.listdir(self.folder) if "vornel-" in name])
+        shutil.rmtree(folders["vornel-alive"])
 
     def test_program_setting_missing_or_too_old(self):
         rasters = self.sample_rasters()
@@ -1213,12 +1301,16 @@ class ProviderTest(unittest.TestCase):
         add_rectangles(corine, [(1, 0, 60, 0, 50), (2, 0, 30, 0, 50)])
         land_use = write_raster(self.path("uso.tif"), [[1] * 6] * 5, gdal.GDT_Byte, 0,
                                 POLYGON_GRID)
-        # The copy into the run folder's GeoPackage, then GDAL's rasterizer.
-        for module in ("polygon_layers", "run_grid"):
+        stored = write_polygons(self.path("corine.gpkg"), "code", ogr.OFTInteger,
+                                [(1, 0, 60, 0, 50), (2, 0, 30, 0, 50)])
+        # The copy into the run folder's GeoPackage, then GDAL's rasterizer; GDAL's burn of a
+        # file.
+        for layer, module in ((corine, "polygon_layers"), (corine, "run_grid"),
+                              (stored, "gdal_polygons")):
             with self.subTest(module=module):
                 feedback = CancelIn(module)
                 with self.assertRaisesRegex(QgsProcessingException, "^Cancelled.$"):
-                    self.run_provider([corine, land_use, land_use], feedback,
+                    self.run_provider([layer, land_use, land_use], feedback,
                                       LAND_USE_FIELD="code", CELL_SIZE=10,
                                       TABLE=[1, 1, 70, 2, 1, 80])
                 self.assertTrue(feedback.isCanceled())

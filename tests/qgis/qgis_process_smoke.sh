@@ -25,4 +25,39 @@ run_sample_through_qgis_process "$work/run"
 check_sample_outputs "$work/run"
 grep -q "Running $program (from PATH)" "$work/run/out.txt" ||
   { cat "$work/run/out.txt"; echo "the log does not say that the program came from PATH"; exit 1; }
-echo "qgis_process.bin: vornel:cnraster wrote the sample's CN raster, basin table and run log"
+# A terminal's Ctrl-C (SIGINT to qgis_process's process group) while the program runs: the
+# program, in a group of its own, does not get it; the algorithm ends it within a second, says
+# "Cancelled." and writes no output.
+cat > "$work/slow-vornel" <<EOF
+#!/bin/sh
+echo \$\$ > '$work/pid'
+read a; read b
+echo 'file dati:'
+exec sleep 600
+EOF
+chmod +x "$work/slow-vornel"
+cancelled=$work/cancelled
+mkdir "$cancelled"
+VORNEL_PROGRAM=$work/slow-vornel setsid qgis_process.bin run vornel:cnraster -- \
+  LAND_USE="$work/run/sample/uso.tif" PERMEABILITY="$work/run/sample/perm.tif" \
+  BASINS="$work/run/sample/bacini.tif" TABLE=1,1,70,1,2,80,2,1,60,2,2,75,3,1,72.5,3,2,90 \
+  OUTPUT="$cancelled/cn.tif" BASIN_TABLE="$cancelled/basins.csv" > "$cancelled/out.txt" 2>&1 &
+group=$!
+for _ in $(seq 600); do [ -s "$work/pid" ] && break; sleep 0.05; done
+[ -s "$work/pid" ] || { cat "$cancelled/out.txt"; echo "the stand-in never ran"; exit 1; }
+stand_in=$(cat "$work/pid")
+sleep 0.3
+kill -INT -- "-$group"
+for _ in $(seq 20); do kill -0 "$stand_in" 2> /dev/null || break; sleep 0.05; done
+if kill -0 "$stand_in" 2> /dev/null; then
+  kill -KILL "$stand_in" -- "-$group"
+  echo "the program was still running a second after Ctrl-C"; exit 1
+fi
+status=0
+wait "$group" || status=$?
+[ "$status" -ne 0 ] && grep -q "Cancelled\." "$cancelled/out.txt" &&
+  ! grep -q "premere Enter" "$cancelled/out.txt" ||
+  { cat "$cancelled/out.txt"; echo "Ctrl-C did not end the run as cancelled"; exit 1; }
+[ "$(ls "$cancelled")" = "out.txt" ] || { ls -a "$cancelled"; echo "outputs written"; exit 1; }
+echo "qgis_process.bin: vornel:cnraster wrote the sample's CN raster, basin table and run log;"
+echo "Ctrl-C ended a run as cancelled within a second"
