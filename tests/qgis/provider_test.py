@@ -1199,7 +1199,7 @@ class ProviderTest(unittest.TestCase):
         before = folder_bytes(raster_folder)
         spoiling = self.path("spoiling-vornel")
         with open(spoiling, "w") as script:
-            script.write("#!/bin/sh\n'{}'\nstatus=$?\nrm -r '{}'\necho > '{}'\nexit $status\n"
+            script.write(STAND_IN + "'{}'\nstatus=$?\nrm -r '{}'\necho > '{}'\nexit $status\n"
                          .format(PROGRAM, table_folder, table_folder))
         os.chmod(spoiling, stat.S_IRWXU)
         set_program(spoiling)

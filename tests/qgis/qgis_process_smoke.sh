@@ -28,8 +28,10 @@ grep -q "Running $program (from PATH)" "$work/run/out.txt" ||
 # A terminal's Ctrl-C (SIGINT to qgis_process's process group) while the program runs: the
 # program, in a group of its own, does not get it; the algorithm ends it within a second, says
 # "Cancelled." and writes no output.
+version=$("$program" --version)
 cat > "$work/slow-vornel" <<EOF
 #!/bin/sh
+[ "\$1" = --version ] && { echo '$version'; exit 0; }
 echo \$\$ > '$work/pid'
 read a; read b
 echo 'file dati:'
