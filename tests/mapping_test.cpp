@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "mapping/basin_results.h"
 #include "mapping/basin_totals.h"
 #include "mapping/cell_pass.h"
+#include "mapping/cell_read.h"
 #include "mapping/entry_slots.h"
 #include "model/cn_table.h"
 #include "test_support.h"
@@ -44,6 +46,68 @@ struct CellCase {
 
 /// The same no-data value in the three grids.
 NoDataValues everywhere(double noData) { return {noData, noData, noData}; }
+
+// --- the cells' classes as the pass reads them
+
+// The classes of a text's tokens, each parsed on its own: up to the first that is no value.
+std::vector<int32_t> classesTokenByToken(const std::string& text, const ClassTest& test) {
+  std::vector<int32_t> classes;
+  size_t at = 0;
+  while ((at = text.find_first_not_of(" \t\n\v\f\r", at)) != std::string::npos) {
+    const size_t end = std::min(text.find_first_of(" \t\n\v\f\r", at), text.size());
+    const std::string token = text.substr(at, end - at) + std::string(ByteSource::kSentinels, '\0');
+    int32_t number = 0;
+    const ParseResult read = parseCellClass(token.data(), token.data() + (end - at), number);
+    if (read.code == ParseCode::kNone) break;
+    classes.push_back(testedClass(number, test));
+    at = end;
+  }
+  return classes;
+}
+
+// Most cells repeat the text of the one before, which is then matched, a word of short tokens
+// at a time, in place of a parse: each cell must still get the class of its own token, where a
+// token begins as the one before, ends in other white space, stands across a window's edge or
+// at the end of the data, is too long to keep, or is no value; read in pieces of any count.
+TEST(CellClassesTest, RepeatedTextGivesEachCellTheClassOfItsOwnToken) {
+  const ClassTest test{30, 2, 3};  // classes 1 to 30, 2 the no-data value's, times 3
+  const std::string texts[] = {
+      "1 1 1 1 1 1 1 1 1 11 1 1 111 1 1 1 1 1 1\n1 1",
+      "1 1 1 1 11 1 1 1 12 1 1 1 1\t1 1 1 1 1\n",
+      "11 11 11 111 11 11 112 11 11 11\n11 11 11 11",
+      "22 22 22 22 221 22 22 22 22 22 22 2222 22 22 22 22",
+      "11 11 11 11 1 11 11 1 1 1 1 11\t11\n11 11 11 11 111 11 11",
+      "-9999 -9999 -9999 5 -9999 5 5 5 5 5 5 5 5 -99999 -9999",
+      "2 2 2 3 3 3 3 3 3 3 3 3 3 3 3 31 31 31 0 0 0 -0 -0 +3 +3 3",
+      "1234567 1234567 1234567 12345678 12345678 123456789 123456789 1",
+      "7.5 7.5 7.5 7.50 7.5 7.5e0 7.5 nan nan NaN 1e10 1e10",
+      "  4  4  4 4 4\n\n4\n4 4 4 4 4 4 x 4 4",
+      "4 4 4 4 4 4 44",
+  };
+  for (const std::string& text : texts) {
+    const std::vector<int32_t> expected = classesTokenByToken(text, test);
+    for (const size_t windowSize : {size_t{1}, size_t{3}, size_t{7}, ByteSource::kWindowSize}) {
+      for (const std::vector<size_t>& pieces : {std::vector<size_t>{64}, {1, 2, 3, 5, 9}}) {
+        SCOPED_TRACE(testing::Message() << "\"" << text << "\", window " << windowSize
+                                        << ", pieces of " << pieces.back());
+        ByteSource source = ByteSource::ofText(text, windowSize);
+        GridBody body = bodyOf(source);
+        std::vector<int32_t> classes;
+        for (size_t piece = 0;; ++piece) {
+          const size_t asked = pieces[piece % pieces.size()];
+          constexpr int32_t kUntouched = 12345;  // no class is; nothing past the asked is stored
+          std::array<int32_t, 68> read;
+          read.fill(kUntouched);
+          const size_t count = readTestedClasses(body, read.data(), asked, test);
+          classes.insert(classes.end(), read.begin(), read.begin() + count);
+          EXPECT_EQ(std::count(read.begin() + asked, read.end(), kUntouched), 68 - asked);
+          if (count < asked) break;
+        }
+        EXPECT_EQ(classes, expected);
+      }
+    }
+  }
+}
 
 // A cell is valid when each grid's test passes its class.
 TEST(ClassTestsTest, ACellIsValidWhenEveryGridPassesIt) {

@@ -73,7 +73,7 @@ void appendItem(std::string& items, const std::string& item) {
   items += item;
 }
 
-/// A text in memory as the parsers take it, with the two NUL bytes of a window behind it: the
+/// A text in memory as the parsers take it, with the NUL bytes of a window behind it: the
 /// parsers alone, with no source.
 class MemoryReading {
  public:
@@ -543,7 +543,7 @@ TEST(ReadRules, ReadCasesInMemoryAndThroughEveryWindowSize) {
   }
 }
 
-// Each window ends just after white space, or at the end of the data, where the two NUL bytes
+// Each window ends just after white space, or at the end of the data, where the NUL bytes
 // stand; the bytes behind any other are no white space. The windows in turn are the whole text.
 TEST(ByteSource, WindowsHoldWholeTokensAndInTurnTheWholeText) {
   const std::string texts[] = {"",

@@ -8,6 +8,7 @@
 
 #include "mapping/class_test.h"
 #include "textio/byte_source.h"
+#include "textio/repeated_token.h"
 #include "textio/token_parser.h"
 
 namespace vornel {
@@ -49,38 +50,52 @@ struct LaterRead {
 /// positions and class numbers never have their address taken.
 LaterRead readInNextWindow(ByteSource& source, const char* usedUpTo, int32_t number);
 
-/// The class number of the grid's next cell, left as it was (0) when the value has none; false
-/// when no value can be read. A value is a whole token: 12x or 72,5 stops the run at its own
-/// cell. `refill` reads on in the next window once this one is used up, as readInNextWindow
-/// does. Inlined at each grid's own place, its branches learn that grid's text alone.
+/// The class of the grid's next cell as testedClass gives it, of its class number, left as it
+/// was (0) when the value has none; false when no value can be read. A value is a whole token:
+/// 12x or 72,5 stops the run at its own cell. The token and its class are kept in `last`.
+/// `refill` reads on in the next window once this one is used up, as readInNextWindow does.
+/// Inlined at each grid's own place, its branches learn that grid's text alone.
 template <class Refill>
-inline bool readCellClass(GridBody& grid, int32_t& number, Refill refill) {
+inline bool readCellClass(GridBody& grid, const ClassTest& test, RepeatedToken<int32_t>& last,
+                          int32_t& tested, Refill refill) {
+  int32_t number = 0;
+  const char* const first = grid.at;
   const ParseResult read = parseCellClass(grid.at, grid.end, number);
   grid.at = read.ptr;
-  if (read.code != ParseCode::kNone) return true;
+  if (read.code != ParseCode::kNone) {
+    tested = testedClass(number, test);
+    last.keep(first, grid.at, tested);
+    return true;
+  }
   // Nothing read up to the window's end: the value is in the next window.
   if (grid.at != grid.end) return false;
   const LaterRead later = refill(grid.source, grid.at, number);
   grid.at = later.at;
   grid.end = later.end;
-  number = later.number;
+  tested = testedClass(later.number, test);
   return later.read;
 }
 
-/// Reads the class numbers of the grid's next `count` cells, each as testedClass gives it, on
-/// in the next windows (readInNextWindow); the count read before a cell that cannot be read, or
-/// `count`.
-inline size_t readTestedClasses(GridBody& grid, int32_t* classes, size_t count,
+/// Reads the classes of the grid's next `count` cells, on in the next windows
+/// (readInNextWindow); the count read before a cell that cannot be read, or `count`. A cell
+/// whose text repeats the last one parsed takes its class again.
+inline size_t readTestedClasses(GridBody& body, int32_t* classes, size_t count,
                                 const ClassTest& test) {
   const auto refill = [](ByteSource& source, const char* usedUpTo, int32_t number) {
     return readInNextWindow(source, usedUpTo, number);
   };
-  for (size_t cell = 0; cell < count; ++cell) {
-    int32_t number = 0;
-    if (!readCellClass(grid, number, refill)) return cell;
-    classes[cell] = testedClass(number, test);
+  // The positions as locals, in registers: the refill's call may read the caller's.
+  GridBody grid = body;
+  RepeatedToken<int32_t> last;
+  size_t cell = 0;
+  for (; cell < count; ++cell) {
+    cell += last.takeRepeats(grid.at, classes + cell, count - cell);
+    if (cell == count) break;
+    if (!readCellClass(grid, test, last, classes[cell], refill)) break;
   }
-  return count;
+  body.at = grid.at;
+  body.end = grid.end;
+  return cell;
 }
 
 }  // namespace vornel

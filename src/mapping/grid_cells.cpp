@@ -14,6 +14,7 @@
 #include "mapping/cell_read.h"
 #include "mapping/spin_wait.h"
 #include "textio/byte_source.h"
+#include "textio/repeated_token.h"
 #include "textio/token_parser.h"
 #include "textio/white_space.h"
 
@@ -212,15 +213,20 @@ bool parseChunk(Chunk& chunk, const ClassTest& test) {
   const char* const end = at + chunk.textSize;
   int32_t* const classes = chunk.classes.get();
   size_t count = 0;
+  RepeatedToken<int32_t> last;  // the text of most cells is the one before
   for (;;) {
+    // Each token takes two bytes at least, so the room for classes holds them all.
+    count += last.takeRepeats(at, classes + count, chunk.classRoom - count);
     int32_t number = 0;  // left as it is when the value has no class number
+    const char* const first = at;
     const ParseResult read = parseCellClass(at, end, number);
     at = read.ptr;
     if (read.code == ParseCode::kNone) {
       chunk.count = count;
       return at != end;
     }
-    classes[count++] = testedClass(number, test);
+    classes[count] = testedClass(number, test);
+    last.keep(first, at, classes[count++]);
   }
 }
 

@@ -22,7 +22,7 @@ namespace vornel {
 /// that goes on held back for the next one, or at the end of the data. A token longer than the
 /// window makes it grow until the token ends in it. So a read that starts in a window ends in it
 /// and needs no end test per byte: behind the window stand the held-back bytes, which hold no
-/// white space, then two NUL bytes, which end any token (kSentinels).
+/// white space, then eight NUL bytes, which end any token (kSentinels).
 ///
 /// A token longer than kMaxTokenSize is no value of any kind: the source reads no further, and
 /// shows in its place one NUL byte, which no number parse takes, and after it the end of the
@@ -33,9 +33,9 @@ namespace vornel {
 class ByteSource {
  public:
   static constexpr size_t kWindowSize = 256 * 1024;
-  /// The NUL bytes behind the data shown: two, so that a token's first two bytes can be looked
-  /// at together wherever it starts.
-  static constexpr size_t kSentinels = 2;
+  /// The NUL bytes behind the data shown: eight, so that a token's first eight bytes can be
+  /// looked at together wherever it starts.
+  static constexpr size_t kSentinels = 8;
   /// The longest token read: 1 MiB.
   static constexpr size_t kMaxTokenSize = size_t{1} << 20;
 

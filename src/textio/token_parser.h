@@ -6,8 +6,8 @@
 // cell pass are inline here, so that each grid's read gets them in its own place.
 //
 // The bytes are a window: [first, last) holds whole tokens, each ending at white space or at
-// last; from last on stand bytes without white space, then two NUL bytes. A ByteSource's
-// windows are such, and so is a text in memory with two NUL bytes behind it. Every parse skips
+// last; from last on stand bytes without white space, then eight NUL bytes. A ByteSource's
+// windows are such, and so is a text in memory with eight NUL bytes behind it. Every parse skips
 // white space first. None reads past those NUL bytes, and none needs an end test per byte: a
 // scan stops at the white space that ends its token or at the NUL bytes.
 

@@ -1,0 +1,103 @@
+#ifndef VORNEL_TEXTIO_REPEATED_TOKEN_H
+#define VORNEL_TEXTIO_REPEATED_TOKEN_H
+
+// Grids of land use, soils and basins are patches: most cells hold the text of the cell before.
+// A read that keeps the bytes of the last token it parsed, with the white space that ended it,
+// knows such a cell by one comparison of eight bytes, and its value needs no parse.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "textio/white_space.h"
+
+namespace vornel {
+
+/// The bytes of the last token taken (with the white space before it and the byte that ended
+/// it, eight at most), and what the reader made of them. The bytes read at a token's start are
+/// those of a window, behind which stand at least eight bytes (ByteSource::kSentinels).
+template <class Value>
+class RepeatedToken {
+ public:
+  static constexpr size_t kWordBytes = sizeof(uint64_t);
+  /// A token takes two bytes at least, its white space included: four to a word at most.
+  static constexpr size_t kMostInWord = kWordBytes / 2;
+
+  /// Takes the tokens from p on that repeat the kept bytes (the same token, ended in the same
+  /// way), `most` at most, and stores the kept value for each; how many. The kept bytes end in
+  /// white space, which no window holds behind its end, so each match lies inside the window.
+  /// Short tokens are matched a word of them at a time; the kept bytes stay in registers.
+  size_t takeRepeats(const char*& p, Value* values, size_t most) const {
+    const Value value = value_;
+    const char* at = p;
+    size_t taken = 0;
+    if (inWord_ > 1) {
+      const uint64_t mask = wordMask_, bytes = wordBytes_;
+      const size_t count = inWord_, size = count * size_;
+      for (; most - taken >= kMostInWord && (wordAt(at) & mask) == bytes; taken += count) {
+        for (size_t cell = 0; cell < kMostInWord; ++cell) values[taken + cell] = value;
+        at += size;
+      }
+    }
+    const uint64_t mask = mask_, bytes = bytes_;
+    const size_t size = size_;
+    for (; taken < most && (wordAt(at) & mask) == bytes; ++taken) {
+      values[taken] = value;
+      at += size;
+    }
+    p = at;
+    return taken;
+  }
+
+  /// Keeps [first, after), a parse's bytes, and its value; forgets the last ones when those
+  /// bytes are too many or the token ended with no white space, at the window's end.
+  void keep(const char* first, const char* after, Value value) {
+    const auto size = static_cast<size_t>(after - first);
+    if (size < 2 || size > kWordBytes || !isWhiteSpace(static_cast<unsigned char>(after[-1]))) {
+      mask_ = wordMask_ = 0;
+      bytes_ = wordBytes_ = 1;  // no text matches
+      inWord_ = 0;
+      return;
+    }
+    mask_ = firstBytes(size);
+    bytes_ = wordAt(first) & mask_;
+    size_ = size;
+    value_ = value;
+    // The token repeated as often as it fits in a word, in memory's order.
+    inWord_ = kWordBytes / size;
+    wordMask_ = firstBytes(inWord_ * size);
+    wordBytes_ = bytes_;
+    for (size_t copy = 1; copy < inWord_; ++copy) {
+      const auto shift = static_cast<unsigned>(8 * size * copy);
+      wordBytes_ |= std::endian::native == std::endian::little ? bytes_ << shift : bytes_ >> shift;
+    }
+  }
+
+ private:
+  static uint64_t wordAt(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  }
+
+  // The mask of a word's first `size` bytes, in memory's order.
+  static uint64_t firstBytes(size_t size) {
+    const auto unused = static_cast<unsigned>(8 * (kWordBytes - size));
+    const uint64_t ones = ~uint64_t{0};
+    if (unused == 0) return ones;
+    return std::endian::native == std::endian::little ? ones >> unused : ones << unused;
+  }
+
+  uint64_t mask_ = 0;
+  uint64_t bytes_ = 1;
+  uint64_t wordMask_ = 0;
+  uint64_t wordBytes_ = 1;
+  size_t size_ = 0;
+  size_t inWord_ = 0;
+  Value value_{};
+};
+
+}  // namespace vornel
+
+#endif
