@@ -350,16 +350,16 @@ def run_floor(paths, out):
     compress as a CN raster of the same patches, nothing looked up). Returns its time."""
     gdal.SetCacheMax(CACHE_BYTES)
     start = time.perf_counter()
-    bands = [gdal.Open(paths[name]).GetRasterBand(1)
-             for name in ("LAND_USE", "PERMEABILITY", "BASINS")]
+    # The datasets are held: a band outlives its dataset in the bindings only to crash.
+    sources = [gdal.Open(paths[name]) for name in ("LAND_USE", "PERMEABILITY", "BASINS")]
+    bands = [source.GetRasterBand(1) for source in sources]
     ncols, nrows = bands[0].XSize, bands[0].YSize
     block_rows = bands[0].GetBlockSize()[1]
     rows = block_rows * max(1, (1 << 20) // (ncols * block_rows))
     output = gdal.GetDriverByName("GTiff").Create(out["OUTPUT"], ncols, nrows, 1, gdal.GDT_Byte,
                                                   CN_OPTIONS)
-    source = bands[0].GetDataset()
-    output.SetGeoTransform(source.GetGeoTransform())
-    output.SetProjection(source.GetProjection())
+    output.SetGeoTransform(sources[0].GetGeoTransform())
+    output.SetProjection(sources[0].GetProjection())
     written = output.GetRasterBand(1)
     written.SetNoDataValue(255)
     for top in range(0, nrows, rows):
@@ -377,9 +377,10 @@ def windows_right(paths, cn_path):
     lookup = numpy.full((524, 5), numpy.nan)
     for code, group, cn in table_rows():
         lookup[code, group] = cn
-    layers = [gdal.Open(paths[name]).GetRasterBand(1)
-              for name in ("LAND_USE", "PERMEABILITY", "BASINS")]
-    band = gdal.Open(cn_path).GetRasterBand(1)
+    datasets = [gdal.Open(paths[name]) for name in ("LAND_USE", "PERMEABILITY", "BASINS")]
+    layers = [dataset.GetRasterBand(1) for dataset in datasets]
+    cn_dataset = gdal.Open(cn_path)
+    band = cn_dataset.GetRasterBand(1)
     nodata = band.GetNoDataValue()
     random = numpy.random.default_rng(5)
     side = band.XSize - WINDOW_SIDE
