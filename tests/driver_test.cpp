@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -230,10 +231,10 @@ TEST_F(DriverTest, CloseRunFilesReportsAFileThatCannotBeWrittenInFull) {
       return c.fullFile && std::string(c.fullFile) == field ? "/dev/full" : name;
     };
     files.console.create(kConsoleFile);
-    files.logOut.create(path("logOut", "vornel.log"));
-    files.cnOut.create(path("cnOut", "cn.asc"));
-    files.resultsOut.create(path("resultsOut", "vornel.ris"));
-    files.reportOut.create(path("reportOut", "vornel.csv"));
+    createOutput(Output::kLog, files.logOut, path("logOut", "vornel.log"));
+    createOutput(Output::kCnGrid, files.cnOut, path("cnOut", "cn.asc"));
+    createOutput(Output::kResults, files.resultsOut, path("resultsOut", "vornel.ris"));
+    createOutput(Output::kReport, files.reportOut, path("reportOut", "vornel.csv"));
     for (TextWriter* out : {&files.logOut, &files.cnOut, &files.resultsOut, &files.reportOut})
       out->write("riga\n");
 
@@ -253,8 +254,8 @@ TEST_F(DriverTest, CloseRunFilesReportsAFileThatCannotBeWrittenInFull) {
 }
 
 TEST_F(DriverTest, StopReportsAFileThatCannotBeWrittenInFull) {
-  files.logOut.create("vornel.log");
-  files.cnOut.create("/dev/full");
+  createOutput(Output::kLog, files.logOut, "vornel.log");
+  createOutput(Output::kCnGrid, files.cnOut, "/dev/full");
   fs::create_directory("vornel.ris");
   files.cnOut.write(" 72\n");
   EXPECT_TRUE(openOrStop(files, RunFile::kResults, "vornel.ris").stopped);
@@ -292,13 +293,13 @@ TEST_F(DriverTest, AFileWhoseCloseFailsIsReported) {
     for (bool atStop : {false, true}) {
       SCOPED_TRACE(std::string(c.closeFails) + (atStop ? ", at a stop" : ", at the end"));
       files.console.create(kConsoleFile);
-      for (auto [out, name] : {std::pair{&files.logOut, "vornel.log"},
-                               {&files.cnOut, "cn.asc"},
-                               {&files.resultsOut, "vornel.ris"}}) {
+      for (auto [output, out, name] : {std::tuple{Output::kLog, &files.logOut, "vornel.log"},
+                                       {Output::kCnGrid, &files.cnOut, "cn.asc"},
+                                       {Output::kResults, &files.resultsOut, "vornel.ris"}}) {
         FileCalls calls;
         if (std::string(c.closeFails) == name) calls.closeFile = failingClose;
         if (c.writeFails && std::string(c.writeFails) == name) calls.writeBytes = failingWrite;
-        out->create(name, TextWriter::kBufferSize, calls);
+        createOutput(output, *out, name, calls);
         out->write("riga\n");
       }
       const RunEnd end =

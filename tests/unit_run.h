@@ -22,6 +22,12 @@ class UnitRun : public InWorkingFolder {
     setKeyboard("");
   }
 
+  /// Creates an output's stream directly, as a test's stand-in calls write it, under the name
+  /// that the run's messages give it.
+  bool createOutput(Output output, TextWriter& out, const std::string& name, FileCalls calls = {}) {
+    files.outputs[output].name = name;
+    return out.create(name, TextWriter::kBufferSize, calls);
+  }
   void setKeyboard(const std::string& typed) {
     writeFile(kKeyboardFile, typed);
     files.keyboard.open(kKeyboardFile);

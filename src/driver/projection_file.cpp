@@ -1,6 +1,6 @@
 #include "driver/projection_file.h"
 
-#include "driver/run_files.h"
+#include "driver/run_outputs.h"
 #include "platform/system_files.h"
 #include "platform/temporary_files.h"
 
@@ -50,20 +50,18 @@ bool isProjectionNameOf(const std::string& gridName, const std::string& name) {
   return false;
 }
 
-std::string copyProjectionFile(RunFiles& files) {
-  const std::string& gridName = files.cnOut.name();
+std::string copyProjectionFile(const std::string& landUseName, const std::string& cnGridName,
+                               RunOutputs& outputs,
+                               const std::function<bool(const std::string&)>& taken) {
   // /dev/null or a pipe, written directly, has no place beside it.
-  if (!hasTemporary(files.outputs, Output::kCnGrid)) return {};
+  if (!hasTemporary(outputs, Output::kCnGrid)) return {};
   std::string sourceName;
-  const platform::SystemFile source =
-      openProjectionSource(files.gridIn(Grid::kLandUse).name(), sourceName);
+  const platform::SystemFile source = openProjectionSource(landUseName, sourceName);
   if (source == platform::kNoFile) return {};
-  const std::string copyName = withExtension(gridName, ".prj", systemPathStyle());
-  bool clashes = platform::sameFile(copyName, sourceName) ||
-                 platform::sameFile(copyName, gridName) || isFileOfRun(files, copyName);
-  for (const ByteSource& grid : files.gridsIn)
-    clashes = clashes || isProjectionNameOf(grid.name(), copyName);
-  const bool complete = clashes || copyBytes(source, files.outputs, copyName);
+  const std::string copyName = withExtension(cnGridName, ".prj", systemPathStyle());
+  const bool clashes = platform::sameFile(copyName, sourceName) ||
+                       platform::sameFile(copyName, cnGridName) || taken(copyName);
+  const bool complete = clashes || copyBytes(source, outputs, copyName);
   platform::closeFile(source);
   return complete ? std::string() : copyName;
 }

@@ -1,12 +1,13 @@
 #ifndef VORNEL_DRIVER_PROJECTION_FILE_H
 #define VORNEL_DRIVER_PROJECTION_FILE_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace vornel {
 
-struct RunFiles;
+struct RunOutputs;
 
 /// How a system spells paths: on POSIX only "/" ends a component; on Windows "\" does too, and
 /// so does a drive's "X:" at the start.
@@ -20,13 +21,14 @@ std::string withExtension(std::string_view name, std::string_view extension, Pat
 bool isProjectionNameOf(const std::string& gridName, const std::string& name);
 
 /// Copies the land-use grid's projection file, byte for byte, beside the output grid, right
-/// after the output grid is created, so that a GIS places the output grid as its inputs; it is
-/// put in place with the other outputs. Does nothing when the land-use grid has none, when the
-/// output grid is written directly (a device, a pipe), or when
-/// the copy would be another file of the run or an input grid's projection file. Returns the name
-/// of a copy that could not be written in full, for the report at the end of the run; empty
-/// otherwise.
-std::string copyProjectionFile(RunFiles& files);
+/// after the output grid is created among the outputs, so that a GIS places the output grid as
+/// its inputs; it is put in place with the other outputs. Does nothing when the land-use grid
+/// has none, when the output grid is written directly (a device, a pipe), or when the copy's
+/// name is the source's, the output grid's, or `taken`. Returns the name of a copy that could
+/// not be written in full, for the report at the end of the run; empty otherwise.
+std::string copyProjectionFile(const std::string& landUseName, const std::string& cnGridName,
+                               RunOutputs& outputs,
+                               const std::function<bool(const std::string&)>& taken);
 
 }  // namespace vornel
 

@@ -25,25 +25,23 @@ RunStep stopAtItem(RunFiles& files, const ItemRead& read) {
   return stopped(stopRun(files, StopMessage::kInvalidItem, {read.invalidItem}));
 }
 
-RunEnd stopAtHeader(RunFiles& files, const HeadersRead& read) {
-  const std::string& gridName = files.gridIn(read.grid).name();
+RunEnd stopAtHeader(RunFiles& files, const ControlFile& control, const HeadersRead& read) {
+  const std::string& gridName = control.gridName(read.grid);
   if (read.stop == HeadersRead::Stop::kInvalidEntry)
     return stopRun(files, StopMessage::kInvalidHeaderEntry, {gridName, read.entry});
-  return stopRun(files, StopMessage::kHeadersDiffer,
-                 {files.gridIn(Grid::kLandUse).name(), gridName, read.entry});
+  return stopRun(files, StopMessage::kHeadersDiffer, {control.pf, gridName, read.entry});
 }
 
-RunEnd stopAtCell(RunFiles& files, const CellsRead& read) {
+RunEnd stopAtCell(RunFiles& files, const ControlFile& control, const CellsRead& read) {
   files.console.write("\n");  // ends the line of dots
   return stopRun(
       files, StopMessage::kInvalidCell,
-      {files.gridIn(read.grid).name(), std::to_string(read.row), std::to_string(read.column)});
+      {control.gridName(read.grid), std::to_string(read.row), std::to_string(read.column)});
 }
 
 // A results file whose writes fail stops the run at once, as they would go nowhere, for minutes
 // with a large nbac. Its stream is closed first, so that its failure is told once.
-RunEnd stopAtWriteFailure(RunFiles& files, TextWriter& out) {
-  const std::string name = out.name();
+RunEnd stopAtWriteFailure(RunFiles& files, TextWriter& out, const std::string& name) {
   out.close();
   return stopRun(files, StopMessage::kFileIncomplete, {name});
 }
@@ -57,15 +55,22 @@ RunStep openInputGrid(RunFiles& files, Grid grid, const std::string& name) {
 
 // The output grid, created right after its name is read; then the land-use grid's projection
 // file is copied beside it, before the control file is read on.
-RunStep createCnGrid(RunFiles& files, const std::string& name) {
+RunStep createCnGrid(RunFiles& files, const ControlFile& control) {
+  const std::string& name = control.pf2;
   // Creating the output grid must never empty another file of the run, nor the land-use grid's
   // projection file.
-  const std::string& landUse = files.gridIn(Grid::kLandUse).name();
   if (isFileOfRun(files, name) ||
-      (platform::isRegularFile(name) && isProjectionNameOf(landUse, name)))
+      (platform::isRegularFile(name) && isProjectionNameOf(control.pf, name)))
     return stopped(stopRun(files, StopMessage::kCnGridInUse, {name}));
   if (RunStep step = openOrStop(files, RunFile::kCnGrid, name); step.stopped) return step;
-  files.incompleteProjection = copyProjectionFile(files);
+  // The copy goes over no file of the run and no input grid's projection file.
+  const auto taken = [&](const std::string& copyName) {
+    if (isFileOfRun(files, copyName)) return true;
+    for (const Grid grid : kInputGrids)
+      if (isProjectionNameOf(control.gridName(grid), copyName)) return true;
+    return false;
+  };
+  files.incompleteProjection = copyProjectionFile(control.pf, name, files.outputs, taken);
   return {};
 }
 
@@ -112,7 +117,7 @@ RunStep readControl(RunFiles& files, ControlFile& control, const RunOptions& opt
     return stopAtItem(files, read);
   if (ItemRead read = readCnGridName(reading, control.pf2); read.stopped())
     return stopAtItem(files, read);
-  if (RunStep step = createCnGrid(files, control.pf2); step.stopped) return step;
+  if (RunStep step = createCnGrid(files, control); step.stopped) return step;
   if (ItemRead read = readCnTable(reading, control.MM); read.stopped())
     return stopAtItem(files, read);
   if (options.storm)
@@ -135,7 +140,7 @@ RunEnd runBatch(RunFiles& files, const RunOptions& options) {
 
   GridHeaders headers;
   if (HeadersRead read = readGridHeaders(files.gridsIn, files.logOut, headers); read.stopped())
-    return stopAtHeader(files, read);
+    return stopAtHeader(files, control, read);
   // The output grid lies over the land-use grid's cells, and declares its no-data value.
   writeGridHeader(files.cnOut, headers.landUse);
   // With a storm, each basin's cells counted by table entry give its runoff.
@@ -145,7 +150,7 @@ RunEnd runBatch(RunFiles& files, const RunOptions& options) {
   if (CellsRead read = runCellPass({files.gridsIn, headers, control.MM, control.nbac},
                                    {files.cnOut, files.console, totals, nullCellCount}, plan);
       read.stopped())
-    return stopAtCell(files, read);
+    return stopAtCell(files, control, read);
   printRunSummary(headers.basin.nrows, headers.basin.ncols, nullCellCount, files.console,
                   files.logOut);
 
@@ -156,12 +161,12 @@ RunEnd runBatch(RunFiles& files, const RunOptions& options) {
   // A basin without a valid cell shows the no-data value that the output grid declares.
   if (!writeBasinResults(totals, control.nbac, headers.landUse.declaredNoData(), files.console,
                          files.resultsOut))
-    return stopAtWriteFailure(files, files.resultsOut);
+    return stopAtWriteFailure(files, files.resultsOut, kResultsName);
   std::optional<StormRunoff> runoff;
   if (options.storm) runoff = StormRunoff{*options.storm, entryRunoffs(control.MM, *options.storm)};
   if (!writeBasinReport(totals, control.nbac, headers.landUse.cellsize, files.reportOut,
                         runoff ? &*runoff : nullptr))
-    return stopAtWriteFailure(files, files.reportOut);
+    return stopAtWriteFailure(files, files.reportOut, kReportName);
   return closeRunFiles(files);
 }
 

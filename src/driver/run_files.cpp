@@ -80,7 +80,7 @@ void closeResultStreams(EndReport& report, bool succeeded) {
     TextWriter* const writer = writerOf(report.files, output);
     if (writer == nullptr || !writer->isOpen()) continue;
     if (!writer->close() && (succeeded || !hasTemporary(report.files.outputs, output)))
-      report.incomplete(writer->name());
+      report.incomplete(report.files.outputs[output].name);
   }
   if (succeeded && !report.files.incompleteProjection.empty())
     report.incomplete(report.files.incompleteProjection);
@@ -108,15 +108,14 @@ void placeResults(EndReport& report, bool replace) {
 std::string completeOutputFiles(RunFiles& files, bool succeeded) {
   EndReport report{files, {}};
   const bool logWritten = !files.logOut.isOpen() || files.logOut.flush();
-  if (!logWritten) report.incomplete(files.logOut.name());
+  const std::string& logName = files.outputs[Output::kLog].name;
+  if (!logWritten) report.incomplete(logName);
   closeResultStreams(report, succeeded);
   // A console that cannot be written has not shown the run: it is a failure like any file's.
   if (!files.console.flush()) report.incomplete(files.console.name());
   placeResults(report, succeeded && report.firstFailure.empty());
-  if (files.logOut.isOpen() && !files.logOut.close() && logWritten)
-    report.incomplete(files.logOut.name());
-  if (!placeOutput(files.outputs, Output::kLog))
-    report.incomplete(files.outputs[Output::kLog].name);
+  if (files.logOut.isOpen() && !files.logOut.close() && logWritten) report.incomplete(logName);
+  if (!placeOutput(files.outputs, Output::kLog)) report.incomplete(logName);
   files.console.flush();
   return report.firstFailure;
 }

@@ -20,6 +20,11 @@ struct ControlFile {
   int32_t nbac = 0;  ///< basins to report, 1..nbac
   std::string pf2;   ///< output CN grid
   CnTable MM;        ///< with the class counts n1 and n2
+
+  /// The name of an input grid, as vornel.dat gives it.
+  const std::string& gridName(Grid grid) const {
+    return grid == Grid::kLandUse ? pf : grid == Grid::kPermeability ? pf1 : pf4;
+  }
 };
 
 /// The streams of one reading of the control file: the file, and where its names are echoed
