@@ -392,8 +392,8 @@
         <translation>{} codice {}: {} celle nei bacini, assente dalla tabella CN</translation>
     </message>
     <message>
-        <source>{} does not overlap the run's grid ({}).</source>
-        <translation>{} non si sovrappone al grid dell'elaborazione ({}).</translation>
+        <source>{} does not overlap the run's grid: the grid covers {}, the layer {} (in the grid's CRS).</source>
+        <translation>{} non si sovrappone al grid dell'elaborazione: il grid copre {}, il layer {} (nel SR del grid).</translation>
     </message>
     <message>
         <source>{} has cells of {}, and the run's CRS ({}) is in {}: give the run's grid a cell size (CELL_SIZE).</source>
@@ -586,6 +586,22 @@ Il programma è quello indicato dalla variabile d'ambiente VORNEL_PROGRAM, o in 
     <message>
         <source>The program's run log ends with:</source>
         <translation>Il log dell'elaborazione del programma termina con:</translation>
+    </message>
+    <message>
+        <source>(the table has {}: codes match exactly, letter case and spaces included)</source>
+        <translation>(la tabella ha {}: i codici devono coincidere esattamente, maiuscole, minuscole e spazi compresi)</translation>
+    </message>
+    <message>
+        <source>A CN with a decimal comma (72,5) needs the fields separated by ';', as a spreadsheet set to Italian saves them; with ',' write 72.5.</source>
+        <translation>Un CN con la virgola decimale (72,5) richiede i campi separati da ';', come li salva un foglio di calcolo in italiano; con ',' scrivere 72.5.</translation>
+    </message>
+    <message>
+        <source>The run's grid is in a geographic CRS ({}): the basin table's area is in square degrees. Give TARGET_CRS a projected CRS (and CELL_SIZE) for square metres.</source>
+        <translation>Il grid dell'elaborazione è in un SR geografico ({}): l'area della tabella dei bacini è in gradi quadrati. Indicare in TARGET_CRS un SR proiettato (e CELL_SIZE) per averla in metri quadrati.</translation>
+    </message>
+    <message>
+        <source>{} ({}) has no features.</source>
+        <translation>{} ({}) non ha elementi.</translation>
     </message>
 </context>
 </TS>

@@ -32,7 +32,8 @@ from . import cn_table, grid_export, grid_stream, output_formats, program_run, r
 from . import leftovers, polygon_layers, run_grid
 from .cancelling import cancel_check
 from .i18n import tr
-from .run_setup import Input, RunOptions, check_layers, choose_grid, input_file, wkt_of
+from .run_setup import (Input, RunOptions, check_layers, choose_grid, crs_name, input_file,
+                        wkt_of)
 from .outputs import (OutputError, check_outputs, put_sinks_in_place, remove_temporaries,
                       sink_plan, write_rows)
 from .run_checks import NoCnError
@@ -171,6 +172,11 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
         except program_run.Cancelled:
             raise QgsProcessingException(tr("Cancelled."))
         check_layers(inputs, grid, crs, context)
+        if crs.isValid() and crs.isGeographic():
+            feedback.pushWarning(tr(
+                "The run's grid is in a geographic CRS ({}): the basin table's area is in square "
+                "degrees. Give TARGET_CRS a projected CRS (and CELL_SIZE) for square metres.")
+                .format(crs_name(crs)))
         options = RunOptions(
             self.parameterAsEnum(parameters, self.RESAMPLING, context),
             self.parameterAsBool(parameters, self.LEAVE_MISSING_CODES_EMPTY, context),
@@ -310,6 +316,9 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             raise QgsProcessingException(
                 tr("{} ({}) has no field {!r}; its fields are: {}.").format(
                     label, layer.name(), field, ", ".join(source.fields().names())))
+        if source.featureCount() == 0:
+            raise QgsProcessingException(
+                tr("{} ({}) has no features.").format(label, layer.name()))
         gdal_layer = polygon_layers.gdal_source(layer, parameters.get(name), field,
                                                 wkt_of(layer.crs()))
         return Input(label, layer, field, source, gdal_layer)

@@ -151,9 +151,13 @@ def rows_from_csv(data, columns=(None, None, None)):
         where = tr("line {}").format(reader.line_num)
         # As many fields as the header: "1,1,72,5" is a decimal comma, not a fourth column.
         if len(record) != len(header):
-            raise TableError(
-                tr("The CN table file has {} fields at {}: its header row has {}.").format(
-                    len(record), where, len(header)))
+            message = tr("The CN table file has {} fields at {}: its header row has {}.").format(
+                len(record), where, len(header))
+            if delimiter == "," and len(record) == len(header) + 1:
+                message += " " + tr("A CN with a decimal comma (72,5) needs the fields separated "
+                                    "by ';', as a spreadsheet set to Italian saves them; with ',' "
+                                    "write 72.5.")
+            raise TableError(message)
         rows.append(TableRow(where, *(record[index].strip() for index in indices)))
     return rows, delimiter == ";"
 

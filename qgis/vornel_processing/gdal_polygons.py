@@ -99,11 +99,11 @@ def _filters(source, check, bounds):
     """The conditions that keep the features that meet bounds (by their bounding boxes, as
     QGIS's filter rectangle does) and, with SKIP_INVALID, have a valid geometry."""
     geometry = _quoted(source.geometry)
-    kept = ["ST_IsValid({})".format(geometry)] if check == SKIP_INVALID else []
-    if bounds is not None:
+    kept = []
+    if bounds is not None:  # first: the bounding box is cheap, a validity check is not
         kept.append("MbrIntersects({}, BuildMbr({!r}, {!r}, {!r}, {!r}))".format(
             geometry, *bounds))
-    return kept
+    return kept + (["ST_IsValid({})".format(geometry)] if check == SKIP_INVALID else [])
 
 
 def field_values(source, check, bounds):

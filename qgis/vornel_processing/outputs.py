@@ -94,7 +94,9 @@ def write_rows(algorithm, parameters, context, plan, fields, geometry_type, crs,
         parameters = dict(parameters, **{plan.name: plan.temporary})
     # A CSV keeps its numbers as numbers when read back through its .csvt file.
     path = plan.final or ""
-    layer_options = ["CREATE_CSVT=YES"] if path.lower().endswith(".csv") else []
+    # Its integers unquoted, as its reals are: GDAL's default quotes them.
+    layer_options = (["CREATE_CSVT=YES", "STRING_QUOTING=IF_NEEDED"]
+                     if path.lower().endswith(".csv") else [])
     sink, sink_id = algorithm.parameterAsSink(
         parameters, plan.name, context, fields, geometry_type, crs, layerOptions=layer_options)
     if sink is None:

@@ -191,8 +191,9 @@ def check_layers(inputs, grid, crs, context):
         if not (extent.xMinimum() < xmax and extent.xMaximum() > xmin and
                 extent.yMinimum() < ymax and extent.yMaximum() > ymin):
             raise QgsProcessingException(
-                tr("{} does not overlap the run's grid ({}).").format(
-                    item.named(), grid_extent.toString(6)))
+                tr("{} does not overlap the run's grid: the grid covers {}, the layer {} (in "
+                   "the grid's CRS).").format(item.named(), grid_extent.toString(6),
+                                             extent.toString(6)))
 
 
 def unit_of(crs):

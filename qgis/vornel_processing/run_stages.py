@@ -52,7 +52,8 @@ def prepared_layer(item, role, grid, crs, options, context, folder, feedback, ca
         feedback.pushInfo(tr("{}: burnt by cell centre from field {}{}, {} cells under more "
                              "than one polygon (the last one's value kept)").format(
                                  item.named(), item.field,
-                                 tr(" of its file") if from_file else "", overlapping))
+                                 tr(" of its file") if from_file else "",
+                                 count_text(overlapping)))
         return layer
     dataset = grid_export.open_raster(raster_path(item.layer))
     nodata = dataset.GetRasterBand(1).GetNoDataValue()
@@ -77,14 +78,29 @@ def prepared_layer(item, role, grid, crs, options, context, folder, feedback, ca
                                  warped.RasterCount > 1)
 
 
-def missing_code_lines(inputs, survey):
+def missing_code_lines(inputs, survey, table):
     lines = []
-    for item, missing in ((inputs[0], survey.missing_land_use),
-                          (inputs[1], survey.missing_permeability)):
+    for item, missing, table_codes in (
+            (inputs[0], survey.missing_land_use, table.land_use_codes),
+            (inputs[1], survey.missing_permeability, table.permeability_codes)):
         for code in sorted(missing, key=cn_table.code_order):
             lines.append(tr("{} code {}: {} cells in basins, not in the CN table").format(
-                item.named(), code, count_text(missing[code])))
+                item.named(), code, count_text(missing[code])) + near_code(code, table_codes))
     return lines
+
+
+def near_code(code, table_codes):
+    """For a text code that the table lacks, the table's codes that differ from it only in
+    letter case or spaces, as a hint: codes match exactly."""
+    if not isinstance(code, str):
+        return ""
+    folded = "".join(code.split()).casefold()
+    near = [other for other in table_codes if isinstance(other, str)
+            and "".join(other.split()).casefold() == folded]
+    if not near:
+        return ""
+    return " " + tr("(the table has {}: codes match exactly, letter case and spaces "
+                    "included)").format(", ".join(repr(other) for other in near))
 
 
 def ids_beyond_int64(basins, ids):
@@ -135,7 +151,7 @@ def stop_for_codes(run, survey):
     inputs, options = run.inputs, run.options
     if survey.ids_beyond_int64:
         raise QgsProcessingException(ids_beyond_int64(inputs[2], survey.ids_beyond_int64))
-    lines = missing_code_lines(inputs, survey)
+    lines = missing_code_lines(inputs, survey, run.table)
     if lines and not options.leave_missing_empty:
         raise QgsProcessingException("\n".join(lines + [tr(
             "Give the CN table these codes, or set \"{}\" (LEAVE_MISSING_CODES_EMPTY) to leave "
@@ -342,7 +358,8 @@ def warn_of_empty_basins(ids, rows, feedback):
         elif cells - valid > EMPTY_SHARE * cells:
             feedback.pushWarning(
                 tr("Basin {}: {} of its {} cells are empty (nulle_uso {}, nulle_permeabilita "
-                   "{}).").format(basin, cells - valid, cells, land_use_gaps, permeability_gaps))
+                   "{}).").format(basin, *(count_text(number) for number in (
+                       cells - valid, cells, land_use_gaps, permeability_gaps))))
 
 
 def basin_fields(ids):

@@ -430,6 +430,11 @@ class ProviderTest(unittest.TestCase):
                           self.refused(self.sample_rasters()))
             self.assertIn("coppie mancanti (codice di uso del suolo, codice di permeabilit\u00e0)"
                           ": (3, 2)", self.refused(self.sample_rasters(), TABLE=SAMPLE_TABLE[:-3]))
+            # Counts as Italian writes them: 1.200 is twelve hundred, 1,200 one and a fifth.
+            many = [write_raster(self.path(name), [[value] * 40] * 30, gdal.GDT_Int16, -9999)
+                    for name, value in (("uso.tif", 512), ("perm.tif", 1), ("bacini.tif", 1))]
+            self.assertTrue(self.refused(many, TABLE=[1, 1, 70]).startswith(
+                "Uso del suolo (uso) codice 512: 1.200 celle nei bacini"))
         finally:
             italian.unload()
             set_language("en_US")
@@ -509,7 +514,11 @@ class ProviderTest(unittest.TestCase):
         for code, base in ((111, 89), (112, 81), (211, 67), (311, 36), (512, 96)):
             for soil_code in (1, 2, 3, 4):
                 table += [code, soil_code, base - 10 + 3.5 * soil_code]
-        self.assert_same_as_program(rasters, table, "Byte", 255, LEAVE_MISSING_CODES_EMPTY=True)
+        _, _, feedback = self.assert_same_as_program(rasters, table, "Byte", 255,
+                                                     LEAVE_MISSING_CODES_EMPTY=True)
+        self.assertIn("The run's grid is in a geographic CRS (EPSG:4326): the basin table's area "
+                      "is in square degrees. Give TARGET_CRS a projected CRS (and CELL_SIZE) for "
+                      "square metres.", feedback.warnings)
         matrix_cells = gdal.Open(self.path("cn.tif")).ReadAsArray().tolist()
         with open(self.path("table.csv"), "wb") as table_file:
             table_file.write(b"\xef\xbb\xbf\"uso\";\"permeabilit\xc3\xa0\";\"CN\"\r\n" + b"".join(
@@ -935,6 +944,30 @@ class ProviderTest(unittest.TestCase):
                     self.assertEqual(kept.read(), before)
                 self.assertFalse(os.path.exists(self.path("run.log")))
 
+    def test_messages_that_say_what_to_do(self):
+        rasters = self.sample_rasters()
+        empty = QgsVectorLayer("Polygon?crs=EPSG:32632&field=code:integer", "vuoto", "memory")
+        soils = QgsVectorLayer("Polygon?crs=EPSG:32632&field=hsg:string", "suoli", "memory")
+        add_rectangles(soils, [("a/d", 0, 60, 0, 50)])
+        land_use = write_raster(self.path("uso10.tif"), [[1] * 6] * 5, gdal.GDT_Byte, 0,
+                                POLYGON_GRID)
+        with open(self.path("comma.csv"), "w") as table_file:
+            table_file.write("uso,perm,cn\n1,1,70\n1,2,72,5\n")
+        cases = [
+            ([empty, rasters[1], rasters[2]], {"LAND_USE_FIELD": "code", "TABLE": SAMPLE_TABLE},
+             "Land use (vuoto) has no features."),
+            (rasters, {"TABLE_FILE": self.path("comma.csv")},
+             "The CN table file has 4 fields at line 3: its header row has 3. A CN with a "
+             "decimal comma (72,5) needs the fields separated by ';', as a spreadsheet set to "
+             "Italian saves them; with ',' write 72.5."),
+            ([land_use, soils, land_use], {"PERMEABILITY_FIELD": "hsg", "TABLE": [1, "A/D", 70]},
+             "Permeability class (suoli) code a/d: 30 cells in basins, not in the CN table "
+             "(the table has 'A/D': codes match exactly, letter case and spaces included)"),
+        ]
+        for layers, parameters, message in cases:
+            with self.subTest(message=message[:30]):
+                self.assertTrue(self.refused(layers, **parameters).startswith(message))
+
     def test_outputs_formats_and_csv(self):
         rasters = self.sample_rasters()
         message = self.refused(rasters, TABLE=SAMPLE_TABLE, OUTPUT=self.path("cn.vrt"))
@@ -946,6 +979,9 @@ class ProviderTest(unittest.TestCase):
         self.assertNotIn("vrt", extensions)
         self.assertNotIn("jpg", extensions)
         self.run_provider(rasters, TABLE=SAMPLE_TABLE, BASIN_TABLE=self.path("basins.csv"))
+        # Integers unquoted, as the reals are.
+        with open(self.path("basins.csv")) as written:
+            self.assertEqual(written.read().splitlines()[1], "1,8,7,1,0,5000,72.14")
         table = QgsVectorLayer(self.path("basins.csv"), "basins", "ogr")
         self.assertEqual([f.typeName() for f in table.fields()],
                          ["Integer64"] * 5 + ["Real"] * 2)
@@ -1023,7 +1059,8 @@ class ProviderTest(unittest.TestCase):
 
             # The same numbers in UTM zone 33: another place, far from the land use.
             ([rasters[0], other_crs, rasters[2]], {"TABLE": SAMPLE_TABLE},
-             "Permeability class (perm33) does not overlap the run's grid"),
+             "Permeability class (perm33) does not overlap the run's grid: the grid covers "
+             "612345.000000,4650120.000000 : 612470.000000,4650220.000000, the layer "),
             ([rasters[0], no_crs, rasters[2]], {"TABLE": SAMPLE_TABLE},
              "Permeability class (perm-none) has no CRS while another layer has one: give it its "
              "CRS."),

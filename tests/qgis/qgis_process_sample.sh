@@ -34,7 +34,7 @@ check_sample_outputs() {
 1,8,7,1,0,5000,72.14
 2,6,6,0,0,3750,80
 3,6,4,1,1,3750,78.12'
-  rows=$(tr -d '"\r' < "$folder/basins.csv")
+  rows=$(tr -d '\r' < "$folder/basins.csv")
   [ "$rows" = "$expected_rows" ] ||
     { printf 'basin table:\n%s\nexpected:\n%s\n' "$rows" "$expected_rows"; return 1; }
   grep -q "classi di uso suolo: 3 " "$folder/run.log" ||
