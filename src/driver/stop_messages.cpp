@@ -7,48 +7,31 @@
 namespace vornel {
 namespace {
 
-struct MessageText {
-  StopMessage message;
-  const char* text;  // each {} takes the next field
+// By StopMessage, in its order; each {} takes the next field.
+constexpr const char* kMessageTexts[] = {
+    "impossibile scrivere il file {}\n",
+    "ERRORE 0 - impossibile leggere il file {}\n",
+    "ERRORE 1 - impossibile leggere il file {} dell'uso del suolo\n",
+    "ERRORE 2 - impossibile leggere il file {} delle classi di permeabilit\xE0\n",
+    "ERRORE 3 - impossibile leggere il file {} dei bacini\n",
+    "ERRORE 4 - impossibile scrivere il file {} del CN\n",
+    "ERRORE 5 - valore mancante o non valido per {} nel file vornel.dat\n",
+    "ERRORE 6 - il file {} coincide con un file dei risultati\n",
+    "ERRORE 6 - il file {} del CN coincide con un altro file in uso\n",
+    "ERRORE 7 - intestazione non valida nel file {} alla voce {}\n",
+    "ERRORE 8 - le intestazioni dei file {} e {} non coincidono alla voce {}\n",
+    "ERRORE 9 - valori mancanti o non validi nel file {} dalla riga {}, colonna {}\n",
+    "ERRORE 10 - impossibile completare la scrittura del file {}\n",
+    "ERRORE 11 - argomento non valido: {}\n",
+    "ERRORE 11 - valore mancante o non valido per l'opzione {}\n",
 };
-
-// One row per StopMessage, in its order.
-constexpr MessageText kMessageTexts[] = {
-    {StopMessage::kOutputNotCreated, "impossibile scrivere il file {}\n"},
-    {StopMessage::kControlNotRead, "ERRORE 0 - impossibile leggere il file {}\n"},
-    {StopMessage::kLandUseNotRead,
-     "ERRORE 1 - impossibile leggere il file {} dell'uso del suolo\n"},
-    {StopMessage::kPermeabilityNotRead,
-     "ERRORE 2 - impossibile leggere il file {} delle classi di permeabilit\xE0\n"},
-    {StopMessage::kBasinsNotRead, "ERRORE 3 - impossibile leggere il file {} dei bacini\n"},
-    {StopMessage::kCnGridNotCreated, "ERRORE 4 - impossibile scrivere il file {} del CN\n"},
-    {StopMessage::kInvalidItem,
-     "ERRORE 5 - valore mancante o non valido per {} nel file vornel.dat\n"},
-    {StopMessage::kInputIsAResult, "ERRORE 6 - il file {} coincide con un file dei risultati\n"},
-    {StopMessage::kCnGridInUse, "ERRORE 6 - il file {} del CN coincide con un altro file in uso\n"},
-    {StopMessage::kInvalidHeaderEntry,
-     "ERRORE 7 - intestazione non valida nel file {} alla voce {}\n"},
-    {StopMessage::kHeadersDiffer,
-     "ERRORE 8 - le intestazioni dei file {} e {} non coincidono alla voce {}\n"},
-    {StopMessage::kInvalidCell,
-     "ERRORE 9 - valori mancanti o non validi nel file {} dalla riga {}, colonna {}\n"},
-    {StopMessage::kFileIncomplete, "ERRORE 10 - impossibile completare la scrittura del file {}\n"},
-    {StopMessage::kInvalidArgument, "ERRORE 11 - argomento non valido: {}\n"},
-    {StopMessage::kInvalidOptionValue,
-     "ERRORE 11 - valore mancante o non valido per l'opzione {}\n"},
-};
-
-constexpr bool inOrder() {
-  for (size_t index = 0; index < std::size(kMessageTexts); ++index)
-    if (static_cast<size_t>(kMessageTexts[index].message) != index) return false;
-  return true;
-}
-static_assert(inOrder());
+static_assert(std::size(kMessageTexts) ==
+              static_cast<size_t>(StopMessage::kInvalidOptionValue) + 1);
 
 }  // namespace
 
 std::string messageOf(StopMessage message, std::initializer_list<std::string_view> fields) {
-  const std::string_view text = kMessageTexts[static_cast<size_t>(message)].text;
+  const std::string_view text = kMessageTexts[static_cast<size_t>(message)];
   std::string filled;
   const std::string_view* field = fields.begin();
   size_t from = 0;

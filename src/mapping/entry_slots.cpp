@@ -13,32 +13,35 @@
 
 namespace vornel {
 
-EntrySlots::EntrySlots(const CnTable& table, double noData) {
+namespace {
+
+// The field of each entry: the null cells' three, then the table's.
+std::vector<std::string> entryFields(const CnTable& table, double noData) {
   std::vector<std::string> fields(kFirstTableEntry, nullCellField(noData));
   char field[kNumberTextCapacity];
-  for (float value : table.values) {
-    fields.emplace_back(field, formatNumberField(value, field));
-    anyNaN_ = anyNaN_ || std::isnan(value);
-  }
+  for (float value : table.values) fields.emplace_back(field, formatNumberField(value, field));
   // The land-use class goes to the pass as the start of its row of the table, in 31 bits: a
   // table of more entries would hold 8 GiB of values.
   if (fields.size() > size_t{std::numeric_limits<int32_t>::max()})
     throw std::length_error("a CN table of more than 2^31 - 4 entries");
-  size_t longest = 0;
-  for (const std::string& text : fields) longest = std::max(longest, text.size());
-  fieldRoom_ = (longest + kFieldPiece - 1) / kFieldPiece * kFieldPiece;
-  strideShift_ = static_cast<unsigned>(std::bit_width(sizeof(SlotHead) + fieldRoom_ - 1));
-  const size_t stride = size_t{1} << strideShift_;
-  slots_.assign(fields.size() * stride, ' ');
+  return fields;
+}
+
+}  // namespace
+
+EntrySlots::EntrySlots(const CnTable& table, double noData)
+    : EntrySlots(table, entryFields(table, noData)) {}
+
+EntrySlots::EntrySlots(const CnTable& table, const std::vector<std::string>& fields)
+    : slots_(fields, sizeof(SlotHead)) {
   const uint64_t nullCounts[] = {0, kLandUseNull, kPermeabilityNull};
   for (size_t entry = 0; entry < fields.size(); ++entry) {
     const bool null = entry < kFirstTableEntry;
-    const SlotHead head{null ? nullCounts[entry] : kValidCell,
-                        null ? 0.0f : table.values[entry - kFirstTableEntry],
+    const float value = null ? 0.0f : table.values[entry - kFirstTableEntry];
+    anyNaN_ = anyNaN_ || std::isnan(value);
+    const SlotHead head{null ? nullCounts[entry] : kValidCell, value,
                         static_cast<uint32_t>(fields[entry].size())};
-    char* const slot = slots_.data() + entry * stride;
-    std::memcpy(slot, &head, sizeof head);
-    fields[entry].copy(slot + sizeof head, fields[entry].size());
+    std::memcpy(slots_.slot(entry), &head, sizeof head);
   }
 }
 

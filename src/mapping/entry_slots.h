@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "mapping/field_slots.h"
 
 namespace vornel {
 
@@ -22,10 +25,6 @@ inline constexpr uint64_t kCountMask = (uint64_t{1} << kCountBits) - 1;
 /// the permeability grid, then each CN table entry in order.
 enum : size_t { kNullOfNoBasin, kNullByLandUse, kNullByPermeability, kFirstTableEntry };
 
-/// Every field of the CN grid is copied in pieces of this size: one piece holds the field of any
-/// CN value below 10^14, so a usual table's copy is one fixed-size store.
-inline constexpr size_t kFieldPiece = 16;
-
 /// What the pass finds at an entry's slot: what it adds to the run, then its number field.
 struct SlotHead {
   uint64_t counts;  ///< kValidCell, kLandUseNull, kPermeabilityNull, or 0
@@ -40,17 +39,15 @@ class EntrySlots {
  public:
   EntrySlots(const CnTable& table, double noData);
 
-  const char* slots() const { return slots_.data(); }
+  const char* slots() const { return slots_.slots(); }
   bool anyNaN() const { return anyNaN_; }
-  /// Slots lie 2^strideShift bytes apart.
-  unsigned strideShift() const { return strideShift_; }
-  /// The most bytes that the copy of one field stores: the longest field in whole pieces.
-  size_t fieldRoom() const { return fieldRoom_; }
+  unsigned strideShift() const { return slots_.strideShift(); }
+  size_t fieldRoom() const { return slots_.fieldRoom(); }
 
  private:
-  std::string slots_;
-  size_t fieldRoom_ = 0;
-  unsigned strideShift_ = 0;
+  EntrySlots(const CnTable& table, const std::vector<std::string>& fields);
+
+  FieldSlots slots_;
   bool anyNaN_ = false;  // a CN value of the table is a NaN
 };
 

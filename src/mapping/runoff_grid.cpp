@@ -34,20 +34,25 @@ std::string runoffNullField(double noData) {
   return runoffField(noData);
 }
 
-RunoffFields::RunoffFields(const EntryRunoffs& entries, double noData) {
+namespace {
+
+// The field of each entry: the null cells' three, then each table entry's runoff.
+std::vector<std::string> runoffFields(const EntryRunoffs& entries, double noData) {
   std::vector<std::string> fields(kFirstTableEntry, runoffNullField(noData));
   for (double runoff : entries.runoffMm) fields.push_back(runoffField(runoff));
-  size_t longest = 0;
-  for (const std::string& field : fields) longest = std::max(longest, field.size());
-  fieldRoom_ = (longest + kPiece - 1) / kPiece * kPiece;
-  strideShift_ = static_cast<unsigned>(std::bit_width(sizeof(uint32_t) + fieldRoom_ - 1));
-  const size_t stride = size_t{1} << strideShift_;
-  slots_.assign(fields.size() * stride, ' ');
+  return fields;
+}
+
+}  // namespace
+
+RunoffFields::RunoffFields(const EntryRunoffs& entries, double noData)
+    : RunoffFields(runoffFields(entries, noData)) {}
+
+RunoffFields::RunoffFields(const std::vector<std::string>& fields)
+    : slots_(fields, sizeof(uint32_t)) {
   for (size_t entry = 0; entry < fields.size(); ++entry) {
-    char* const slot = slots_.data() + entry * stride;
     const auto size = static_cast<uint32_t>(fields[entry].size());
-    std::memcpy(slot, &size, sizeof size);
-    fields[entry].copy(slot + sizeof size, size);
+    std::memcpy(slots_.slot(entry), &size, sizeof size);
   }
 }
 
@@ -61,8 +66,8 @@ char* writeRunoffFields(const RunoffFields& fields, const uint32_t* entries, siz
     std::memcpy(&size, slot, sizeof size);
     size_t copied = 0;
     do {
-      std::memcpy(at + copied, slot + sizeof size + copied, RunoffFields::kPiece);
-      copied += RunoffFields::kPiece;
+      std::memcpy(at + copied, slot + sizeof size + copied, kFieldPiece);
+      copied += kFieldPiece;
     } while (copied < size);
     at += size;
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "mapping/field_slots.h"
+
 namespace vornel {
 
 class TextWriter;
@@ -17,20 +19,16 @@ struct EntryRunoffs;
 /// its copy one or two fixed-size stores.
 class RunoffFields {
  public:
-  /// Fields of at most this many bytes are copied in one piece; longer ones in several.
-  static constexpr size_t kPiece = 16;
-
   RunoffFields(const EntryRunoffs& entries, double noData);
 
-  const char* slots() const { return slots_.data(); }
-  unsigned strideShift() const { return strideShift_; }
-  /// The most bytes that the copy of one field stores: the longest field in whole pieces.
-  size_t fieldRoom() const { return fieldRoom_; }
+  const char* slots() const { return slots_.slots(); }
+  unsigned strideShift() const { return slots_.strideShift(); }
+  size_t fieldRoom() const { return slots_.fieldRoom(); }
 
  private:
-  std::string slots_;
-  size_t fieldRoom_ = 0;
-  unsigned strideShift_ = 0;
+  explicit RunoffFields(const std::vector<std::string>& fields);
+
+  FieldSlots slots_;
 };
 
 /// " %8.2f": a space, then the value with two decimals, ties to even, right-aligned in eight
