@@ -376,10 +376,16 @@ def _run_through_files(folder, grids, cn_grid, target, run, busy, progress, canc
     expected = grids_size(target, grids)
 
     def written():
-        try:
-            return os.path.getsize(path) / expected
-        except OSError:
-            return 0.0
+        # The program writes its CN grid under a temporary name beside it (output 1), and puts
+        # it in place only once its run has succeeded.
+        sizes = [0]
+        for name in os.listdir(folder):
+            if name == cn_grid or (name.startswith(".vornel-") and name.endswith("-1.tmp")):
+                try:
+                    sizes.append(os.path.getsize(os.path.join(folder, name)))
+                except OSError:
+                    pass
+        return max(sizes) / expected
 
     with busy.stage("program"):
         program_run = run(cancelled, written)
