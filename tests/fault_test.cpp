@@ -828,7 +828,11 @@ TEST_F(FaultRun, TheTemporaryFilesOfAnEndedRunAreRemoved) {
   expectOutcome(runVornel(dir_.path()),
                 {0, kCompleteConsole, kCompleteLog, kCnGrid, kResults, kReport}, inputsBefore);
   EXPECT_FALSE(fs::exists(dir_.path() / ended));
-  EXPECT_TRUE(fs::exists(dir_.path() / running));
+  // Windows numbers its processes apart from Linux's: the test's number is no running process
+  // there.
+  if (!programIsWindowsBuild()) {
+    EXPECT_TRUE(fs::exists(dir_.path() / running));
+  }
 }
 
 // A console that cannot be written fails the run, as a results file does: the log ends with

@@ -1,7 +1,5 @@
 #include "driver/run_outputs.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "platform/system_files.h"
@@ -9,8 +7,6 @@
 
 namespace vornel {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The temporary file of an output, a new file in its place's folder; kNoFile when the folder
 // takes none. A file of that name can only be left by an earlier process of the same number.
@@ -30,15 +26,13 @@ bool openOutput(RunOutputs& outputs, Output output, const std::string& name, Tex
   OutputFile& file = outputs[output];
   file = {name, platform::linkTarget(name), {}};
   if (name.find('\0') != std::string::npos) return false;  // the system would use another name
-  std::error_code error;
-  const fs::file_status status = fs::status(platform::systemPath(file.place), error);
+  const platform::FileKind kind = platform::fileKind(file.place);
   // A name the system cannot look up (too long, say) could not be renamed to either.
-  if (fs::is_directory(status) || (error && status.type() != fs::file_type::not_found))
-    return false;
-  if (fs::exists(status) && !fs::is_regular_file(status))
-    return writer.create(name, bufferSize);  // a device or a pipe, written through
+  if (kind == platform::FileKind::kDirectory || kind == platform::FileKind::kUnusable) return false;
+  if (kind == platform::FileKind::kOther)
+    return writer.create(name, bufferSize);  // written through
   platform::removeStaleTemporaries(file.place);
-  if (fs::exists(status) && !platform::canWrite(file.place)) return false;
+  if (kind == platform::FileKind::kRegular && !platform::canWrite(file.place)) return false;
   const platform::SystemFile temporary = createTemporary(file, output);
   if (temporary == platform::kNoFile) return false;
   writer.own(temporary, name, bufferSize);

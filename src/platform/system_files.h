@@ -39,6 +39,16 @@ inline bool isRegularFile(const std::string& name) {
   return std::filesystem::is_regular_file(systemPath(name), error);
 }
 
+/// What a name stands for, as an output sees it (through its links).
+enum class FileKind {
+  kNone,       ///< no file stands there
+  kRegular,    ///< a regular file
+  kDirectory,  ///< a directory
+  kOther,      ///< a device, a named pipe, a socket
+  kUnusable,   ///< a name the system cannot look up: too long, say, or a loop of links
+};
+FileKind fileKind(const std::string& name);
+
 /// Opens an existing file for reading; kNoFile when it cannot be opened or is a directory.
 SystemFile openForReading(const std::string& name);
 /// Creates a file for writing, or empties an existing one (a device, a pipe).

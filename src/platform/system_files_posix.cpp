@@ -86,6 +86,14 @@ StandardStreams openStandardStreams() {
 
 fs::path systemPath(const std::string& name) { return name; }
 
+FileKind fileKind(const std::string& name) {
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? FileKind::kNone : FileKind::kUnusable;
+  if (S_ISREG(info.st_mode)) return FileKind::kRegular;
+  return S_ISDIR(info.st_mode) ? FileKind::kDirectory : FileKind::kOther;
+}
+
 SystemFile openForReading(const std::string& name) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return kNoFile;

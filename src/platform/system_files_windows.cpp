@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 namespace vornel::platform {
@@ -96,6 +97,37 @@ fs::path systemPath(const std::string& name) {
   if (decode(CP_UTF8, MB_ERR_INVALID_CHARS, name, text) || decode(CP_ACP, 0, name, text))
     return text;
   return {};
+}
+
+// A name that no file could take: longer than the longest path, or with a component longer
+// than the 255 characters of a file name. The system may report it as a file not found.
+bool isTooLong(const std::wstring& path) {
+  constexpr size_t kLongestPath = 32767, kLongestComponent = 255;
+  if (path.size() >= kLongestPath) return true;
+  size_t start = 0;
+  for (size_t end; (end = path.find_first_of(L"\\/", start)) != std::wstring::npos; start = end + 1)
+    if (end - start > kLongestComponent) return true;
+  return path.size() - start > kLongestComponent;
+}
+
+FileKind fileKind(const std::string& name) {
+  const std::wstring path = systemPath(name).wstring();
+  if (isTooLong(path)) return FileKind::kUnusable;
+  // No access asked for: any file opens so, a directory with backup semantics.
+  const HANDLE file = ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileKind::kNone
+                                                                          : FileKind::kUnusable;
+  }
+  FileKind kind = FileKind::kOther;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &information))
+    kind = information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::kDirectory
+                                                                   : FileKind::kRegular;
+  ::CloseHandle(file);
+  return kind;
 }
 
 SystemFile openForReading(const std::string& name) {
