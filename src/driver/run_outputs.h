@@ -12,7 +12,7 @@ namespace vornel {
 /// The outputs of a run, in the order in which they are put in place at its end: the run log
 /// last, so that it tells of the others.
 enum class Output { kProjection, kCnGrid, kResults, kReport, kLog };
-inline constexpr size_t kOutputCount = 5;
+inline constexpr size_t kOutputCount = static_cast<size_t>(Output::kLog) + 1;
 
 /// One output of the run. A regular file, or a name where no file stands yet, is written under
 /// a temporary name in the folder of the file it becomes, and put in place only at the end of
