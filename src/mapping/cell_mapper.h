@@ -248,7 +248,8 @@ CellsRead mapInCellOrder(Cells& cells, MappedGrid& grid) {
   WriteCursor cn(grid.cnOut);
   std::optional<WriteCursor> runoffOut;
   std::optional<RunoffSink> runoff;
-  if (grid.runoff) runoff.emplace(runoffOut.emplace(grid.runoff->out), grid.runoff->fields);
+  if (grid.runoff)
+    runoff.emplace(RunoffSink{runoffOut.emplace(grid.runoff->out), grid.runoff->fields});
   const auto rowStarts = [&] { grid.console.write("."); };
   if (grid.columns == 0) {  // rows without cells: a line end each
     for (int32_t row = 0; row < grid.rows; ++row) {
