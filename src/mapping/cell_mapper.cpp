@@ -8,8 +8,9 @@ namespace {
 
 // CellMapper::MapBasin. Out of line, everything by value and nothing in the loop calling out, so
 // that the loop holds all it carries from cell to cell in registers. kNaNValues: the table has a
-// NaN entry; kInRun: the caller knows that every cell is of the run's basin or of none.
-template <bool kNaNValues, bool kInRun>
+// NaN entry; kInRun: the caller knows that every cell is of the run's basin or of none;
+// kOnePiece: every field fits in one piece, as those of a usual table do, so one copy writes it.
+template <bool kNaNValues, bool kInRun, bool kOnePiece>
 [[gnu::noinline]] BasinStep mapBasinRun(const uint32_t* entries, const int32_t* basins,
                                         size_t count, const char* slots, unsigned strideShift,
                                         int32_t runBasin, char* at, double sum) {
@@ -31,11 +32,15 @@ template <bool kNaNValues, bool kInRun>
     std::memcpy(&cellCounts, slot + offsetof(SlotHead, counts), sizeof cellCounts);
     std::memcpy(&addend, slot + offsetof(SlotHead, addend), sizeof addend);
     std::memcpy(&fieldSize, slot + offsetof(SlotHead, fieldSize), sizeof fieldSize);
-    size_t copied = 0;
-    do {
-      std::memcpy(at + copied, slot + sizeof(SlotHead) + copied, kFieldPiece);
-      copied += kFieldPiece;
-    } while (copied < fieldSize);
+    if constexpr (kOnePiece) {
+      std::memcpy(at, slot + sizeof(SlotHead), kFieldPiece);
+    } else {
+      size_t copied = 0;
+      do {
+        std::memcpy(at + copied, slot + sizeof(SlotHead) + copied, kFieldPiece);
+        copied += kFieldPiece;
+      } while (copied < fieldSize);
+    }
     at += fieldSize;
     // Which NaN the sum of two keeps, the processor leaves to the order of the operands, and
     // the compiler to its register choice: a NaN added takes the sum's place, so that a basin
@@ -47,6 +52,16 @@ template <bool kNaNValues, bool kInRun>
     counts += cellCounts;
   }
   return {cell, at, sum, counts};
+}
+
+// The mapping of runs for the slots' table: with NaN entries or not, its fields in one piece or
+// not.
+template <bool kInRun>
+CellMapper::MapBasin mapBasinFor(const EntrySlots& slots) {
+  const bool onePiece = slots.fieldRoom() == kFieldPiece;
+  if (slots.anyNaN())
+    return onePiece ? mapBasinRun<true, kInRun, true> : mapBasinRun<true, kInRun, false>;
+  return onePiece ? mapBasinRun<false, kInRun, true> : mapBasinRun<false, kInRun, false>;
 }
 
 }  // namespace
@@ -75,8 +90,8 @@ CellMapper::CellMapper(const EntrySlots& slots, int64_t columns, BasinTotals& to
       runoff_(runoff),
       countsEntries_(totals.tableEntries() > 0),
       laneWidth_(totals.laneWidth()),
-      mapRun_(slots.anyNaN() ? mapBasinRun<true, false> : mapBasinRun<false, false>),
-      mapInRun_(slots.anyNaN() ? mapBasinRun<true, true> : mapBasinRun<false, true>) {}
+      mapRun_(mapBasinFor<false>(slots)),
+      mapInRun_(mapBasinFor<true>(slots)) {}
 
 void CellMapper::countEntries(const uint32_t* entries, const int32_t* basins, size_t count,
                               bool inRun) {
