@@ -79,8 +79,8 @@ inline bool readCellClass(GridBody& grid, const ClassTest& test, RepeatedToken<i
 /// Reads the classes of the grid's next `count` cells, on in the next windows
 /// (readInNextWindow); the count read before a cell that cannot be read, or `count`. A cell
 /// whose text repeats the last one parsed takes its class again.
-inline size_t readTestedClasses(GridBody& body, int32_t* classes, size_t count,
-                                const ClassTest& test) {
+[[gnu::always_inline]] inline size_t readTestedClasses(GridBody& body, int32_t* classes,
+                                                       size_t count, const ClassTest& test) {
   const auto refill = [](ByteSource& source, const char* usedUpTo, int32_t number) {
     return readInNextWindow(source, usedUpTo, number);
   };

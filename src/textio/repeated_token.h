@@ -5,6 +5,7 @@
 // A read that keeps the bytes of the last token it parsed, with the white space that ended it,
 // knows such a cell by one comparison of eight bytes, and its value needs no parse.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -30,18 +31,26 @@ class RepeatedToken {
   /// Short tokens are matched a word of them at a time; the kept bytes stay in registers.
   size_t takeRepeats(const char*& p, Value* values, size_t most) const {
     const Value value = value_;
+    const size_t size = size_;
     const char* at = p;
     size_t taken = 0;
     if (inWord_ > 1) {
       const uint64_t mask = wordMask_, bytes = wordBytes_;
-      const size_t count = inWord_, size = count * size_;
-      for (; most - taken >= kMostInWord && (wordAt(at) & mask) == bytes; taken += count) {
+      const size_t count = inWord_, wordSize = count * size;
+      while (most - taken >= kMostInWord) {
+        const uint64_t differ = wordAt(at) ^ bytes;
         for (size_t cell = 0; cell < kMostInWord; ++cell) values[taken + cell] = value;
-        at += size;
+        if ((differ & mask) != 0) {
+          // The run ends in this word: the tokens before its first other byte repeat.
+          const size_t same = sameTokens(differ, size);
+          p = at + same * size;
+          return taken + same;
+        }
+        taken += count;
+        at += wordSize;
       }
     }
     const uint64_t mask = mask_, bytes = bytes_;
-    const size_t size = size_;
     for (; taken < most && (wordAt(at) & mask) == bytes; ++taken) {
       values[taken] = value;
       at += size;
@@ -60,17 +69,18 @@ class RepeatedToken {
       inWord_ = 0;
       return;
     }
-    mask_ = firstBytes(size);
+    const Shape& shape = kShapes[size];
+    mask_ = shape.mask;
     bytes_ = wordAt(first) & mask_;
     size_ = size;
     value_ = value;
-    // The token repeated as often as it fits in a word, in memory's order.
-    inWord_ = kWordBytes / size;
-    wordMask_ = firstBytes(inWord_ * size);
-    wordBytes_ = bytes_;
-    for (size_t copy = 1; copy < inWord_; ++copy) {
-      const auto shift = static_cast<unsigned>(8 * size * copy);
-      wordBytes_ |= std::endian::native == std::endian::little ? bytes_ << shift : bytes_ >> shift;
+    inWord_ = shape.inWord;
+    wordMask_ = shape.wordMask;
+    if constexpr (std::endian::native == std::endian::little) {
+      wordBytes_ = bytes_ * shape.copies;  // no copy carries into the next
+    } else {
+      wordBytes_ = bytes_;
+      for (size_t copy = 1; copy < inWord_; ++copy) wordBytes_ |= bytes_ >> (8 * size * copy);
     }
   }
 
@@ -81,13 +91,45 @@ class RepeatedToken {
     return word;
   }
 
+  // The whole tokens of `size` bytes before the first byte that differs (one does), fewer than
+  // a word holds.
+  static size_t sameTokens(uint64_t differ, size_t size) {
+    const int bits = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                : std::countl_zero(differ);
+    const auto sameBytes = static_cast<size_t>(bits) / 8;
+    return size_t{sameBytes >= size} + size_t{sameBytes >= 2 * size} +
+           size_t{sameBytes >= 3 * size};
+  }
+
   // The mask of a word's first `size` bytes, in memory's order.
-  static uint64_t firstBytes(size_t size) {
+  static constexpr uint64_t firstBytes(size_t size) {
     const auto unused = static_cast<unsigned>(8 * (kWordBytes - size));
     const uint64_t ones = ~uint64_t{0};
     if (unused == 0) return ones;
     return std::endian::native == std::endian::little ? ones >> unused : ones << unused;
   }
+
+  // What a token of a size gives, worked out once: the keep of a parsed token, which ends most
+  // runs of a patchy grid's cells, does no division and no loop.
+  struct Shape {
+    uint64_t mask = 0;
+    size_t inWord = 0;      // its copies in a word
+    uint64_t wordMask = 0;  // the bytes of those copies
+    uint64_t copies = 0;    // the factor that repeats its bytes inWord times (little-endian)
+  };
+  static constexpr std::array<Shape, kWordBytes + 1> shapes() {
+    std::array<Shape, kWordBytes + 1> all{};
+    for (size_t size = 1; size <= kWordBytes; ++size) {
+      Shape& shape = all[size];
+      shape.mask = firstBytes(size);
+      shape.inWord = kWordBytes / size;
+      shape.wordMask = firstBytes(shape.inWord * size);
+      for (size_t copy = 0; copy < shape.inWord; ++copy)
+        shape.copies |= uint64_t{1} << (8 * size * copy);
+    }
+    return all;
+  }
+  static constexpr std::array<Shape, kWordBytes + 1> kShapes = shapes();
 
   uint64_t mask_ = 0;
   uint64_t bytes_ = 1;
