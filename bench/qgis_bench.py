@@ -383,10 +383,16 @@ def windows_right(paths, cn_path):
     band = cn_dataset.GetRasterBand(1)
     nodata = band.GetNoDataValue()
     random = numpy.random.default_rng(5)
-    side = band.XSize - WINDOW_SIDE
-    for left, top in random.integers(0, side, (WINDOWS, 2)):
-        land_use, soil, basin = (layer.ReadAsArray(int(left), int(top), WINDOW_SIDE, WINDOW_SIDE)
-                                 .astype(numpy.int64) for layer in layers)
+    # The CN raster covers the basins' extent, which lies on the layers' cells.
+    cx, _, _, cy, _, _ = cn_dataset.GetGeoTransform()
+    lx, cell, _, ly, _, _ = datasets[0].GetGeoTransform()
+    column, row = int(round((cx - lx) / cell)), int(round((ly - cy) / cell))
+    corners = zip(random.integers(0, band.XSize - WINDOW_SIDE + 1, WINDOWS),
+                  random.integers(0, band.YSize - WINDOW_SIDE + 1, WINDOWS))
+    for left, top in corners:
+        land_use, soil, basin = (layer.ReadAsArray(column + int(left), row + int(top), WINDOW_SIDE,
+                                                   WINDOW_SIDE).astype(numpy.int64)
+                                 for layer in layers)
         cn = lookup[numpy.clip(land_use, 0, 523), numpy.clip(soil, 0, 4)]
         valid = (land_use != NODATA) & (soil != NODATA) & (basin != NODATA) & ~numpy.isnan(cn)
         expected = numpy.where(valid, numpy.round(numpy.where(valid, cn, 0)), nodata)
