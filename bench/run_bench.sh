@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times vornel against the formatted-stream baseline on a generated 4000 x 4000 run folder, runs
 # alternating, and prints the medians, their ratio, cells and input megabytes per second, and the
-# floor of moving the same bytes, also into a new file, and a run with a storm's runoff against a
-# plain one; then the microbenchmarks of the two conversions, and the peak memory of vornel at
+# floor of moving the same bytes, also into a new file, and runs with a storm's runoff, and with
+# its runoff grid, against a plain one; then the microbenchmarks of the two conversions, and the peak memory of vornel at
 # 1000 x 1000 and 10000 x 10000 cells.
 #
 #   bench/run_bench.sh [runs] [--nodata-frac F]
@@ -119,6 +119,12 @@ for file in cn.asc vornel.ris vornel.log; do
 done
 echo "outputs: the CN grid, vornel.ris and vornel.log of both are the same bytes"
 cn_bytes=$(wc -c < "$folder/cn.asc")
+time_ms "$vornel" --storm 50 --runoff-grid runoff.asc > /dev/null
+runoff_bytes=$(wc -c < "$folder/runoff.asc")
+# The runoff grid's own bytes written, over the file of the round before, as a run writes them.
+write_runoff_bytes() {
+  dd if=/dev/zero of="$work/runoff.out" bs=1M count="$runoff_bytes" iflag=count_bytes status=none
+}
 
 other=${VORNEL_BENCH_OTHER:-}
 vornel_ms=() baseline_ms=() floor_ms=() head_ms=() other_ms=() new_vornel_ms=() new_floor_ms=()
@@ -126,10 +132,12 @@ new_two_ms=() new_floor_two_ms=()
 two=no
 if [ "$(nproc)" -ge 2 ] && command -v taskset > /dev/null; then two=yes; fi
 load_before=$(awk '{ print $1 }' /proc/loadavg)
-storm_ms=()
+storm_ms=() runoff_ms=() runoff_floor_ms=()
 for ((run = 1; run <= runs; ++run)); do
   vornel_ms+=("$(time_ms "$vornel")")
   storm_ms+=("$(time_ms "$vornel" --storm 50)")
+  runoff_ms+=("$(time_ms "$vornel" --storm 50 --runoff-grid runoff.asc)")
+  runoff_floor_ms+=("$(time_ms write_runoff_bytes)")
   if [ -n "$other" ]; then other_ms+=("$(time_ms "$other")"); fi
   baseline_ms+=("$(time_ms "$baseline")")
   floor_ms+=("$(time_ms move_bytes)")
@@ -169,6 +177,13 @@ s=$(median "${storm_ms[@]}")
 echo "storm    : $(describe "${storm_ms[@]}")  (--storm 50: each basin's runoff in vornel.csv)"
 awk -v v="$v" -v s="$s" \
   'BEGIN { printf "storm    : vornel --storm takes %.2f x a plain run (target <= 1.2)\n", s / v }'
+r=$(median "${runoff_ms[@]}"); rf=$(median "${runoff_floor_ms[@]}")
+echo "runoff   : $(describe "${runoff_ms[@]}")  (--runoff-grid: $((runoff_bytes / 1000000)) MB more)"
+echo "runoff   : its bytes alone written by dd: $(describe "${runoff_floor_ms[@]}")"
+awk -v v="$v" -v r="$r" -v rf="$rf" 'BEGIN {
+  printf "runoff   : vornel --runoff-grid takes %.2f x a plain run plus its bytes (target <= 1.0)\n",
+    r / (v + rf)
+}'
 awk -v v="$v" -v b="$b" -v f="$f" -v h="$h" -v nv="$nv" -v nf="$nf" -v cells="$cells" -v bytes="$input_bytes" 'BEGIN {
   printf "ratio    : vornel %.1f x faster than the baseline (target >= 50)\n", b / v
   printf "floor    : vornel takes %.2f x the dd floor, %.2f x the head floor (target <= 1.0)\n",

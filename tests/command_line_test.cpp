@@ -23,15 +23,17 @@ TEST(CommandLineTest, OptionsOfAStorm) {
   EXPECT_EQ(plain.options.storm->condition, RunoffCondition::kII);
   EXPECT_EQ(plain.options.storm->ratio, AbstractionRatio::kTwoTenths);
   EXPECT_FALSE(plain.options.conditionGiven || plain.options.ratioGiven);
+  EXPECT_EQ(plain.options.runoffGrid, "");
 
-  const CommandLine full =
-      read({"--arc", "III", "cartella", "--ia-ratio", "0.05", "--storm", "1e2"});
+  const CommandLine full = read({"--arc", "III", "cartella", "--ia-ratio", "0.05", "--runoff-grid",
+                                 "q.asc", "--storm", "1e2"});
   ASSERT_EQ(full.action, CommandLine::Action::kRun);
   ASSERT_TRUE(full.options.storm.has_value());
   EXPECT_EQ(full.options.storm->depthMm, 100.0);
   EXPECT_EQ(full.options.storm->condition, RunoffCondition::kIII);
   EXPECT_EQ(full.options.storm->ratio, AbstractionRatio::kFiveHundredths);
   EXPECT_TRUE(full.options.conditionGiven && full.options.ratioGiven);
+  EXPECT_EQ(full.options.runoffGrid, "q.asc");
 
   EXPECT_EQ(read({"--storm", "5", "--arc", "I", "--ia-ratio", "0.20"}).options.storm->condition,
             RunoffCondition::kI);
@@ -68,7 +70,10 @@ TEST(CommandLineTest, EachBadArgumentIsRefusedWithItsMessage) {
       {{"--storm", "50", "--arc", "ii"}, badValue + "--arc"},
       {{"--storm", "50", "--ia-ratio", "0.1"}, badValue + "--ia-ratio"},
       {{"--storm", "50", "--ia-ratio"}, badValue + "--ia-ratio"},
+      {{"--storm", "50", "--runoff-grid", ""}, badValue + "--runoff-grid"},
+      {{"--storm", "50", "--runoff-grid"}, badValue + "--runoff-grid"},
       {{"--arc", "II"}, badValue + "--arc"},  // needs --storm
+      {{"--runoff-grid", "q.asc", "--ia-ratio", "0.05"}, badValue + "--runoff-grid"},
       {{"--ia-ratio", "0.05", "--arc", "I"}, badValue + "--ia-ratio"},
   };
   for (const auto& c : cases) {

@@ -72,12 +72,15 @@ TEST(StormRun, TheSampleGivesTheRowsTheReadmeShows) {
   TempDir dir;
   for (const char* name : {"vornel.dat", "uso.asc", "perm.asc", "bacini.asc"})
     fs::copy_file(fs::path(VORNEL_SOURCE_DIR) / "examples" / name, dir.path() / name);
-  ASSERT_EQ(runVornel(dir.path(), "", "--storm 50.8").exitCode, 0);
+  ASSERT_EQ(runVornel(dir.path(), "", "--storm 50.8 --runoff-grid deflusso.asc").exitCode, 0);
+  const std::string readme = readFile(fs::path(VORNEL_SOURCE_DIR) / "README.md");
   std::string report = readFile(dir.file("vornel.csv"));
   std::erase(report, '\r');
-  EXPECT_NE(readFile(fs::path(VORNEL_SOURCE_DIR) / "README.md").find("```\n" + report + "```\n"),
-            std::string::npos)
-      << report;
+  EXPECT_NE(readme.find("```\n" + report + "```\n"), std::string::npos) << report;
+  std::string runoffGrid = readFile(dir.file("deflusso.asc"));
+  std::erase(runoffGrid, '\r');
+  const std::string body = runoffGrid.substr(runoffGrid.find("\n     "));  // after the header
+  EXPECT_NE(readme.find("```" + body + "```\n"), std::string::npos) << body;
 }
 
 // Every option given has its line after the table; the table's own lines stay as they are.
@@ -164,7 +167,7 @@ TEST(StormRun, EveryFigureIsTheSameAtEveryThreadCount) {
         runFromShell(dir.path(), "VORNEL_THREADS=" + threads, arguments + " < /dev/null");
     EXPECT_EQ(run.exitCode, 0) << threads << " " << arguments << run.console;
     return std::array{run.console, readFile(dir.file("cn.asc")), readFile(dir.file("vornel.ris")),
-                      readFile(dir.file("vornel.csv"))};
+                      readFile(dir.file("vornel.csv")), readFile(dir.file("q.asc"))};
   };
   const auto plain = outputs("1", "");
   // Basin 8's CNs of 20 to 30 have no runoff at 80 mm, and a little when wet, at the ratio 0.05.
@@ -173,7 +176,8 @@ TEST(StormRun, EveryFigureIsTheSameAtEveryThreadCount) {
     const char* basinEight;
     const char* basinEightEnd;
   } cases[] = {{"--storm 80", "8,15000,13847,0,1153,375000.000000,25.00,25.00,", ",0.00,,0.0"},
-               {"--storm 30 --arc III --ia-ratio 0.05", "8,15000,13847,0,1153,375000.000000,", ""}};
+               {"--storm 30 --arc III --ia-ratio 0.05 --runoff-grid q.asc",
+                "8,15000,13847,0,1153,375000.000000,", ""}};
   for (const auto& [arguments, basinEight, basinEightEnd] : cases) {
     const auto oneThread = outputs("1", arguments);
     EXPECT_EQ(oneThread[0], plain[0]);
@@ -184,9 +188,90 @@ TEST(StormRun, EveryFigureIsTheSameAtEveryThreadCount) {
     ASSERT_EQ(rows.size(), 10u);
     EXPECT_EQ(rows[9], "9,0,0,0,0,0.000000,,,,,,,,");  // no cell
     EXPECT_TRUE(rows[8].starts_with(basinEight) && rows[8].ends_with(basinEightEnd)) << rows[8];
-    for (const char* threads : {"3", "5", "10"})
-      EXPECT_EQ(outputs(threads, arguments)[3], oneThread[3]) << threads << " " << arguments;
+    for (const char* threads : {"3", "5", "10"}) {
+      const auto sideBySide = outputs(threads, arguments);
+      EXPECT_EQ(sideBySide[3], oneThread[3]) << threads << " " << arguments;
+      EXPECT_EQ(sideBySide[4], oneThread[4]) << threads << " " << arguments;  // the runoff grid
+    }
   }
+}
+
+// --- the runoff grid
+
+const std::string kCnHeader =
+    "ncols 4 \r\nnrows 1 \r\nxllcorner 500000.000000 \r\nyllcorner 4600000.000000 \r\n"
+    "cellsize 10.000000 \r\nNODATA_value -9999.000000 \r\n";
+
+// Each cell's runoff in a field of nine characters, null cells as the no-data value, under the
+// CN grid's header; the land use's projection file copied beside it; its name in the log.
+TEST(RunoffGrid, EachCellsRunoffUnderTheCnGridsHeader) {
+  TempDir dir;
+  writeRow(dir, Control{.table = "55, 78\n100, 0\n72.5, 90\n"}, "1 1 2 -9999", "1 2 1 1",
+           "1 2 2 3");
+  writeFile(dir.file("uso.prj"), "PROJCS[\"x\"]");
+  const RunResult run = runVornel(dir.path(), "", "--storm 50.8 --runoff-grid deflusso.asc");
+  ASSERT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_EQ(readFile(dir.file("cn.asc")), kCnHeader + "   55   78  100 -9999\r\n");
+  EXPECT_EQ(readFile(dir.file("deflusso.asc")),
+            kCnHeader + "     0.39    12.30    50.80 -9999.00\r\n");
+  EXPECT_EQ(readFile(dir.file("deflusso.prj")), "PROJCS[\"x\"]");
+  EXPECT_NE(readFile(dir.file("vornel.log"))
+                .find("\r\nfile risultati: \r\ncn.asc \r\n\r\nfile grid del deflusso: \r\n"
+                      "deflusso.asc \r\n\r\nclassi di uso suolo"),
+            std::string::npos);
+  // Without --runoff-grid there is none.
+  fs::remove(dir.file("deflusso.asc"));
+  ASSERT_EQ(runVornel(dir.path(), "", "--storm 50.8").exitCode, 0);
+  EXPECT_FALSE(fs::exists(dir.file("deflusso.asc")));
+}
+
+// A runoff grid that would replace a file of the run stops it as the CN grid's would, and one
+// that cannot be created stops it with its own message; nothing is left of the run but its log.
+TEST(RunoffGrid, ANameThatClashesOrCannotBeCreatedStopsTheRun) {
+  const std::string clash = " del deflusso coincide con un altro file in uso\r\n";
+  const struct {
+    const char* name;
+    std::string stop;
+  } cases[] = {
+      {"cn.asc", "ERRORE 6 - il file cn.asc" + clash},
+      {"./cn.asc", "ERRORE 6 - il file ./cn.asc" + clash},
+      {"cn.prj", "ERRORE 6 - il file cn.prj" + clash},  // where the CN grid's copy goes
+      {"uso.prj", "ERRORE 6 - il file uso.prj" + clash},
+      {"perm.asc", "ERRORE 6 - il file perm.asc" + clash},
+      {"vornel.csv", "ERRORE 6 - il file vornel.csv" + clash},
+      {"vornel.dat", "ERRORE 6 - il file vornel.dat" + clash},
+      {"cartella", "ERRORE 4 - impossibile scrivere il file cartella del deflusso\r\n"},
+      {"manca/q.asc", "ERRORE 4 - impossibile scrivere il file manca/q.asc del deflusso\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeRow(dir, Control{}, "1 2", "1 1", "1 2");
+    writeFile(dir.file("uso.prj"), "p");
+    writeFile(dir.file("vornel.csv"), "earlier");
+    fs::create_directory(dir.file("cartella"));
+    const RunResult run =
+        runVornel(dir.path(), "", std::string("--storm 50 --runoff-grid ") + c.name);
+    EXPECT_EQ(run.exitCode, 1) << c.name;
+    EXPECT_TRUE(endsWith(run.console, c.stop)) << run.console;
+    EXPECT_TRUE(endsWith(readFile(dir.file("vornel.log")), c.stop)) << c.name;
+    EXPECT_EQ(readFile(dir.file("uso.prj")), "p");
+    EXPECT_EQ(readFile(dir.file("vornel.csv")), "earlier");
+    EXPECT_FALSE(fs::exists(dir.file("cn.asc"))) << c.name;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".vornel-")) << entry.path();
+  }
+}
+
+// Put in place with the other results, all or nothing: a run that stops at a cell leaves an
+// earlier runoff grid as it was.
+TEST(RunoffGrid, AStoppedRunLeavesAnEarlierRunoffGridAsItWas) {
+  TempDir dir;
+  writeRow(dir, Control{}, "1 2", "1 x", "1 2");
+  writeFile(dir.file("q.asc"), "earlier");
+  const RunResult run = runVornel(dir.path(), "", "--storm 50 --runoff-grid q.asc");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.console.find("ERRORE 9"), std::string::npos) << run.console;
+  EXPECT_EQ(readFile(dir.file("q.asc")), "earlier");
 }
 
 }  // namespace

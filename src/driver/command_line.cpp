@@ -9,7 +9,7 @@
 namespace vornel {
 
 const char* const kHelpText =
-    "uso: vornel [--storm MM [--arc I|II|III] [--ia-ratio 0.2|0.05]]\n"
+    "uso: vornel [--storm MM [--arc I|II|III] [--ia-ratio 0.2|0.05] [--runoff-grid NOME]]\n"
     "     vornel --help\n"
     "     vornel --version\n"
     "\n"
@@ -25,10 +25,12 @@ const char* const kHelpText =
     "  --ia-ratio 0.2|0.05  rapporto tra perdita iniziale e ritenzione (Ia = r S), 0.2\n"
     "                       se omesso; con 0.05 il CN di ogni cella e' convertito\n"
     "                       (Hawkins et al., 2002)\n"
+    "  --runoff-grid NOME   scrive anche il file grid NOME (in formato ASC) del\n"
+    "                       deflusso di ogni cella in mm\n"
     "  --help               mostra questo testo\n"
     "  --version            mostra la versione del programma\n"
     "\n"
-    "--arc e --ia-ratio richiedono --storm.\n";
+    "--arc, --ia-ratio e --runoff-grid richiedono --storm.\n";
 
 const char* const kVersionText = "vornel " VORNEL_VERSION "\n";
 
@@ -88,12 +90,17 @@ bool readValue(std::string_view option, std::string_view value, RunOptions& opti
     options.conditionGiven = true;
     return readCondition(value, storm.condition);
   }
-  options.ratioGiven = true;  // --ia-ratio
-  return readRatio(value, storm.ratio);
+  if (option == "--ia-ratio") {
+    options.ratioGiven = true;
+    return readRatio(value, storm.ratio);
+  }
+  options.runoffGrid = value;  // --runoff-grid
+  return !value.empty();
 }
 
 bool isOption(std::string_view argument) {
-  return argument == "--storm" || argument == "--arc" || argument == "--ia-ratio";
+  return argument == "--storm" || argument == "--arc" || argument == "--ia-ratio" ||
+         argument == "--runoff-grid";
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 
 namespace vornel {
 
-/// What a run computes beyond the CN: nothing, or the runoff of a design storm.
+/// What a run computes beyond the CN: nothing, or the runoff of a design storm, and then the
+/// runoff grid's name when there is one.
 struct RunOptions {
   std::optional<Storm> storm;
+  std::string runoffGrid;
   bool conditionGiven = false;  ///< --arc was given, and so is logged
   bool ratioGiven = false;      ///< --ia-ratio was given, and so is logged
 };

@@ -24,9 +24,10 @@ platform::SystemFile openProjectionSource(const std::string& landUseName, std::s
 }
 
 // False when the copy could not be created or written in full.
-bool copyBytes(platform::SystemFile source, RunOutputs& outputs, const std::string& copyName) {
+bool copyBytes(platform::SystemFile source, RunOutputs& outputs, Output output,
+               const std::string& copyName) {
   TextWriter copy;
-  if (!openOutput(outputs, Output::kProjection, copyName, copy)) return false;
+  if (!openOutput(outputs, output, copyName, copy)) return false;
   char chunk[4096];
   std::ptrdiff_t count;
   while ((count = platform::readBytes(source, chunk, sizeof chunk)) > 0)
@@ -50,18 +51,19 @@ bool isProjectionNameOf(const std::string& gridName, const std::string& name) {
   return false;
 }
 
-std::string copyProjectionFile(const std::string& landUseName, const std::string& cnGridName,
+std::string copyProjectionFile(const std::string& landUseName, const std::string& gridName,
                                RunOutputs& outputs,
-                               const std::function<bool(const std::string&)>& taken) {
+                               const std::function<bool(const std::string&)>& taken,
+                               GridOutputs grid) {
   // /dev/null or a pipe, written directly, has no place beside it.
-  if (!hasTemporary(outputs, Output::kCnGrid)) return {};
+  if (!hasTemporary(outputs, grid.grid)) return {};
   std::string sourceName;
   const platform::SystemFile source = openProjectionSource(landUseName, sourceName);
   if (source == platform::kNoFile) return {};
-  const std::string copyName = withExtension(cnGridName, ".prj", systemPathStyle());
+  const std::string copyName = withExtension(gridName, ".prj", systemPathStyle());
   const bool clashes = platform::sameFile(copyName, sourceName) ||
-                       platform::sameFile(copyName, cnGridName) || taken(copyName);
-  const bool complete = clashes || copyBytes(source, outputs, copyName);
+                       platform::sameFile(copyName, gridName) || taken(copyName);
+  const bool complete = clashes || copyBytes(source, outputs, grid.projection, copyName);
   platform::closeFile(source);
   return complete ? std::string() : copyName;
 }

@@ -1,6 +1,5 @@
 #include "driver/run_batch.h"
 
-#include <charconv>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,12 +7,14 @@
 #include "driver/banner.h"
 #include "driver/pass_processors.h"
 #include "driver/projection_file.h"
+#include "driver/storm_run.h"
 #include "inputs/control_file.h"
 #include "inputs/grid_header_reader.h"
 #include "mapping/basin_report.h"
 #include "mapping/basin_results.h"
 #include "mapping/basin_runoff.h"
 #include "mapping/cell_pass.h"
+#include "mapping/runoff_grid.h"
 #include "platform/system_files.h"
 
 namespace vornel {
@@ -53,6 +54,15 @@ RunStep openInputGrid(RunFiles& files, Grid grid, const std::string& name) {
   return openOrStop(files, grid, name);
 }
 
+// True when a projection file's copy named `name` would go over a file of the run or an input
+// grid's projection file.
+bool isTakenByRun(const RunFiles& files, const ControlFile& control, const std::string& name) {
+  if (isFileOfRun(files, name)) return true;
+  for (const Grid grid : kInputGrids)
+    if (isProjectionNameOf(control.gridName(grid), name)) return true;
+  return false;
+}
+
 // The output grid, created right after its name is read; then the land-use grid's projection
 // file is copied beside it, before the control file is read on.
 RunStep createCnGrid(RunFiles& files, const ControlFile& control) {
@@ -63,44 +73,12 @@ RunStep createCnGrid(RunFiles& files, const ControlFile& control) {
       (platform::isRegularFile(name) && isProjectionNameOf(control.pf, name)))
     return stopped(stopRun(files, StopMessage::kCnGridInUse, {name}));
   if (RunStep step = openOrStop(files, RunFile::kCnGrid, name); step.stopped) return step;
-  // The copy goes over no file of the run and no input grid's projection file.
-  const auto taken = [&](const std::string& copyName) {
-    if (isFileOfRun(files, copyName)) return true;
-    for (const Grid grid : kInputGrids)
-      if (isProjectionNameOf(control.gridName(grid), copyName)) return true;
-    return false;
-  };
-  files.incompleteProjection = copyProjectionFile(control.pf, name, files.outputs, taken);
+  std::string incomplete =
+      copyProjectionFile(control.pf, name, files.outputs, [&](const std::string& copyName) {
+        return isTakenByRun(files, control, copyName);
+      });
+  if (!incomplete.empty()) files.incompleteProjections.push_back(std::move(incomplete));
   return {};
-}
-
-// The storm's runoff is that of a CN of 0 to 100: with a storm, any other table value stops the
-// run.
-ItemRead checkRunoffTable(const CnTable& table) {
-  for (int32_t i = 1; i <= table.n1; ++i)
-    for (int32_t j = 1; j <= table.n2; ++j)
-      if (const float cn = table.values[table.indexOf(i, j)]; !(cn >= 0.0f && cn <= 100.0f))
-        return {"MM(" + std::to_string(i) + "," + std::to_string(j) + ")"};
-  return {};
-}
-
-// The shortest text that reads back as the value: 50.8, 0.05.
-std::string shortestText(double value) {
-  char text[32];
-  return {text, std::to_chars(text, text + sizeof text, value).ptr};
-}
-
-// One line per option given, after the table.
-void logOptions(TextWriter& logOut, const RunOptions& options) {
-  if (!options.storm) return;
-  const Storm& storm = *options.storm;
-  logOut.write("\naltezza di pioggia P: " + shortestText(storm.depthMm) + " mm \n");
-  constexpr const char* kConditionNames[] = {"I", "II", "III"};
-  if (options.conditionGiven)
-    logOut.write(std::string("condizione di umidita' antecedente: ") +
-                 kConditionNames[static_cast<size_t>(storm.condition)] + " \n");
-  if (options.ratioGiven)
-    logOut.write("rapporto Ia/S: " + shortestText(lambdaOf(storm.ratio)) + " \n");
 }
 
 // Reads vornel.dat item by item, opening each grid right after its name.
@@ -118,6 +96,12 @@ RunStep readControl(RunFiles& files, ControlFile& control, const RunOptions& opt
   if (ItemRead read = readCnGridName(reading, control.pf2); read.stopped())
     return stopAtItem(files, read);
   if (RunStep step = createCnGrid(files, control); step.stopped) return step;
+  if (!options.runoffGrid.empty())
+    if (RunStep step = createRunoffGrid(
+            files, control, options.runoffGrid,
+            [&](const std::string& copyName) { return isTakenByRun(files, control, copyName); });
+        step.stopped)
+      return step;
   if (ItemRead read = readCnTable(reading, control.MM); read.stopped())
     return stopAtItem(files, read);
   if (options.storm)
@@ -125,6 +109,29 @@ RunStep readControl(RunFiles& files, ControlFile& control, const RunOptions& opt
       return stopAtItem(files, read);
   logOptions(files.logOut, options);
   files.controlIn.close();
+  return {};
+}
+
+// The cell pass, with a storm's entry counts and its runoff grid when asked for; then the
+// summary.
+RunStep mapCells(RunFiles& files, const ControlFile& control, const GridHeaders& headers,
+                 const std::optional<StormRunoff>& runoff, BasinTotals& totals) {
+  int64_t nullCellCount = 0;
+  std::optional<RunoffFields> fields;
+  std::optional<RunoffGridOut> runoffGrid;
+  if (files.runoffOut.isOpen()) {
+    fields.emplace(runoff->entries, headers.landUse.declaredNoData());
+    runoffGrid.emplace(files.runoffOut, *fields);
+  }
+  const PassPlan plan = passPlanFor(passProcessors(), passSizesOf(files.gridsIn, headers.basin));
+  if (CellsRead read = runCellPass(
+          {files.gridsIn, headers, control.MM, control.nbac},
+          {files.cnOut, files.console, totals, nullCellCount, runoffGrid ? &*runoffGrid : nullptr},
+          plan);
+      read.stopped())
+    return stopped(stopAtCell(files, control, read));
+  printRunSummary(headers.basin.nrows, headers.basin.ncols, nullCellCount, files.console,
+                  files.logOut);
   return {};
 }
 
@@ -141,18 +148,15 @@ RunEnd runBatch(RunFiles& files, const RunOptions& options) {
   GridHeaders headers;
   if (HeadersRead read = readGridHeaders(files.gridsIn, files.logOut, headers); read.stopped())
     return stopAtHeader(files, control, read);
-  // The output grid lies over the land-use grid's cells, and declares its no-data value.
+  // The output grids lie over the land-use grid's cells, and declare its no-data value.
   writeGridHeader(files.cnOut, headers.landUse);
+  if (files.runoffOut.isOpen()) writeGridHeader(files.runoffOut, headers.landUse);
+  std::optional<StormRunoff> runoff;
+  if (options.storm) runoff = StormRunoff{*options.storm, entryRunoffs(control.MM, *options.storm)};
   // With a storm, each basin's cells counted by table entry give its runoff.
-  BasinTotals totals(options.storm ? control.MM.values.size() : 0);
-  int64_t nullCellCount = 0;
-  const PassPlan plan = passPlanFor(passProcessors(), passSizesOf(files.gridsIn, headers.basin));
-  if (CellsRead read = runCellPass({files.gridsIn, headers, control.MM, control.nbac},
-                                   {files.cnOut, files.console, totals, nullCellCount}, plan);
-      read.stopped())
-    return stopAtCell(files, control, read);
-  printRunSummary(headers.basin.nrows, headers.basin.ncols, nullCellCount, files.console,
-                  files.logOut);
+  BasinTotals totals(runoff ? control.MM.values.size() : 0);
+  if (RunStep step = mapCells(files, control, headers, runoff, totals); step.stopped)
+    return step.end;
 
   if (RunStep step = openOrStop(files, RunFile::kResults, kResultsName); step.stopped)
     return step.end;
@@ -162,8 +166,6 @@ RunEnd runBatch(RunFiles& files, const RunOptions& options) {
   if (!writeBasinResults(totals, control.nbac, headers.landUse.declaredNoData(), files.console,
                          files.resultsOut))
     return stopAtWriteFailure(files, files.resultsOut, kResultsName);
-  std::optional<StormRunoff> runoff;
-  if (options.storm) runoff = StormRunoff{*options.storm, entryRunoffs(control.MM, *options.storm)};
   if (!writeBasinReport(totals, control.nbac, headers.landUse.cellsize, files.reportOut,
                         runoff ? &*runoff : nullptr))
     return stopAtWriteFailure(files, files.reportOut, kReportName);

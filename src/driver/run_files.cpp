@@ -20,6 +20,7 @@ StopMessage openFailureOf(OpenTarget target) {
   switch (std::get<RunFile>(target)) {
     case RunFile::kControl: return StopMessage::kControlNotRead;
     case RunFile::kCnGrid: return StopMessage::kCnGridNotCreated;
+    case RunFile::kRunoffGrid: return StopMessage::kRunoffGridNotCreated;
     case RunFile::kLog:
     case RunFile::kResults:
     case RunFile::kReport: break;
@@ -34,6 +35,9 @@ bool openTarget(RunFiles& files, OpenTarget target, const std::string& name) {
     case RunFile::kControl: return files.controlIn.open(name);
     case RunFile::kCnGrid:
       return openOutput(files.outputs, Output::kCnGrid, name, files.cnOut, kCnGridBufferSize);
+    case RunFile::kRunoffGrid:
+      return openOutput(files.outputs, Output::kRunoffGrid, name, files.runoffOut,
+                        kCnGridBufferSize);
     case RunFile::kResults:
       return openOutput(files.outputs, Output::kResults, name, files.resultsOut);
     case RunFile::kReport: return openOutput(files.outputs, Output::kReport, name, files.reportOut);
@@ -46,6 +50,8 @@ TextWriter* writerOf(RunFiles& files, Output output) {
   switch (output) {
     case Output::kProjection: return nullptr;
     case Output::kCnGrid: return &files.cnOut;
+    case Output::kRunoffProjection: return nullptr;
+    case Output::kRunoffGrid: return &files.runoffOut;
     case Output::kResults: return &files.resultsOut;
     case Output::kReport: return &files.reportOut;
     case Output::kLog: return &files.logOut;
@@ -82,8 +88,9 @@ void closeResultStreams(EndReport& report, bool succeeded) {
     if (!writer->close() && (succeeded || !hasTemporary(report.files.outputs, output)))
       report.incomplete(report.files.outputs[output].name);
   }
-  if (succeeded && !report.files.incompleteProjection.empty())
-    report.incomplete(report.files.incompleteProjection);
+  if (succeeded)
+    for (const std::string& projection : report.files.incompleteProjections)
+      report.incomplete(projection);
 }
 
 // Puts the results in place, in order, when `replace`; else, or after one that cannot be,

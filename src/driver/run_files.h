@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "driver/run_outputs.h"
 #include "driver/stop_messages.h"
@@ -28,10 +29,11 @@ struct RunFiles {
   ByteSource controlIn;
   std::array<ByteSource, std::size(kInputGrids)> gridsIn;  ///< the input grids, by Grid
   TextWriter cnOut;
+  TextWriter runoffOut;  ///< the runoff grid, with --runoff-grid
   TextWriter resultsOut;
   TextWriter reportOut;  ///< vornel.csv, the basin report
-  /// The copy of the land-use grid's projection file, when it could not be written in full.
-  std::string incompleteProjection;
+  /// The copies of the land-use grid's projection file that could not be written in full.
+  std::vector<std::string> incompleteProjections;
   /// Where each output is written until the end of the run puts it in place.
   RunOutputs outputs;
 
@@ -54,7 +56,7 @@ struct [[nodiscard]] RunStep {
 
 /// The run's own files, which it opens in this order; the input grids, opened between the
 /// control file and the CN grid, are named by their Grid.
-enum class RunFile { kLog, kControl, kCnGrid, kResults, kReport };
+enum class RunFile { kLog, kControl, kCnGrid, kRunoffGrid, kResults, kReport };
 
 /// A file that the run opens: one of its own, or an input grid.
 using OpenTarget = std::variant<RunFile, Grid>;

@@ -10,8 +10,8 @@
 namespace vornel {
 
 /// The outputs of a run, in the order in which they are put in place at its end: the run log
-/// last, so that it tells of the others.
-enum class Output { kProjection, kCnGrid, kResults, kReport, kLog };
+/// last, so that it tells of the others. Each grid comes after the copy of its projection file.
+enum class Output { kProjection, kCnGrid, kRunoffProjection, kRunoffGrid, kResults, kReport, kLog };
 inline constexpr size_t kOutputCount = static_cast<size_t>(Output::kLog) + 1;
 
 /// One output of the run. A regular file, or a name where no file stands yet, is written under
