@@ -17,8 +17,9 @@ _PLAIN_TYPES = (ogr.OFTInteger, ogr.OFTInteger64, ogr.OFTReal, ogr.OFTString)
 NO_CHECK, SKIP_INVALID, ABORT_ON_INVALID = 0, 1, 2
 
 
-class InvalidGeometry(ValueError):
-    """A feature that meets the run's grid has an invalid geometry, with its id."""
+class QueryError(ValueError):
+    """A query that GDAL does not take on the layer (a filter in a syntax of another dialect),
+    with GDAL's message: the layer is then read through QGIS."""
 
 
 @dataclass(frozen=True)
@@ -106,11 +107,26 @@ def _filters(source, check, bounds):
     return kept + (["ST_IsValid({})".format(geometry)] if check == SKIP_INVALID else [])
 
 
+def _checked_query(dataset, sql, bounds):
+    """_query's result layer, or QueryError with GDAL's message."""
+    gdal.ErrorReset()
+    gdal.PushErrorHandler("CPLQuietErrorHandler")
+    try:
+        result = _query(dataset, sql, bounds)
+    except RuntimeError as error:  # where GDAL's exceptions are on
+        raise QueryError(str(error)) from None
+    finally:
+        gdal.PopErrorHandler()
+    if result is None:
+        raise QueryError(gdal.GetLastErrorMsg())
+    return result
+
+
 def field_values(source, check, bounds):
     """Every distinct value of the layer's field among the features that its filter keeps and
     that meet bounds, the invalid ones left out with SKIP_INVALID."""
     dataset = gdal.OpenEx(source.path, gdal.OF_VECTOR | gdal.OF_READONLY)
-    result = _query(dataset, "SELECT DISTINCT {} FROM {}{}".format(
+    result = _checked_query(dataset, "SELECT DISTINCT {} FROM {}{}".format(
         _quoted(source.field), _quoted(source.name),
         _where(source, *_filters(source, check, bounds))), None)
     try:
@@ -123,7 +139,7 @@ def first_invalid(source, bounds):
     """The id of the first feature that meets bounds and has an invalid geometry, or None."""
     geometry = _quoted(source.geometry)
     dataset = gdal.OpenEx(source.path, gdal.OF_VECTOR | gdal.OF_READONLY)
-    result = _query(dataset, "SELECT ROWID + 0 AS vornel_id, {} FROM {}{}".format(
+    result = _checked_query(dataset, "SELECT ROWID + 0 AS vornel_id, {} FROM {}{}".format(
         geometry, _quoted(source.name), _where(source, "NOT ST_IsValid({})".format(geometry))),
         bounds)
     try:

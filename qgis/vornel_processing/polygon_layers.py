@@ -62,10 +62,14 @@ def burnt_polygons(item, grid, crs, context, folder, name, as_code, geometries, 
     (from the features as QGIS reads them). Cancelled is raised as soon as cancelled() returns
     true."""
     path = os.path.join(folder, name + ".tif")
-    from_file = item.ogr is not None and geometries is None
-    if from_file:
-        burn, indices = _gdal_burn(item, grid, context, as_code, cancelled)
-    else:
+    burn = None
+    if item.ogr is not None and geometries is None:
+        try:
+            burn, indices = _gdal_burn(item, grid, context, as_code, cancelled)
+        except gdal_polygons.QueryError:
+            pass  # a filter that SQLite does not read: the features come through QGIS
+    from_file = burn is not None
+    if not from_file:
         vector_path = os.path.join(folder, name + ".gpkg")
         dataset = ogr.GetDriverByName("GPKG").CreateDataSource(vector_path)
         indices, stop = _copy_features(item.source, item.source.fields().lookupField(item.field),

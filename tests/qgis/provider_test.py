@@ -753,10 +753,16 @@ class ProviderTest(unittest.TestCase):
         gdal.VectorTranslate(shapefile, soils)
         filtered = QgsVectorLayer(shapefile, "suoli_shp", "ogr")
         filtered.setSubsetString("gruppo <> 3")
+        # A filter in OGR's own SQL, which SQLite does not read: the features come through QGIS.
+        ogr_filtered = QgsVectorLayer(shapefile, "suoli_ilike", "ogr")
+        self.assertTrue(ogr_filtered.setSubsetString(
+            "NOT (CAST(gruppo AS character(4)) ILIKE '3')"))
         table = [a for code in (1, 2) for soil in (1, 2, 3) for a in (code, soil, 50 + 10 * soil
                                                                       + code)]
-        for soil_layer, where in ((in_degrees, None), (filtered, "gruppo <> 3")):
-            with self.subTest(soils=where):
+        for soil_layer, where, from_file in ((in_degrees, None, True),
+                                             (filtered, "gruppo <> 3", True),
+                                             (ogr_filtered, "gruppo <> 3", False)):
+            with self.subTest(soils=soil_layer if where is None else soil_layer.name()):
                 self.remove_outputs()
                 expected = gdal.GetDriverByName("MEM").Create("", 6, 5, 1, gdal.GDT_Int16)
                 expected.SetGeoTransform(POLYGON_GRID)
@@ -768,7 +774,8 @@ class ProviderTest(unittest.TestCase):
                 _, _, feedback = self.assert_same_as_program(
                     [land_use, soil_layer, basins], table, "Byte", 255,
                     on_grid=[land_use, expected, basins], PERMEABILITY_FIELD="gruppo")
-                self.assertTrue(any("of its file, " in line for line in feedback.info))
+                self.assertEqual(any("of its file, " in line for line in feedback.info),
+                                 from_file, feedback.info)
 
     def test_invalid_geometry_setting_honoured(self):
         # Basin 7 is a bow tie, which QGIS finds invalid; basin 3 is a plain square.
