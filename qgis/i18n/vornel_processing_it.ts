@@ -603,5 +603,9 @@ Il programma è quello indicato dalla variabile d'ambiente VORNEL_PROGRAM, o in 
         <source>{} ({}) has no features.</source>
         <translation>{} ({}) non ha elementi.</translation>
     </message>
+    <message>
+        <source>{} cannot be replaced: {} (is it open in another program?)</source>
+        <translation>{} non si può sostituire: {} (è aperto in un altro programma?)</translation>
+    </message>
 </context>
 </TS>

@@ -34,8 +34,8 @@ from .cancelling import cancel_check
 from .i18n import tr
 from .run_setup import (Input, RunOptions, check_layers, choose_grid, crs_name, input_file,
                         wkt_of)
-from .outputs import (OutputError, check_outputs, put_sinks_in_place, remove_temporaries,
-                      sink_plan, write_rows)
+from .outputs import (OutputError, check_outputs, check_replaceable, put_sinks_in_place,
+                      remove_temporaries, sink_plan, write_rows)
 from .run_checks import NoCnError
 from .run_stages import (basin_fields, bounded_gdal_cache, run_context, run_stages,
                          warn_of_empty_basins)
@@ -260,6 +260,7 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             if plan.temporary:
                 write_rows(self, parameters, context, plan, fields, *contents[name])
                 results[name] = plan.final
+        check_replaceable([output] + [plan.final for plan in plans.values() if plan.temporary])
         grid_export.put_in_place(written, output)
         put_sinks_in_place(plans.values(), context)
         for name, plan in plans.items():

@@ -117,6 +117,23 @@ def write_rows(algorithm, parameters, context, plan, fields, geometry_type, crs,
     return sink_id
 
 
+def check_replaceable(paths):
+    """Raises OutputError for the first existing file of paths that Windows would not let a
+    rename replace (a CSV open in a spreadsheet), before any file is put in place. Elsewhere a
+    rename replaces any file, open or read-only."""
+    if os.name != "nt":
+        return
+    for path in paths:
+        if not os.path.exists(path):
+            continue
+        try:
+            with open(path, "r+b"):
+                pass
+        except OSError as error:
+            raise OutputError(tr("{} cannot be replaced: {} (is it open in another program?)")
+                              .format(path, error.strerror or error)) from None
+
+
 def put_sinks_in_place(plans, context):
     """Renames each file sink into place, and has it loaded on completion where its definition
     asks for a project."""
