@@ -25,13 +25,15 @@ class QueryError(ValueError):
 @dataclass(frozen=True)
 class OgrLayer:
     """A polygon layer as GDAL opens it: the file, the layer's name, its filter (a WHERE clause,
-    "" for none), its field's name, and the names of its geometry column."""
+    "" for none), its field's name, the name of its geometry column, and the condition that
+    keeps the features whose bounding boxes meet a rectangle, its corners as {0} to {3}."""
 
     path: str
     name: str
     subset: str
     field: str
     geometry: str
+    meets: str
 
 
 def ogr_layer(path, layer_name, subset, field, wkt):
@@ -57,8 +59,30 @@ def ogr_layer(path, layer_name, subset, field, wkt):
         return None
     if not _same_crs(layer.GetSpatialRef(), wkt):
         return None
-    return OgrLayer(path, layer.GetName(), subset.strip(), field,
-                    layer.GetGeometryColumn() or "GEOMETRY")
+    geometry = layer.GetGeometryColumn() or "GEOMETRY"
+    return OgrLayer(path, layer.GetName(), subset.strip(), field, geometry,
+                    _meets(dataset, layer.GetName(), geometry))
+
+
+def _meets(dataset, name, geometry):
+    """The condition on a rectangle (xmin {0}, ymin {1}, xmax {2}, ymax {3}) that the features'
+    bounding boxes meet: through a GeoPackage's spatial index where it has one (Spatialite's
+    functions do not read a GeoPackage's geometries), by Spatialite's elsewhere."""
+    if dataset.GetDriver().ShortName != "GPKG":
+        return "MbrIntersects({}, BuildMbr({{0!r}}, {{1!r}}, {{2!r}}, {{3!r}}))".format(
+            _quoted(geometry))
+    index = "rtree_{}_{}".format(name, geometry)
+    found = dataset.ExecuteSQL("SELECT name FROM sqlite_master WHERE type = 'table' AND name = "
+                               "{}".format(_literal(index)), dialect="SQLITE")
+    try:
+        indexed = found is not None and found.GetFeatureCount() > 0
+    finally:
+        if found is not None:
+            dataset.ReleaseResultSet(found)
+    if indexed:
+        return ("ROWID IN (SELECT id FROM {} WHERE minx <= {{2!r}} AND maxx >= {{0!r}} AND "
+                "miny <= {{3!r}} AND maxy >= {{1!r}})".format(_quoted(index)))
+    return "ST_EnvIntersects({}, {{0!r}}, {{1!r}}, {{2!r}}, {{3!r}})".format(_quoted(geometry))
 
 
 def _same_crs(reference, wkt):
@@ -102,8 +126,7 @@ def _filters(source, check, bounds):
     geometry = _quoted(source.geometry)
     kept = []
     if bounds is not None:  # first: the bounding box is cheap, a validity check is not
-        kept.append("MbrIntersects({}, BuildMbr({!r}, {!r}, {!r}, {!r}))".format(
-            geometry, *bounds))
+        kept.append(source.meets.format(*bounds))
     return kept + (["ST_IsValid({})".format(geometry)] if check == SKIP_INVALID else [])
 
 
@@ -139,9 +162,10 @@ def first_invalid(source, bounds):
     """The id of the first feature that meets bounds and has an invalid geometry, or None."""
     geometry = _quoted(source.geometry)
     dataset = gdal.OpenEx(source.path, gdal.OF_VECTOR | gdal.OF_READONLY)
+    # The bounding boxes first, so that only the features near the grid are checked.
     result = _checked_query(dataset, "SELECT ROWID + 0 AS vornel_id, {} FROM {}{}".format(
-        geometry, _quoted(source.name), _where(source, "NOT ST_IsValid({})".format(geometry))),
-        bounds)
+        geometry, _quoted(source.name), _where(source, *_filters(source, NO_CHECK, bounds),
+                                               "NOT ST_IsValid({})".format(geometry))), bounds)
     try:
         feature = result.GetNextFeature()
         return None if feature is None else feature.GetField(0)

@@ -777,6 +777,25 @@ class ProviderTest(unittest.TestCase):
                 self.assertEqual(any("of its file, " in line for line in feedback.info),
                                  from_file, feedback.info)
 
+    def test_only_the_polygons_that_meet_the_grid_are_read(self):
+        # Basin 2 lies 10 km away, beyond the extent given: neither GDAL's read of the file nor
+        # the copy of a memory layer takes it, so it has no row.
+        stored = write_polygons(self.path("bacini.gpkg"), "id", ogr.OFTInteger,
+                                [(1, 0, 60, 0, 50), (2, 10000, 10060, 0, 50)])
+        memory = QgsVectorLayer("Polygon?crs=EPSG:32632&field=id:integer", "bacini", "memory")
+        add_rectangles(memory, [(1, 0, 60, 0, 50), (2, 10000, 10060, 0, 50)])
+        land_use = write_raster(self.path("uso.tif"), [[1] * 6] * 5, gdal.GDT_Byte, 0,
+                                POLYGON_GRID)
+        for basins in (stored, memory):
+            with self.subTest(basins=basins):
+                self.remove_outputs()
+                self.run_provider([land_use, land_use, basins], BASIN_FIELD="id",
+                                  TABLE=[1, 1, 70],
+                                  EXTENT="612300,612360,4650100,4650150 [EPSG:32632]")
+                table = QgsVectorLayer(self.path("basins.gpkg"), "basins", "ogr")
+                self.assertEqual([f.attributes()[1:3] for f in table.getFeatures()], [[1, 30]])
+                del table  # a layer left for QGIS's exit crashes it
+
     def test_invalid_geometry_setting_honoured(self):
         # Basin 7 is a bow tie, which QGIS finds invalid; basin 3 is a plain square.
         basins = QgsVectorLayer("Polygon?crs=EPSG:32632&field=id:integer", "bacini", "memory")
