@@ -28,15 +28,14 @@ from qgis.core import (
     QgsWkbTypes,
 )
 
-from . import cn_table, grid_export, grid_stream, output_formats, program_run, run_folder
-from . import leftovers, polygon_layers, run_grid
+from . import cn_table, grid_export, leftovers, output_formats, polygon_layers, program_run
 from .cancelling import cancel_check
+from .errors import VornelError, message_of
 from .i18n import tr
 from .run_setup import (Input, RunOptions, check_layers, choose_grid, crs_name, input_file,
                         wkt_of)
-from .outputs import (OutputError, check_outputs, check_replaceable, put_sinks_in_place,
-                      remove_temporaries, sink_plan, write_rows)
-from .run_checks import NoCnError
+from .outputs import (check_outputs, check_replaceable, put_sinks_in_place, remove_temporaries,
+                      sink_plan, write_rows)
 from .run_stages import (basin_fields, bounded_gdal_cache, run_context, run_stages,
                          warn_of_empty_basins)
 
@@ -147,6 +146,15 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             optional=True, createByDefault=False))
 
     def processAlgorithm(self, parameters, context, feedback):
+        # Every failure of the run reaches the user here, in its message.
+        try:
+            return self._process(parameters, context, feedback)
+        except program_run.Cancelled:
+            raise QgsProcessingException(tr("Cancelled."))
+        except (VornelError, OSError) as error:
+            raise QgsProcessingException(message_of(error))
+
+    def _process(self, parameters, context, feedback):
         leftovers.remove_leftovers(tempfile.gettempdir())
         output = self.parameterAsOutputLayer(parameters, self.OUTPUT, context)
         driver = QgsRasterFileWriter.driverForExtension(os.path.splitext(output)[1]) or "GTiff"
@@ -161,16 +169,8 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
         log_path = self.parameterAsFileOutput(parameters, self.LOG, context) or None
         plans = self._sink_plans(parameters, inputs[2], feedback)
         self._check_outputs(parameters, context, inputs, output, log_path, plans)
-        try:
-            program = self._find_program()
-        except program_run.ProgramError as error:
-            raise QgsProcessingException(str(error))
-        try:
-            grid, crs = self._run_grid(parameters, context, inputs, feedback)
-        except (grid_export.RasterError, run_grid.GridError) as error:
-            raise QgsProcessingException(str(error))
-        except program_run.Cancelled:
-            raise QgsProcessingException(tr("Cancelled."))
+        program = self._find_program()
+        grid, crs = self._run_grid(parameters, context, inputs, feedback)
         check_layers(inputs, grid, crs, context)
         if crs.isValid() and crs.isGeographic():
             feedback.pushWarning(tr(
@@ -203,12 +203,6 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             warn_of_empty_basins(ids, rows, feedback)
             return self._write_outputs(parameters, context, plans, ids, rows, crs, options,
                                        (written, output, log_path))
-        except program_run.Cancelled:
-            raise QgsProcessingException(tr("Cancelled."))
-        except (grid_export.RasterError, grid_stream.StreamError, run_grid.GridError,
-                program_run.ProgramError, run_folder.ReportError, NoCnError, OutputError,
-                OSError) as error:
-            raise QgsProcessingException(str(error))
         finally:
             remove_temporaries(temporaries)  # nothing is left of them once in place
             shutil.rmtree(folder, ignore_errors=True)
@@ -238,10 +232,7 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
         table_file = self.parameterAsFile(parameters, self.TABLE_FILE, context)
         if table_file:
             sources.append((self.parameterDefinition(self.TABLE_FILE).description(), table_file))
-        try:
-            check_outputs(files, [(named, path) for named, path in sources if path])
-        except OutputError as error:
-            raise QgsProcessingException(str(error))
+        check_outputs(files, [(named, path) for named, path in sources if path])
 
     def _write_outputs(self, parameters, context, plans, ids, rows, crs, options, raster):
         """The basin table and polygons written beside their final names, then every file put
@@ -290,8 +281,6 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
         except OSError as error:
             raise QgsProcessingException(
                 tr("The CN table file cannot be read: {}").format(error))
-        except cn_table.TableError as error:
-            raise QgsProcessingException(str(error))
 
     def _input(self, parameters, context, name, field_name, label):
         layer = self.parameterAsLayer(parameters, name, context)

@@ -9,6 +9,7 @@ import re
 import struct
 from dataclasses import dataclass
 
+from .errors import VornelError
 from .i18n import tr
 
 # How many offending pairs or rows an error names before it counts the rest.
@@ -23,7 +24,7 @@ _DECIMAL = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?")
 _BYTE_ORDER_MARK = b"\xef\xbb\xbf"
 
 
-class TableError(ValueError):
+class TableError(VornelError, ValueError):
     """A table that cannot be used, with the reason in its message."""
 
 

@@ -6,6 +6,8 @@ import math
 
 import numpy
 
+from .errors import VornelError
+
 # Each CN field of the program's grid: a space, then the whole number right-aligned in four.
 CN_FIELD_WIDTH = 5
 CN_ROW_END = b"\r\n"
@@ -25,7 +27,7 @@ def exported_nodata(values, nodata):
     return nodata
 
 
-class FieldError(ValueError):
+class FieldError(VornelError, ValueError):
     """Text that is not the fixed-width grid it should be."""
 
 

@@ -9,6 +9,7 @@ from dataclasses import dataclass
 
 from osgeo import gdal, ogr, osr
 
+from .errors import VornelError
 from .program_run import Cancelled
 
 # The field types whose values the query compares as they are.
@@ -17,7 +18,7 @@ _PLAIN_TYPES = (ogr.OFTInteger, ogr.OFTInteger64, ogr.OFTReal, ogr.OFTString)
 NO_CHECK, SKIP_INVALID, ABORT_ON_INVALID = 0, 1, 2
 
 
-class QueryError(ValueError):
+class QueryError(VornelError, ValueError):
     """A query that GDAL does not take on the layer (a filter in a syntax of another dialect),
     with GDAL's message: the layer is then read through QGIS."""
 

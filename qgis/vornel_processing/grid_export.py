@@ -9,6 +9,7 @@ from dataclasses import dataclass
 import numpy
 from osgeo import gdal
 
+from .errors import GdalError, VornelError
 from .i18n import tr
 from .leftovers import files_sharing_stem
 from .program_run import Cancelled
@@ -18,7 +19,7 @@ from .run_folder import grid_header
 BLOCK_CELLS = 1 << 20
 
 
-class RasterError(ValueError):
+class RasterError(VornelError, ValueError):
     """A raster that cannot be exported or written, with the reason in its message."""
 
 
@@ -40,7 +41,7 @@ def open_raster(source):
     gdal.ErrorReset()
     dataset = gdal.OpenEx(source, gdal.OF_RASTER | gdal.OF_READONLY)
     if dataset is None:
-        raise RasterError(tr("GDAL cannot read the raster {}: {}").format(
+        raise GdalError(tr("GDAL cannot read the raster {}: {}").format(
             source, gdal.GetLastErrorMsg()))
     return dataset
 
@@ -57,7 +58,7 @@ def read_codes(layer, top, count, beyond=None):
     dataset = layer.dataset
     block = dataset.GetRasterBand(1).ReadAsArray(0, top, dataset.RasterXSize, count)
     if block is None:
-        raise RasterError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
+        raise GdalError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
             top + 1, top + count, dataset.GetDescription(), gdal.GetLastErrorMsg()))
     codes, valid = block_codes(layer, block, beyond)
     if layer.alpha:
@@ -300,7 +301,7 @@ def convert_cn_grid(cn_path, path, name, driver, data_type, nodata, geotransform
     source = gdal.OpenEx(cn_path, gdal.OF_RASTER, allowed_drivers=["AAIGrid"],
                          open_options=["DATATYPE=Float64"])
     if source is None:
-        raise RasterError(tr("GDAL cannot read the program's CN grid: {}").format(
+        raise GdalError(tr("GDAL cannot read the program's CN grid: {}").format(
             gdal.GetLastErrorMsg()))
     typed = gdal.Translate("", source, format="VRT", outputType=gdal.GetDataTypeByName(data_type),
                            noData=nodata)
@@ -325,6 +326,6 @@ def convert_cn_grid(cn_path, path, name, driver, data_type, nodata, geotransform
         remove_raster(path, driver)  # what a stopped conversion left
         if cancelled():
             raise Cancelled()
-        raise RasterError(tr("GDAL cannot write the CN raster {}: {}").format(name, message))
+        raise GdalError(tr("GDAL cannot write the CN raster {}: {}").format(name, message))
     written.FlushCache()
     written = None

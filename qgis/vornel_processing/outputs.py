@@ -14,6 +14,7 @@ from qgis.core import (QgsFeature, QgsFeatureSink, QgsProcessingContext, QgsProc
                        QgsProcessingOutputLayerDefinition)
 
 from . import grid_export
+from .errors import VornelError
 from .i18n import tr
 from .leftovers import remove_temporary
 
@@ -22,7 +23,7 @@ from .leftovers import remove_temporary
 _PROVIDER_URI = re.compile(r"^[A-Za-z][A-Za-z0-9_]+:")
 
 
-class OutputError(ValueError):
+class OutputError(VornelError, ValueError):
     """An output that cannot be written where it is asked for, with the reason in its message."""
 
 

@@ -6,6 +6,7 @@ import os
 import subprocess
 from dataclasses import dataclass
 
+from .errors import VornelError
 from .i18n import tr
 
 # Standard input: one Enter for each of the banner's two pauses.
@@ -14,7 +15,7 @@ PAUSE_ANSWERS = b"\n\n"
 POLL_SECONDS = 0.1
 
 
-class ProgramError(RuntimeError):
+class ProgramError(VornelError, RuntimeError):
     """The program cannot be found or run."""
 
 

@@ -1,10 +1,11 @@
 """The stops of a run that the pass over the grid finds before anything is exported: no cell of a
 basin would get a CN, and why."""
 
+from .errors import VornelError
 from .i18n import count_text, tr
 
 
-class NoCnError(ValueError):
+class NoCnError(VornelError, ValueError):
     """No cell of a basin would get a CN, with the reason in its message."""
 
 

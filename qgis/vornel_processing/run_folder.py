@@ -9,6 +9,7 @@ from dataclasses import dataclass
 from decimal import Decimal
 
 from .cn_table import to_single
+from .errors import VornelError
 from .i18n import tr
 
 # The run folder's file names, short and ASCII, so that no path reaches vornel.dat.
@@ -41,7 +42,7 @@ _REAL_WORDS = {"+INF": math.inf, "-INF": -math.inf, "+NAN": math.nan, "-NAN": ma
 _INTEGER_TYPES = (("Byte", 0, 255), ("Int16", -32768, 32767), ("Int32", -2**31, 2**31 - 1))
 
 
-class ReportError(ValueError):
+class ReportError(VornelError, ValueError):
     """A file of the run that does not read as the program writes it."""
 
 

@@ -10,6 +10,7 @@ from dataclasses import dataclass
 import numpy
 from osgeo import gdal
 
+from .errors import GdalError, VornelError
 from .grid_export import GridLayer, block_codes
 from .i18n import tr
 from .program_run import Cancelled
@@ -30,7 +31,7 @@ RESAMPLING_METHODS = ("near", "mode")
 TEMPORARY_TIFF = ["TILED=YES", "BIGTIFF=IF_SAFER", "SPARSE_OK=TRUE", "INTERLEAVE=BAND"]
 
 
-class GridError(ValueError):
+class GridError(VornelError, ValueError):
     """A layer that cannot be brought onto the run's grid, with the reason in its message."""
 
 
@@ -142,7 +143,7 @@ def _strip_extent(path, top, count, cancelled):
     band = dataset.GetRasterBand(1)
     block = band.ReadAsArray(0, top, dataset.RasterXSize, count)
     if block is None:
-        raise GridError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
+        raise GdalError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
             top + 1, top + count, path, gdal.GetLastErrorMsg()))
     nodata = band.GetNoDataValue()
     if block.dtype.kind == "u" and block.dtype.itemsize == 8:
@@ -210,7 +211,7 @@ def warped(dataset, source_wkt, grid, resampling, name, path, cancelled):
     if result is None:
         if cancelled():
             raise Cancelled()
-        raise GridError(tr("GDAL cannot warp {} onto the run's grid: {}").format(
+        raise GdalError(tr("GDAL cannot warp {} onto the run's grid: {}").format(
             name, gdal.GetLastErrorMsg()))
     return result
 
@@ -220,7 +221,7 @@ def _temporary_raster(path, grid, data_type):
     target = gdal.GetDriverByName("GTiff").Create(path, grid.ncols, grid.nrows, 1, data_type,
                                                   TEMPORARY_TIFF)
     if target is None:
-        raise GridError(tr("GDAL cannot create the raster {}: {}").format(
+        raise GdalError(tr("GDAL cannot create the raster {}: {}").format(
             path, gdal.GetLastErrorMsg()))
     target.SetGeoTransform(grid.geotransform())
     if grid.wkt:
@@ -283,7 +284,7 @@ def burnt(burn, name, grid, path, largest):
         burn(target, coverage)
     except ValueError as error:
         target = coverage = None  # closed before the run folder is removed
-        raise GridError(tr("GDAL cannot burn {} onto the run's grid: {}").format(
+        raise GdalError(tr("GDAL cannot burn {} onto the run's grid: {}").format(
             name, error)) from None
     except Cancelled:
         target = coverage = None

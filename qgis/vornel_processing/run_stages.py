@@ -12,9 +12,10 @@ from osgeo import gdal, gdal_array
 from qgis.core import QgsField, QgsFields, QgsProcessingException
 from qgis.PyQt.QtCore import QVariant
 
-from . import cn_table, fixed_text, grid_export, grid_stream, polygon_layers
-from . import program_run, run_folder, run_grid, value_survey
+from . import cn_conversion, cn_table, fixed_text, grid_export, grid_stream, grid_texts
+from . import polygon_layers, program_run, run_folder, run_grid, stage_times, value_survey
 from .cancelling import cancel_check
+from .errors import VornelError
 from .i18n import count_text, tr
 from .run_checks import NoCnError, no_cn_reason
 from .run_setup import cell_text, raster_path, unit_of, wkt_of
@@ -142,7 +143,7 @@ class Prepared:
 
 def run_context(folder, program, table, inputs, grid, crs, options, driver, context, feedback):
     return RunContext(folder, program, table, inputs, grid, crs, options, driver, context,
-                      feedback, cancel_check(feedback), grid_stream.BusyTimes())
+                      feedback, cancel_check(feedback), stage_times.BusyTimes())
 
 
 def stop_for_codes(run, survey):
@@ -187,27 +188,27 @@ def prepare(run):
 
 
 def program_grids(run, prepared, grid_nodata):
-    """The program's three input grids as grid_stream.GridSource, by file name."""
+    """The program's three input grids as grid_texts.GridSource, by file name."""
     geometry = run.grid.geometry()
     nodata_texts = (str(grid_nodata), str(run_folder.CLASS_NODATA), str(run_folder.CLASS_NODATA))
     counts = (run.table.n1, run.table.n2, len(prepared.ids))
     names = (run_folder.LAND_USE_GRID, run_folder.PERMEABILITY_GRID, run_folder.BASIN_GRID)
-    return {name: grid_stream.GridSource(layer, run_folder.grid_header(geometry, text), lookup,
+    return {name: grid_texts.GridSource(layer, run_folder.grid_header(geometry, text), lookup,
                                          count)
             for name, layer, text, lookup, count in zip(names, prepared.layers, nodata_texts,
                                                         prepared.lookups, counts)}
 
 
 def cn_target(run, written, output, nodata, grid_nodata):
-    """The CN raster that the program's grid becomes as it is read (grid_stream.CnTarget), or
+    """The CN raster that the program's grid becomes as it is read (cn_conversion.CnTarget), or
     None where GDAL's copy of cn.asc makes it: another format than GeoTIFF, or CN fields of more
     than one width."""
     table, grid = run.table, run.grid
-    if not (grid_stream.can_stream_to(run.driver) and
+    if not (cn_conversion.can_stream_to(run.driver) and
             fixed_text.fixed_width_cns(table.values, grid_nodata)):
         return None
     data_type = run_folder.cn_data_type(table, nodata)
-    return grid_stream.CnTarget(
+    return cn_conversion.CnTarget(
         written, output, run.driver, data_type, nodata, grid.geotransform(), grid.wkt,
         fixed_text.CnDecoder(grid.ncols, table.values, grid_nodata, nodata,
                              gdal_array.GDALTypeCodeToNumericTypeCode(
@@ -237,7 +238,7 @@ def run_stages(run, written, output, log_path):
     # Stages 2 to 4: the exports, the program and the CN grid back, at once where they can.
     nodata = run_folder.land_use_nodata(run.table)
     grid_nodata = (fixed_text.exported_nodata(run.table.values, nodata)
-                   if grid_stream.can_stream_to(run.driver) else nodata)
+                   if cn_conversion.can_stream_to(run.driver) else nodata)
     grids = program_grids(run, prepared, grid_nodata)
     with open(os.path.join(run.folder, run_folder.CONTROL_FILE), "w", encoding="ascii",
               newline="\n") as control:
@@ -262,10 +263,10 @@ def run_stages(run, written, output, log_path):
         elif not streamed.converted:
             raise program_run.ProgramError(
                 tr("The program {} wrote no CN grid.").format(run.program.path))
-    except (program_run.ProgramError, run_folder.ReportError, grid_export.RasterError,
-            grid_stream.StreamError, OSError) as error:
-        raise program_run.ProgramError("\n".join(
-            text for text in (str(error), log_note) if text)) from None
+    except (VornelError, OSError) as error:
+        if log_note:
+            error.add_note(log_note)  # a failure after the program's run tells where its log is
+        raise
     if not kept_log:
         raise program_run.ProgramError(log_note)
     run.feedback.pushDebugInfo(run.busy.text())

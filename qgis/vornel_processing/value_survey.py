@@ -1,11 +1,11 @@
 """The pass over the run's grid (grid_export.survey's findings) for layers whose cells are few
-distinct integers (grid_stream.value_range): each block's values are counted, never converted,
+distinct integers (grid_texts.value_range): each block's values are counted, never converted,
 and what each value means (a basin cell, a code that the table lacks) is worked out once per
 value that the band can hold."""
 
 import numpy
 
-from . import grid_export, grid_stream
+from . import grid_export, grid_texts
 from .program_run import Cancelled
 
 
@@ -13,7 +13,7 @@ def survey(land_use, permeability, basins, land_use_classes, permeability_classe
            progress, cancelled, busy):
     """grid_export.survey's result, or None when a layer's cells are not such integers."""
     layers = (land_use, permeability, basins)
-    ranges = [grid_stream.value_range(layer) for layer in layers]
+    ranges = [grid_texts.value_range(layer) for layer in layers]
     if any(values is None for values in ranges):
         return None
     in_basin = grid_export.basin_cells(basins, *grid_export.block_codes(basins, ranges[2]))
@@ -33,7 +33,7 @@ def survey(land_use, permeability, basins, land_use_classes, permeability_classe
             raise Cancelled()
         count = min(rows, nrows - top)
         cells = [_cells(layer, top, count, busy) for layer in layers]
-        basin_cells = grid_stream.value_indices(basins, cells[2][0])
+        basin_cells = grid_texts.value_indices(basins, cells[2][0])
         inside = in_basin[basin_cells]
         if cells[2][1] is not None:
             inside &= cells[2][1]
@@ -42,7 +42,7 @@ def survey(land_use, permeability, basins, land_use_classes, permeability_classe
         for layer, (block, covered), into, in_table in zip(layers[:2], cells[:2], counts[:2],
                                                            classed):
             mask = inside if covered is None else inside & covered
-            indices = grid_stream.value_indices(layer, block)
+            indices = grid_texts.value_indices(layer, block)
             into += numpy.bincount(indices[mask], minlength=len(into))
             with_cn_cells &= in_table[indices] if covered is None else \
                 in_table[indices] & covered
@@ -68,7 +68,7 @@ def survey(land_use, permeability, basins, land_use_classes, permeability_classe
 
 def _cells(layer, top, count, busy):
     """A block of band 1, and where the layer has an alpha band, whether each cell is covered."""
-    block = grid_stream.read_band(layer.dataset, 1, top, count, busy)
+    block = grid_texts.read_band(layer.dataset, 1, top, count, busy)
     if not layer.alpha:
         return block, None
-    return block, grid_stream.read_band(layer.dataset, 2, top, count, busy) > 0
+    return block, grid_texts.read_band(layer.dataset, 2, top, count, busy) > 0

@@ -589,13 +589,14 @@ class PackagingTest(unittest.TestCase):
             project = re.search(r"project\(vornel VERSION ([0-9.]+)", cmake.read()).group(1)
         self.assertEqual(make_plugin_zip.plugin_version(), project)
 
-    PLUGIN_FILES = ["__init__.py", "cancelling.py", "cn_algorithm.py", "cn_table.py",
-                    "fixed_text.py", "gdal_polygons.py", "grid_export.py", "grid_stream.py",
-                    "i18n.py", "i18n/vornel_processing_it.qm", "icon.png", "leftovers.py",
-                    "metadata.txt", "output_formats.py", "outputs.py", "plugin.py",
-                    "polygon_layers.py", "program_run.py", "program_search.py",
-                    "program_version.py", "provider.py", "run_checks.py", "run_folder.py",
-                    "run_grid.py", "run_setup.py", "run_stages.py", "value_survey.py"]
+    PLUGIN_FILES = ["__init__.py", "cancelling.py", "cn_algorithm.py", "cn_conversion.py",
+                    "cn_table.py", "errors.py", "fixed_text.py", "gdal_polygons.py",
+                    "grid_export.py", "grid_stream.py", "grid_texts.py", "i18n.py",
+                    "i18n/vornel_processing_it.qm", "icon.png", "leftovers.py", "metadata.txt",
+                    "output_formats.py", "outputs.py", "plugin.py", "polygon_layers.py",
+                    "program_run.py", "program_search.py", "program_version.py", "provider.py",
+                    "run_checks.py", "run_folder.py", "run_grid.py", "run_setup.py",
+                    "run_stages.py", "stage_times.py", "value_survey.py"]
 
     def zip_entries(self, extras=None):
         """{name in the plugin's folder: (mode, bytes)} of a zip made with those extras."""

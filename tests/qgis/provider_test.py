@@ -55,7 +55,8 @@ from processing.core.Processing import Processing  # noqa: E402
 Processing.initialize()
 import processing  # noqa: E402
 import vornel_processing  # noqa: E402
-from vornel_processing import grid_export, grid_stream, program_version, provider  # noqa: E402
+from vornel_processing import errors, grid_export, grid_stream, grid_texts, program_version  # noqa: E402
+from vornel_processing import provider  # noqa: E402
 from vornel_processing.provider import PROGRAM_SETTING_KEY  # noqa: E402
 
 UTM = (612345.0, 25.0, 0.0, 4650220.0, 0.0, -25.0)
@@ -1462,24 +1463,24 @@ class ProviderTest(unittest.TestCase):
         rasters = [write_raster(self.path(name), values, gdal.GDT_Int16, -9999)
                    for name, values in (("uso.tif", cells % 3 + 1), ("perm.tif", cells % 2 + 1),
                                         ("bacini.tif", cells % 5 + 1))]
-        read_band = grid_stream.read_band
+        read_band = grid_texts.read_band
 
         read = set()
 
         def failing(dataset, band_number, top, count, busy):
             block = (dataset.GetDescription(), top)
             if top > 0 and block[0].endswith("perm.tif") and block in read:
-                raise grid_stream.StreamError("the disk is gone")
+                raise errors.StreamError("the disk is gone")
             read.add(block)
             return read_band(dataset, band_number, top, count, busy)
 
         block_cells, grid_export.BLOCK_CELLS = grid_export.BLOCK_CELLS, 100 * side
-        grid_stream.read_band = failing
+        grid_texts.read_band = failing
         try:
             with self.assertRaisesRegex(QgsProcessingException, "the disk is gone"):
                 self.run_provider(rasters, TABLE=SAMPLE_TABLE)
         finally:
-            grid_stream.read_band = read_band
+            grid_texts.read_band = read_band
             grid_export.BLOCK_CELLS = block_cells
         self.assertEqual(child_processes(), [])
         self.assertEqual(os.listdir(self.run_folders), [])

@@ -1,0 +1,143 @@
+"""The program's input grids exported from the layers on the run's grid: each block of cells
+written through the fixed-width fields of fixed_text, a band of few values through one field per
+value. GDAL's Python bindings and numpy, no QGIS."""
+
+import queue
+import threading
+from dataclasses import dataclass
+
+import numpy
+from osgeo import gdal, gdal_array
+
+from . import fixed_text, grid_export
+from .errors import GdalError
+from .i18n import tr
+from .program_run import Cancelled
+
+
+@dataclass(frozen=True)
+class GridSource:
+    """One input grid of the program: a layer on the run's grid (a GridLayer), the grid's
+    header, and classes_of(codes, valid), each cell's class 1..count, 0 for a cell without one."""
+
+    layer: object
+    header: str
+    classes_of: object
+    count: int
+
+
+def read_band(dataset, band_number, top, count, busy):
+    """Rows top..top + count - 1 of a band."""
+    with busy.stage("reading"):
+        band = dataset.GetRasterBand(band_number)
+        block = band.ReadAsArray(0, top, dataset.RasterXSize, count)
+    if block is None:
+        raise GdalError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
+            top + 1, top + count, dataset.GetDescription(), gdal.GetLastErrorMsg()))
+    return block
+
+
+def value_range(layer):
+    """Every value that band 1 of a layer can hold, in the order of the index that
+    value_indices gives a block's cells, where those are few: an 8- or 16-bit integer band, or
+    the indices k of burnt polygons (0 for none). None for a band of another type."""
+    dtype = numpy.dtype(gdal_array.GDALTypeCodeToNumericTypeCode(
+        layer.dataset.GetRasterBand(1).DataType))
+    if layer.values is not None:
+        return numpy.arange(len(layer.values) + 1, dtype=dtype)
+    if dtype.kind not in "iu" or dtype.itemsize > 2:
+        return None
+    return numpy.arange(2 ** (8 * dtype.itemsize), dtype=fixed_text.index_type(dtype)).view(dtype)
+
+
+def value_indices(layer, block):
+    return block if layer.values is not None else block.view(fixed_text.index_type(block.dtype))
+
+
+def write_grid(source, out, busy, progress, stopped, ahead=False):
+    """Writes source to the binary file out as an ESRI ASCII grid, block by block. Raises
+    Cancelled when stopped() at the start of a block. With ahead, the next blocks are made
+    while one is written."""
+    texts = grid_texts(source, busy, progress, stopped)
+    if ahead:
+        overlapped(texts, out.write, stopped)
+    else:
+        for text in texts:
+            out.write(text)
+
+
+def grid_texts(source, busy, progress, stopped):
+    """The text of source as an ESRI ASCII grid, its header then block by block; a band of few
+    values (value_range) through one field per value."""
+    layer, dataset = source.layer, source.layer.dataset
+    ncols, nrows = dataset.RasterXSize, dataset.RasterYSize
+    fields = fixed_text.class_fields(source.count)
+    values = value_range(layer)
+    by_value = (None if values is None else
+                fields[source.classes_of(*grid_export.block_codes(layer, values))])
+    yield source.header.encode("ascii")
+    rows = grid_export.block_rows(ncols)
+    for top in range(0, nrows, rows):
+        if stopped():
+            raise Cancelled()
+        count = min(rows, nrows - top)
+        block = read_band(dataset, 1, top, count, busy)
+        alpha = read_band(dataset, 2, top, count, busy) if layer.alpha else None
+        with busy.stage("exports"):
+            if by_value is not None:
+                empty = None if alpha is None else alpha == 0
+                text = fixed_text.block_text(by_value, value_indices(layer, block), empty,
+                                             fields[0])
+            else:
+                codes, valid = grid_export.block_codes(layer, block)
+                if alpha is not None:
+                    valid &= alpha > 0
+                text = fixed_text.block_text(fields, source.classes_of(codes, valid))
+        yield text
+        progress((top + count) / nrows)
+
+
+# Blocks that a stage's other thread makes ahead of the one in use.
+AHEAD_BLOCKS = 2
+_END = object()
+
+
+def overlapped(items, use, stopped):
+    """Calls use(item) for each item of the iterable items, which a thread of its own makes up
+    to AHEAD_BLOCKS ahead: a pipe holds less than a block, so one thread alone would leave the
+    program waiting while it makes the next. What either thread raises is raised here."""
+    handed = queue.Queue(maxsize=AHEAD_BLOCKS)
+    quit_ = threading.Event()
+    failure = []
+
+    def hand(item):
+        while True:
+            try:
+                handed.put(item, timeout=0.1)
+                return True
+            except queue.Full:
+                if quit_.is_set():
+                    return False
+
+    def make():
+        try:
+            for item in items:
+                if not hand(item):
+                    return
+        except BaseException as error:  # raised in the thread that uses the items
+            failure.append(error)
+        hand(_END)
+
+    maker = threading.Thread(target=make, daemon=True)
+    maker.start()
+    try:
+        while True:
+            item = handed.get()
+            if item is _END:
+                break
+            use(item)
+    finally:
+        quit_.set()
+        maker.join()
+    if failure:
+        raise failure[0]
