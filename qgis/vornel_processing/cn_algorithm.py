@@ -246,7 +246,9 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
                          for basin in ids]
             contents[self.BASIN_POLYGONS] = (QgsWkbTypes.MultiPolygon, crs,
                                              list(zip(rows, dissolved)))
-        results = {self.OUTPUT: output, self.LOG: log_path}
+        results = {self.OUTPUT: output}
+        if log_path:
+            results[self.LOG] = log_path
         for name, plan in plans.items():
             if plan.temporary:
                 write_rows(self, parameters, context, plan, fields, *contents[name])
