@@ -96,7 +96,7 @@ def basins_extent(basins, crs, context, cancelled):
     """The extent in crs of the basins: of a polygon layer's features, of a raster's cells that
     hold a basin ID. A raster without such a cell is refused: no cell would get a CN."""
     if basins.is_polygon:
-        # The source's: of the selected features only where the input takes only those.
+        # The extent of the source as Processing hands it over, its filter applied.
         return extent_in(basins, crs, context, basins.source.sourceExtent())
     bounds = run_grid.id_cells_bounds(raster_path(basins.layer), cancelled)
     if bounds is None:
