@@ -61,7 +61,9 @@ def block_text(fields, indices, empty=None, empty_field=None):
     return text.view(numpy.uint8).reshape(-1)
 
 
-def index_type(dtype):
+def unsigned_of(dtype):
+    """The unsigned integer type of dtype's size: a band's values viewed as indices into a table
+    of one field per value."""
     return numpy.dtype("u{}".format(numpy.dtype(dtype).itemsize))
 
 

@@ -4,13 +4,12 @@ filter is the layer's own, only the features that meet the run's grid are read (
 source's spatial index where it has one), and GDAL's rasterizer reprojects them where their CRS
 is not the grid's. No feature passes through QGIS or Python."""
 
-from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 from osgeo import gdal, ogr, osr
 
 from .errors import VornelError
-from .program_run import Cancelled
+from .run_grid import burn_at_once
 
 # The field types whose values the query compares as they are.
 _PLAIN_TYPES = (ogr.OFTInteger, ogr.OFTInteger64, ogr.OFTReal, ogr.OFTString)
@@ -222,14 +221,7 @@ def burn_indices(source, indices, check, bounds, cancelled):
     def burn(target, coverage):
         burns = ((sql, target, dict(options=["ATTRIBUTE=k"])),
                  (counting, coverage, dict(burn_values=[1], options=["MERGE_ALG=ADD"])))
-        with ThreadPoolExecutor(2) as pool:
-            failures = list(pool.map(lambda item: _burn(source, *item, bounds, cancelled),
-                                     burns))
-        failure = next((message for message in failures if message is not None), None)
-        if failure is not None:
-            if cancelled():
-                raise Cancelled()
-            raise ValueError(failure)
+        burn_at_once(lambda *item: _burn(source, *item, bounds, cancelled), burns, cancelled)
 
     return burn
 

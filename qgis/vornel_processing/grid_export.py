@@ -13,7 +13,6 @@ from .errors import GdalError, VornelError
 from .i18n import tr
 from .leftovers import files_sharing_stem
 from .program_run import Cancelled
-from .run_folder import grid_header
 
 # Cells read and written at a time: the memory of an export stays near this many values.
 BLOCK_CELLS = 1 << 20
@@ -119,29 +118,6 @@ def class_lookup(layer, classes):
     return lookup_codes
 
 
-def class_texts(count, nodata_text):
-    """The text of class 0 (nodata_text) and of the classes 1..count, indexed by class."""
-    return numpy.array([nodata_text] + [str(k) for k in range(1, count + 1)])
-
-
-def export_grid(layer, path, geometry, texts, classes_of, progress, cancelled):
-    """Writes a layer on the run's grid to path as an ESRI ASCII grid, BLOCK_CELLS at a time,
-    each cell as texts[class] of its class by classes_of(codes, valid); texts[0] is the header's
-    no-data value. progress(fraction) follows the rows."""
-    rows = block_rows(geometry.ncols)
-    with open(path, "w", encoding="ascii", newline="\n") as grid:
-        grid.write(grid_header(geometry, texts[0]))
-        for top in range(0, geometry.nrows, rows):
-            if cancelled():
-                raise Cancelled()
-            count = min(rows, geometry.nrows - top)
-            classes = classes_of(*read_codes(layer, top, count))
-            for row in classes:
-                grid.write(" ".join(texts[row]))
-                grid.write("\n")
-            progress((top + count) / geometry.nrows)
-
-
 @dataclass
 class CellCounts:
     """The cells of the basins on the run's grid; of those, the ones where the land use and the
@@ -199,10 +175,10 @@ def add_counts(counts, in_basin, classed):
     counts.with_cn += int(numpy.count_nonzero(land_classed & soil_classed))
 
 
-def survey(land_use, permeability, basins, land_use_classes, permeability_classes, nrows,
-           progress, cancelled):
-    """One pass over the run's grid, block by block: the basin IDs present in a raster basin
-    layer and the codes of cells in a basin that the table lacks."""
+def survey_by_codes(land_use, permeability, basins, land_use_classes, permeability_classes,
+                    nrows, progress, cancelled):
+    """One pass over the run's grid, block by block, each cell's code looked up: the basin IDs
+    present in a raster basin layer and the codes of cells in a basin that the table lacks."""
     result = Survey(set(), set(), {}, {}, CellCounts())
     known = numpy.zeros(0, dtype=numpy.int64)
     ncols = land_use.dataset.RasterXSize

@@ -47,11 +47,14 @@ def value_range(layer):
         return numpy.arange(len(layer.values) + 1, dtype=dtype)
     if dtype.kind not in "iu" or dtype.itemsize > 2:
         return None
-    return numpy.arange(2 ** (8 * dtype.itemsize), dtype=fixed_text.index_type(dtype)).view(dtype)
+    indices = numpy.arange(2 ** (8 * dtype.itemsize), dtype=fixed_text.unsigned_of(dtype))
+    return indices.view(dtype)
 
 
 def value_indices(layer, block):
-    return block if layer.values is not None else block.view(fixed_text.index_type(block.dtype))
+    if layer.values is not None:
+        return block
+    return block.view(fixed_text.unsigned_of(block.dtype))
 
 
 def write_grid(source, out, busy, progress, stopped, ahead=False):

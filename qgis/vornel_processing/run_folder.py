@@ -116,18 +116,6 @@ def cn_data_type(table, nodata):
     return "Float64"
 
 
-def header_nodata(header_text):
-    """The no-data value that an ESRI ASCII grid's header declares: the value of its sixth line
-    when that is NODATA_value, the format's -9999 otherwise."""
-    lines = header_text.splitlines()
-    if len(lines) >= 6:
-        fields = lines[5].split()
-        if len(fields) == 2 and fields[0].lower() == "nodata_value":
-            word = fields[1].upper()
-            return _REAL_WORDS[word] if word in _REAL_WORDS else float(fields[1])
-    return float(CLASS_NODATA)
-
-
 def _report_value(text, integer):
     if integer:
         return int(text)

@@ -258,16 +258,23 @@ def copied_burn(vector_path, layer_name, cancelled):
             source = None
 
     def burn(target, coverage):
-        with ThreadPoolExecutor(2) as pool:
-            failures = list(pool.map(lambda item: burn_one(*item), (
-                (target, dict(attribute="k")), (coverage, dict(burnValues=[1], add=True)))))
-        failure = next((message for message in failures if message is not None), None)
-        if failure is not None:
-            if cancelled():
-                raise Cancelled()
-            raise ValueError(failure)
+        burn_at_once(burn_one, ((target, dict(attribute="k")),
+                                (coverage, dict(burnValues=[1], add=True))), cancelled)
 
     return burn
+
+
+def burn_at_once(burn_one, burns, cancelled):
+    """burn_one(*item) for each of the two burns, the indices' and the coverage's, each in a
+    thread of its own; each returns None, or GDAL's message when it failed. Raises Cancelled
+    once cancelled() turns true, or ValueError with the first failure's message."""
+    with ThreadPoolExecutor(2) as pool:
+        failures = list(pool.map(lambda item: burn_one(*item), burns))
+    failure = next((message for message in failures if message is not None), None)
+    if failure is not None:
+        if cancelled():
+            raise Cancelled()
+        raise ValueError(failure)
 
 
 def burnt(burn, name, grid, path, largest):

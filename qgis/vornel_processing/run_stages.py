@@ -177,8 +177,7 @@ def prepare(run):
         arguments = (layers[0], layers[1], layers[2], lookups[0], lookups[1], run.grid.nrows,
                      lambda fraction: run.feedback.setProgress(SURVEY_END * fraction),
                      run.cancelled)
-        survey = (value_survey.survey(*arguments, busy=busy)
-                  or grid_export.survey(*arguments))
+        survey = value_survey.survey(*arguments, busy=busy)
     stop_for_codes(run, survey)
     ids = tuple(sorted(survey.basin_ids if layers[2].values is None else layers[2].values,
                        key=cn_table.code_order))

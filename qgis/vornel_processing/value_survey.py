@@ -1,7 +1,8 @@
-"""The pass over the run's grid (grid_export.survey's findings) for layers whose cells are few
-distinct integers (grid_texts.value_range): each block's values are counted, never converted,
-and what each value means (a basin cell, a code that the table lacks) is worked out once per
-value that the band can hold."""
+"""The pass over the run's grid that checks the codes (grid_export.Survey's findings), the one
+survey that the stages call: for layers whose cells are few distinct integers
+(grid_texts.value_range) each block's values are counted, never converted, and what each value
+means (a basin cell, a code that the table lacks) is worked out once per value that the band
+can hold; for any other layers, grid_export.survey_by_codes looks up each cell's code."""
 
 import numpy
 
@@ -11,7 +12,16 @@ from .program_run import Cancelled
 
 def survey(land_use, permeability, basins, land_use_classes, permeability_classes, nrows,
            progress, cancelled, busy):
-    """grid_export.survey's result, or None when a layer's cells are not such integers."""
+    """What the pass over the run's grid finds, as a grid_export.Survey."""
+    arguments = (land_use, permeability, basins, land_use_classes, permeability_classes, nrows,
+                 progress, cancelled)
+    return survey_by_values(*arguments, busy) or grid_export.survey_by_codes(*arguments)
+
+
+def survey_by_values(land_use, permeability, basins, land_use_classes, permeability_classes,
+                     nrows, progress, cancelled, busy):
+    """survey's result by the values that the bands can hold, or None when a layer's cells are
+    not few distinct integers."""
     layers = (land_use, permeability, basins)
     ranges = [grid_texts.value_range(layer) for layer in layers]
     if any(values is None for values in ranges):

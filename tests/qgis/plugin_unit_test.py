@@ -254,13 +254,6 @@ class RunFolderTest(unittest.TestCase):
         table = matrix_table(SAMPLE_MATRIX)
         self.assertEqual(run_folder.cn_data_type(table, -99.5), "Float32")
 
-    def test_header_nodata(self):
-        header = "ncols 5 \nnrows 4 \nxllcorner 0.000000 \nyllcorner 0.000000 \ncellsize 1 \n"
-        self.assertEqual(run_folder.header_nodata(header + "NODATA_value 255.000000 \n"), 255)
-        self.assertEqual(run_folder.header_nodata(header + "nodata_value -99.500000 \n"), -99.5)
-        self.assertEqual(run_folder.header_nodata(header + " 1 2 3\n"), -9999)
-        self.assertEqual(run_folder.header_nodata(header), -9999)
-
     def test_basin_report(self):
         data = (b"bacino,celle,celle_valide,nulle_uso,nulle_permeabilita,area,cn_medio\r\n"
                 b"1,8,7,1,0,5000.000000,72.14\r\n"

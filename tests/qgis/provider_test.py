@@ -56,7 +56,7 @@ Processing.initialize()
 import processing  # noqa: E402
 import vornel_processing  # noqa: E402
 from vornel_processing import errors, grid_export, grid_stream, grid_texts, program_version  # noqa: E402
-from vornel_processing import provider  # noqa: E402
+from vornel_processing import provider, stage_times, value_survey  # noqa: E402
 from vornel_processing.provider import PROGRAM_SETTING_KEY  # noqa: E402
 
 UTM = (612345.0, 25.0, 0.0, 4650220.0, 0.0, -25.0)
@@ -308,6 +308,60 @@ def folder_bytes(folder):
         with open(os.path.join(folder, name), "rb") as kept:
             contents[name] = kept.read()
     return contents
+
+
+def memory_layer(cells, data_type, nodata, alpha=None, values=None):
+    """A GridLayer of a raster in memory: band 1 the cells, band 2 an alpha band when given."""
+    array = numpy.array(cells)
+    dataset = gdal.GetDriverByName("MEM").Create("", array.shape[1], array.shape[0],
+                                                 1 if alpha is None else 2, data_type)
+    dataset.GetRasterBand(1).WriteArray(array)
+    if nodata is not None:
+        dataset.GetRasterBand(1).SetNoDataValue(nodata)
+    if alpha is not None:
+        dataset.GetRasterBand(2).WriteArray(numpy.array(alpha))
+    return grid_export.GridLayer(dataset, nodata, alpha is not None, values)
+
+
+class SurveyTest(unittest.TestCase):
+    """The pass that checks the codes finds the same by the values that the bands can hold as
+    by each cell's code: basin IDs, missing codes with their cells, and the cells' counts."""
+
+    def test_both_ways_agree(self):
+        land = [[11, 12, 13, 11], [-9999, 11, 99, 12], [12, 12, 13, 99]]
+        soil = [[1, 2, 1, 3], [2, 2, 0, 1], [1, 255, 2, 2]]
+        basins = [[1, 1, 2, 0], [1, 7, 2, 2], [-9999, 7, 7, 300]]
+        soils = {1: 1, 2: 2}
+        cases = [
+            ("16- and 8-bit rasters with no-data",
+             memory_layer(land, gdal.GDT_Int16, -9999), memory_layer(soil, gdal.GDT_Byte, 255),
+             memory_layer(basins, gdal.GDT_Int16, -9999)),
+            ("no no-data value, an unsigned basin band",
+             memory_layer(land, gdal.GDT_Int16, None), memory_layer(soil, gdal.GDT_Byte, None),
+             memory_layer(numpy.abs(basins), gdal.GDT_UInt16, None)),
+            ("warped, with alpha bands",
+             memory_layer(land, gdal.GDT_Int16, -9999, alpha=[[255, 0, 255, 255]] * 3),
+             memory_layer(soil, gdal.GDT_Byte, 255, alpha=[[255, 255, 0, 255]] * 3),
+             memory_layer(basins, gdal.GDT_Int16, -9999, alpha=[[0, 255, 255, 255]] * 3)),
+            ("burnt polygons, their values by index",
+             memory_layer([[1, 2, 3, 0]] * 3, gdal.GDT_Byte, None, values=[11, 12, 99]),
+             memory_layer(soil, gdal.GDT_Byte, 255),
+             memory_layer([[1, 1, 2, 0]] * 3, gdal.GDT_Byte, None, values=["a", "b"])),
+        ]
+        for label, land_use, permeability, basin_layer in cases:
+            with self.subTest(label):
+                arguments = (land_use, permeability, basin_layer,
+                             grid_export.class_lookup(land_use, {11: 1, 12: 2, 13: 3}),
+                             grid_export.class_lookup(permeability, soils), 3,
+                             lambda fraction: None, lambda: False)
+                by_values = value_survey.survey_by_values(*arguments, stage_times.BusyTimes())
+                self.assertIsNotNone(by_values)
+                self.assertEqual(by_values, grid_export.survey_by_codes(*arguments))
+        float_layer = memory_layer(land, gdal.GDT_Float32, -9999)
+        self.assertIsNone(value_survey.survey_by_values(
+            float_layer, *cases[0][2:], grid_export.class_lookup(float_layer, {11: 1}),
+            grid_export.class_lookup(cases[0][2], soils), 3, lambda fraction: None,
+            lambda: False, stage_times.BusyTimes()))
 
 
 class ProviderTest(unittest.TestCase):
