@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
@@ -51,30 +51,32 @@ int holdLargeFile(const std::string& name) {
   return -1;
 }
 
-// The last descriptor goes to a grandchild process, which ends once this one has closed its
-// own (the end of a pipe tells it): its end frees the blocks while this process goes on, and
-// ends, as it did when the run emptied the file on a thread of its own. The child between them
-// ends at once, so nothing waits on it for long.
+// The last descriptor goes to a small program, cat, that reads a pipe to its end: once this
+// process has closed its own descriptor and the pipe, cat ends, and its end frees the blocks
+// while this process goes on, and ends, as it did when the run emptied the file on a thread of
+// its own. The spawn shares this process's memory until cat starts, so it costs no copy of it;
+// cat is not waited for, and the system takes it over once this process ends.
 void releaseHeldFile(int file) {
   int closed[2];
-  const pid_t child = ::pipe2(closed, O_CLOEXEC) == 0 ? ::fork() : -1;
-  if (child == 0) {
-    if (::fork() == 0) {
-      ::close(closed[1]);
-      // Standard streams first: a reader of the console must not wait for this end.
-      for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) ::close(fd);
-      char byte;
-      while (::read(closed[0], &byte, 1) < 0 && errno == EINTR) {
-      }
-    }
-    ::_exit(0);
+  if (::pipe2(closed, O_CLOEXEC) != 0) {
+    ::close(file);
+    return;
   }
-  if (child > 0) ::waitpid(child, nullptr, 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, closed[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, file, STDERR_FILENO + 1);  // held, unread
+  char program[] = "/bin/cat";
+  char* const arguments[] = {program, nullptr};
+  char* const environment[] = {nullptr};
+  pid_t child = 0;
+  (void)::posix_spawn(&child, program, &actions, nullptr, arguments, environment);
+  posix_spawn_file_actions_destroy(&actions);
   ::close(file);
-  if (child >= 0) {
-    ::close(closed[0]);
-    ::close(closed[1]);
-  }
+  ::close(closed[0]);
+  ::close(closed[1]);
 }
 
 }  // namespace
