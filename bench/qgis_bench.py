@@ -491,6 +491,11 @@ class ProgramMemory(threading.Thread):
         return self.peak_kib
 
 
+def own_peak_kib():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+
+
 def child(arguments):
     kind, case, paths, out, program = (arguments.child, arguments.case,
                                        json.loads(arguments.paths), json.loads(arguments.out),
@@ -504,7 +509,8 @@ def child(arguments):
             child_rss = 0
         else:
             wall, stages, child_rss = run_plugin(program, paths, case, out)
-        result = {"wall": wall, "stages": stages, "child_rss_kib": child_rss}
+        result = {"wall": wall, "stages": stages, "child_rss_kib": child_rss,
+                  "own_rss_kib": own_peak_kib()}
     except Exception as error:  # the table says which run failed, and why
         result = {"error": "{}: {}".format(type(error).__name__, str(error).splitlines()[0]
                                            if str(error) else "")}
@@ -528,7 +534,9 @@ def run_child(kind, case, paths, folder, program, script_memory_gib):
     _, status, usage = os.wait4(process.pid, 0)
     lines = [line for line in output.splitlines() if line.startswith("RESULT ")]
     result = json.loads(lines[-1][7:]) if lines else {"error": "status {}".format(status)}
-    result["rss_kib"] = usage.ru_maxrss
+    # The child's own peak: getrusage's figure keeps the peak of the copy of this process that
+    # the fork made, which holds whatever this process has read.
+    result["rss_kib"] = result.get("own_rss_kib", usage.ru_maxrss)
     result["out"] = out
     return result
 
@@ -581,6 +589,7 @@ def main():
         child(arguments)
     if arguments.plain_files:
         os.environ["VORNEL_BENCH_PLAIN_FILES"] = "1"  # the children read it
+    gdal.SetCacheMax(CACHE_BYTES)  # the checks' reads, here, stay small
     cases = arguments.cases.split(",")
     data = arguments.data or tempfile.mkdtemp(prefix="vornel-qgis-bench-")
     kept = arguments.data or os.path.join(os.path.expanduser("~"), ".cache", "vornel-bench")
