@@ -30,11 +30,6 @@ class CnTarget:
     nrows: int
 
 
-def creation_options(driver):
-    # The output's compression on every core: it is the one stage that GDAL can spread.
-    return ["COMPRESS=DEFLATE", "NUM_THREADS=ALL_CPUS"] if driver == "GTiff" else []
-
-
 def can_stream_to(driver):
     """Whether the CN grid can become an output of the driver's format block by block: GeoTIFF.
     Other drivers' Create can lose what a copy keeps (MRF's the CRS), so they take GDAL's copy."""
@@ -79,7 +74,7 @@ def convert_grid(source, target, busy, progress, stopped, ahead=False):
         try:
             output = driver.Create(target.path, ncols, target.nrows, 1,
                                    gdal.GetDataTypeByName(target.data_type),
-                                   creation_options(target.driver))
+                                   grid_export.creation_options(target.driver))
         finally:
             gdal.PopErrorHandler()
         if output is None:

@@ -35,6 +35,14 @@ class GridLayer:
     values: object = None
 
 
+def creation_options(driver):
+    """The CN raster's creation options: a GeoTIFF compressed on every core, as compression is
+    the one stage that GDAL can spread, and a BigTIFF where its cells may pass 4 GB."""
+    if driver != "GTiff":
+        return []
+    return ["COMPRESS=DEFLATE", "NUM_THREADS=ALL_CPUS", "BIGTIFF=IF_SAFER"]
+
+
 def open_raster(source):
     """The GDAL dataset of a layer's source, or a RasterError naming it."""
     gdal.ErrorReset()
@@ -289,7 +297,7 @@ def convert_cn_grid(cn_path, path, name, driver, data_type, nodata, geotransform
         progress(fraction)
         return 0 if cancelled() else 1
 
-    options = ["COMPRESS=DEFLATE"] if driver == "GTiff" else []
+    options = creation_options(driver)
     # Quiet: a failure's message goes into the algorithm's error.
     gdal.PushErrorHandler("CPLQuietErrorHandler")
     try:
