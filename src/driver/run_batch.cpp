@@ -121,7 +121,7 @@ RunStep mapCells(RunFiles& files, const ControlFile& control, const GridHeaders&
   std::optional<RunoffGridOut> runoffGrid;
   if (files.runoffOut.isOpen()) {
     fields.emplace(runoff->entries, headers.landUse.declaredNoData());
-    runoffGrid.emplace(files.runoffOut, *fields);
+    runoffGrid.emplace(RunoffGridOut{files.runoffOut, *fields});
   }
   const PassPlan plan = passPlanFor(passProcessors(), passSizesOf(files.gridsIn, headers.basin));
   if (CellsRead read = runCellPass(
