@@ -31,6 +31,8 @@ PIPE_OPEN_SECONDS = 0.002
 # Linux lets a pipe hold this much, so that the program and the plugin switch less often.
 PIPE_BYTES = 1 << 20
 _F_SETPIPE_SZ = 1031
+# The stages that progress(stage, fraction) follows: the exports are 0 to LAST_EXPORT, one each.
+LAST_EXPORT, PROGRAM_STAGE, CONVERSION_STAGE = 2, 3, 4
 
 
 class _Counted:
@@ -65,10 +67,10 @@ def run_streams(folder, grids, cn_grid, target, run, busy, progress, cancelled):
     """Exports grids ({file name: GridSource}) into folder, runs the program there through
     run(stop, written) (stop(): whether to end it; written(): the share of its CN grid written),
     and converts the CN grid, the file cn_grid, into target; with no target, the grid is left
-    in folder. progress(stage, fraction) follows the exports (stages 0 to 2), the program (3)
-    and the conversion (4). Raises Cancelled when cancelled() turns true, and StreamError or
-    OSError when an export fails; no output is then left. A failed conversion is returned, so
-    that what the program wrote can be kept first."""
+    in folder. progress(stage, fraction) follows the exports (stages 0 to LAST_EXPORT), the
+    program (PROGRAM_STAGE) and the conversion (CONVERSION_STAGE). Raises Cancelled when
+    cancelled() turns true, and a VornelError or OSError when an export fails; no output is then
+    left. A failed conversion is returned, so that what the program wrote can be kept first."""
     if PLAIN_FILES or target is None:
         return _run_through_files(folder, grids, cn_grid, target, run, busy, progress,
                                   cancelled)
@@ -96,12 +98,13 @@ def _run_through_files(folder, grids, cn_grid, target, run, busy, progress, canc
 
     with busy.stage("program"):
         program_run = run(cancelled, written)
-    progress(3, 1.0)
+    progress(PROGRAM_STAGE, 1.0)
     if target is None or program_run.status != 0 or not os.path.isfile(path):
         return StreamedRun(program_run, False)
     try:
         with open(path, "rb") as source:
-            convert_grid(source, target, busy, lambda f: progress(4, f), cancelled)
+            convert_grid(source, target, busy, lambda f: progress(CONVERSION_STAGE, f),
+                         cancelled)
     except (VornelError, OSError) as error:
         return StreamedRun(program_run, False, error)
     return StreamedRun(program_run, True)
@@ -130,6 +133,9 @@ class _Worker(threading.Thread):
             pass  # the program stopped reading, or ended: its status says why
         except BaseException as error:  # reported by the run, in the algorithm's thread
             self.error = error
+        finally:
+            # What the work held (a layer's GDAL dataset) goes now, not with the run's objects.
+            self._work = None
 
 
 def _open_for_writing(path, stopped):
@@ -202,72 +208,94 @@ def _made_pipes(paths):
     return True
 
 
+class _Pipes:
+    """The exports and the conversion of a run through the folder's named pipes, each in a
+    thread of its own, which end once the program has."""
+
+    def __init__(self, paths, grids, cn_grid, target, busy):
+        self.paths, self.target, self.busy = paths, target, busy
+        self.ended, self.connected = threading.Event(), threading.Event()
+        self.counted = None
+        # Opened before the program starts, so that the program's own open does not wait.
+        cn_fd = os.open(paths[cn_grid], os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+        _enlarge(cn_fd)
+        self.exports = [_Worker(lambda n=name, s=source: self._export(n, s))
+                        for name, source in grids.items()]
+        self.converter = _Worker(lambda: self._convert(cn_fd))
+        self.workers = self.exports + [self.converter]
+
+    def _export(self, name, source):
+        fd = _open_for_writing(self.paths[name], self.ended.is_set)
+        if fd is not None:
+            with open(fd, "wb", buffering=0) as out:
+                write_grid(source, out, self.busy, lambda f: None, self.ended.is_set, ahead=True)
+
+    def _convert(self, cn_fd):
+        with open(cn_fd, "rb", buffering=0) as raw:
+            if not _wait_for_writer(cn_fd, self.ended.is_set):
+                return
+            self.connected.set()
+            os.set_blocking(cn_fd, True)
+            self.counted = _Counted(raw)
+            try:
+                convert_grid(self.counted, self.target, self.busy, lambda f: None,
+                             lambda: False, ahead=True)
+            except BaseException:
+                _drain(self.counted, self.ended)
+                raise
+
+    def export_failed(self):
+        return any(worker.error for worker in self.exports)
+
+    def written(self, expected):
+        """The share of the CN grid that the program has written, as far as it is known."""
+        return self.counted.count / expected if self.counted else 0.0
+
+    def end(self, grids):
+        self.ended.set()
+        for worker in self.workers:
+            worker.join()
+        _headers_in_place_of_pipes(self.paths, grids)
+
+
 def _run_through_pipes(folder, grids, cn_grid, target, run, busy, progress, cancelled):
     paths = {name: os.path.join(folder, name) for name in list(grids) + [cn_grid]}
     if not _made_pipes(paths.values()):
         return _run_through_files(folder, grids, cn_grid, target, run, busy, progress,
                                   cancelled)
-    ended = threading.Event()
-    expected = grids_size(target, grids)
-    connected = threading.Event()
-    counted = [None]
-
-    def export(name, source):
-        fd = _open_for_writing(paths[name], ended.is_set)
-        if fd is not None:
-            with open(fd, "wb", buffering=0) as out:
-                write_grid(source, out, busy, lambda f: None, ended.is_set, ahead=True)
-
-    # Opened before the program starts, so that the program's own open does not wait.
-    cn_fd = os.open(paths[cn_grid], os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
-    _enlarge(cn_fd)
-
-    def convert():
-        with open(cn_fd, "rb", buffering=0) as raw:
-            if not _wait_for_writer(cn_fd, ended.is_set):
-                return
-            connected.set()
-            os.set_blocking(cn_fd, True)
-            counted[0] = _Counted(raw)
-            try:
-                convert_grid(counted[0], target, busy, lambda f: None, lambda: False,
-                             ahead=True)
-            except BaseException:
-                _drain(counted[0], ended)
-                raise
-
-    exports = [_Worker(lambda n=name, s=source: export(n, s)) for name, source in grids.items()]
-    converter = _Worker(convert)
-    workers = exports + [converter]
-    for worker in workers:
+    pipes = _Pipes(paths, grids, cn_grid, target, busy)
+    for worker in pipes.workers:
         worker.start()
-
-    def stop():
-        return cancelled() or any(worker.error for worker in exports)
-
+    expected = grids_size(target, grids)
     # The exports are the program's input from here on: its stage shows them all.
-    progress(2, 1.0)
+    progress(LAST_EXPORT, 1.0)
     program_run = None
     try:
         with busy.stage("program"):
-            program_run = run(stop, lambda: counted[0].count / expected if counted[0] else 0.0)
+            program_run = run(lambda: cancelled() or pipes.export_failed(),
+                              lambda: pipes.written(expected))
     except Cancelled:
         pass
     finally:
-        ended.set()
-        for worker in workers:
-            worker.join()
-        _headers_in_place_of_pipes(paths, grids)
+        pipes.end(grids)
     if program_run is not None:
-        progress(3, 1.0)
-    broken = cancelled() or program_run is None or any(worker.error for worker in workers)
-    converted = (not broken and program_run.status == 0 and connected.is_set()
+        progress(PROGRAM_STAGE, 1.0)
+    return _piped_outcome(pipes, program_run, cancelled)
+
+
+def _piped_outcome(pipes, program_run, cancelled):
+    """The run's outcome once every thread has ended: the CN raster kept only when the program
+    succeeded and the conversion read all of it; a thread's failure raised."""
+    converter, target = pipes.converter, pipes.target
+    broken = (cancelled() or program_run is None
+              or any(worker.error for worker in pipes.workers))
+    converted = (not broken and program_run.status == 0 and pipes.connected.is_set()
                  and converter.error is None)
     if not converted:
         grid_export.remove_raster(target.path, target.driver)
     if cancelled():
         raise Cancelled()
-    for worker in exports if program_run is not None else workers:
+    for worker in pipes.exports if program_run is not None else pipes.workers:
         if worker.error is not None:
             raise worker.error
     # The program's own failure explains a CN grid cut short.

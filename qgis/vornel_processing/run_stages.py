@@ -258,7 +258,8 @@ def run_stages(run, written, output, log_path):
                 grid_export.convert_cn_grid(
                     os.path.join(run.folder, run_folder.CN_GRID), written, output, run.driver,
                     run_folder.cn_data_type(run.table, nodata), nodata, run.grid.geotransform(),
-                    run.grid.wkt, lambda fraction: progress(4, fraction), run.cancelled)
+                    run.grid.wkt, lambda fraction: progress(grid_stream.CONVERSION_STAGE, fraction),
+                    run.cancelled)
         elif not streamed.converted:
             raise program_run.ProgramError(
                 tr("The program {} wrote no CN grid.").format(run.program.path))
