@@ -444,18 +444,6 @@
         <translation>Opzioni di Processing, Provider, VORNEL</translation>
     </message>
     <message>
-        <source>Runs VORNEL on three layers: land use, permeability class and basins, each a raster (band 1) or a polygon layer with its code field. The CN table gives a CN from 0 to 100 for every pair of a land-use code and a permeability code, as a matrix or as a CSV file with a header row (the columns chosen by name, by default the first three; separated by ',' or ';'; with ';' a decimal comma is accepted). Codes are integers of up to 18 digits (111.0 is 111) or, for polygon fields, text (A, A/D); the table must hold every pair of its codes exactly once.
-
-The run's grid has the land-use raster's cells, or the cell size and CRS given, over the basins' extent (of their polygons, or of the raster's cells with a basin ID) or the extent given; it is not clipped to the land use, whose cells beyond it are null. Every layer on other cells is warped (nearest neighbour or mode) onto it, or burnt by cell centre, by GDAL from the file where GDAL opens it. A code of a cell in a basin that the table lacks stops the run, unless such cells are to be left empty. The basin table has one row per basin ID present, in ascending order. The outputs are the CN raster, the basin table (vornel.csv's columns), the basin polygons with those columns (for a polygon basin layer) and the program's run log.
-
-The program is the one named by the environment variable VORNEL_PROGRAM, or set in Processing options, Providers, VORNEL, or else the plugin's own, or else vornel on PATH. It runs in a temporary folder, which is removed afterwards; on Linux the grids go through named pipes there, elsewhere they need about four ASCII grids' worth of disk space (a few bytes per cell each).</source>
-        <translation>Esegue VORNEL su tre layer: uso del suolo, classe di permeabilità e bacini, ciascuno un raster (banda 1) o un layer di poligoni con il suo campo dei codici. La tabella CN dà un CN da 0 a 100 per ogni coppia di un codice di uso del suolo e di un codice di permeabilità, come matrice o come file CSV con una riga di intestazione (le colonne scelte per nome, in mancanza le prime tre; separate da ',' o ';'; con ';' è accettata la virgola decimale). I codici sono interi fino a 18 cifre (111.0 vale 111) o, per i campi dei poligoni, testi (A, A/D); la tabella deve contenere ogni coppia dei suoi codici esattamente una volta.
-
-Il grid dell'elaborazione ha le celle del raster di uso del suolo, o la dimensione della cella e il SR dati, sull'estensione dei bacini (dei loro poligoni, o delle celle del raster con un ID di bacino) o su quella data; non è ritagliato sull'uso del suolo, le cui celle oltre esso sono nulle. Ogni layer su altre celle vi è ricampionato (vicino più prossimo o moda), o rasterizzato al centro delle celle, da GDAL dal file dove GDAL lo apre. Un codice di una cella in un bacino che la tabella non contiene ferma l'elaborazione, a meno che tali celle non vadano lasciate vuote. La tabella dei bacini ha una riga per ogni ID di bacino presente, in ordine crescente. I risultati sono il raster CN, la tabella dei bacini (le colonne di vornel.csv), i poligoni dei bacini con quelle colonne (per un layer dei bacini di poligoni) e il log dell'elaborazione del programma.
-
-Il programma è quello indicato dalla variabile d'ambiente VORNEL_PROGRAM, o in Opzioni di Processing, Provider, VORNEL, altrimenti quello del plugin, altrimenti vornel sul PATH. Viene eseguito in una cartella temporanea, poi rimossa; su Linux i grid vi passano per pipe con nome, altrove richiedono lo spazio di circa quattro grid ASCII (pochi byte per cella ciascuno).</translation>
-    </message>
-    <message>
         <source>The VORNEL program set in {} is not a file: {}</source>
         <translation>Il programma VORNEL indicato ({}) non è un file: {}</translation>
     </message>
@@ -498,10 +486,6 @@ Il programma è quello indicato dalla variabile d'ambiente VORNEL_PROGRAM, o in 
     <message>
         <source>{}, nor in the QGIS profile's folder, as {}: set a program that can run in the environment variable VORNEL_PROGRAM or in Processing options, Providers, VORNEL, or put vornel on PATH.</source>
         <translation>{}, né nella cartella del profilo QGIS, come {}: indicare un programma eseguibile nella variabile d'ambiente VORNEL_PROGRAM o in Opzioni di Processing, Provider, VORNEL, oppure mettere vornel sul PATH.</translation>
-    </message>
-    <message>
-        <source>Running {} (from {})</source>
-        <translation>Esecuzione di {} ({})</translation>
     </message>
     <message>
         <source> of its file</source>
@@ -606,6 +590,86 @@ Il programma è quello indicato dalla variabile d'ambiente VORNEL_PROGRAM, o in 
     <message>
         <source>{} cannot be replaced: {} (is it open in another program?)</source>
         <translation>{} non si può sostituire: {} (è aperto in un altro programma?)</translation>
+    </message>
+    <message>
+        <source>Runs VORNEL on three layers: land use, permeability class and basins, each a raster (band 1) or a polygon layer with its code field. The CN table gives a CN from 0 to 100 for every pair of a land-use code and a permeability code, as a matrix or as a CSV file with a header row (the columns chosen by name, by default the first three; separated by ',' or ';'; with ';' a decimal comma is accepted). Codes are integers of up to 18 digits (111.0 is 111) or, for polygon fields, text (A, A/D); the table must hold every pair of its codes exactly once.
+
+The run's grid has the land-use raster's cells, or the cell size and CRS given, over the basins' extent (of their polygons, or of the raster's cells with a basin ID) or the extent given; it is not clipped to the land use, whose cells beyond it are null. Every layer on other cells is warped (nearest neighbour or mode) onto it, or burnt by cell centre, by GDAL from the file where GDAL opens it. A code of a cell in a basin that the table lacks stops the run, unless such cells are to be left empty. The basin table has one row per basin ID present, in ascending order. The outputs are the CN raster, the basin table (vornel.csv's columns), the basin polygons with those columns (for a polygon basin layer) and the program's run log.
+
+With a storm depth, the program also computes each basin's runoff by the SCS method (the basin table's runoff columns: the lumped runoff of the mean CN and the distributed runoff of the cells, the CN that gives it and the volume), under the antecedent runoff condition chosen (Chow et al., 1988) and the initial abstraction ratio (0.05: each CN converted as Hawkins et al., 2002), and the runoff raster in mm.
+
+The program is the one named by the environment variable VORNEL_PROGRAM, or set in Processing options, Providers, VORNEL, or else the plugin's own, or else vornel on PATH. It runs in a temporary folder, which is removed afterwards; on Linux the grids go through named pipes there, elsewhere they need about four ASCII grids' worth of disk space (a few bytes per cell each).</source>
+        <translation>Esegue VORNEL su tre layer: uso del suolo, classe di permeabilità e bacini, ciascuno un raster (banda 1) o un layer di poligoni con il suo campo dei codici. La tabella CN dà un CN da 0 a 100 per ogni coppia di un codice di uso del suolo e di un codice di permeabilità, come matrice o come file CSV con una riga di intestazione (le colonne scelte per nome, in mancanza le prime tre; separate da ',' o ';'; con ';' è accettata la virgola decimale). I codici sono interi fino a 18 cifre (111.0 vale 111) o, per i campi dei poligoni, testi (A, A/D); la tabella deve contenere ogni coppia dei suoi codici esattamente una volta.
+
+Il grid dell'elaborazione ha le celle del raster di uso del suolo, o la dimensione della cella e il SR dati, sull'estensione dei bacini (dei loro poligoni, o delle celle del raster con un ID di bacino) o su quella data; non è ritagliato sull'uso del suolo, le cui celle oltre esso sono nulle. Ogni layer su altre celle vi è ricampionato (vicino più prossimo o moda), o rasterizzato al centro delle celle, da GDAL dal file dove GDAL lo apre. Un codice di una cella in un bacino che la tabella non contiene ferma l'elaborazione, a meno che tali celle non vadano lasciate vuote. La tabella dei bacini ha una riga per ogni ID di bacino presente, in ordine crescente. I risultati sono il raster CN, la tabella dei bacini (le colonne di vornel.csv), i poligoni dei bacini con quelle colonne (per un layer dei bacini di poligoni) e il log dell'elaborazione del programma.
+
+Con un'altezza di pioggia, il programma calcola anche il deflusso di ogni bacino con il metodo SCS (le colonne del deflusso della tabella dei bacini: il deflusso concentrato del CN medio e quello distribuito delle celle, il CN che lo dà e il volume), nella condizione di umidità antecedente scelta (Chow et al., 1988) e con il rapporto di perdita iniziale scelto (0.05: ogni CN convertito come in Hawkins et al., 2002), e il raster del deflusso in mm.
+
+Il programma è quello indicato dalla variabile d'ambiente VORNEL_PROGRAM, o in Opzioni di Processing, Provider, VORNEL, altrimenti quello del plugin, altrimenti vornel sul PATH. Viene eseguito in una cartella temporanea, poi rimossa; su Linux i grid vi passano per pipe con nome, altrove richiedono lo spazio di circa quattro grid ASCII (pochi byte per cella ciascuno).</translation>
+    </message>
+    <message>
+        <source>Running {} (from {}){}</source>
+        <translation>Esecuzione di {} ({}){}</translation>
+    </message>
+    <message>
+        <source>0.05 (each CN converted)</source>
+        <translation>0.05 (ogni CN convertito)</translation>
+    </message>
+    <message>
+        <source>0.2 (the table's)</source>
+        <translation>0.2 (quello della tabella)</translation>
+    </message>
+    <message>
+        <source>Antecedent runoff condition</source>
+        <translation>Condizione di umidità antecedente</translation>
+    </message>
+    <message>
+        <source>I (dry)</source>
+        <translation>I (secca)</translation>
+    </message>
+    <message>
+        <source>II (average, the table's)</source>
+        <translation>II (media, quella della tabella)</translation>
+    </message>
+    <message>
+        <source>III (wet)</source>
+        <translation>III (umida)</translation>
+    </message>
+    <message>
+        <source>Initial abstraction ratio Ia/S</source>
+        <translation>Rapporto di perdita iniziale Ia/S</translation>
+    </message>
+    <message>
+        <source>Land-use code {}: CN {} for soil group {} is below CN {} for soil group {}; the CN grows from A to D.</source>
+        <translation>Codice di uso del suolo {}: il CN {} del gruppo di suolo {} è minore del CN {} del gruppo di suolo {}; il CN cresce da A a D.</translation>
+    </message>
+    <message>
+        <source>Runoff raster (mm)</source>
+        <translation>Raster del deflusso (mm)</translation>
+    </message>
+    <message>
+        <source>Storm depth in mm (empty: no runoff)</source>
+        <translation>Altezza di pioggia in mm (vuoto: nessun deflusso)</translation>
+    </message>
+    <message>
+        <source>The CN table gives CN 0, no runoff at any storm (often a stand-in for "no value"), to: {}.</source>
+        <translation>La tabella CN dà CN 0, nessun deflusso con qualsiasi pioggia (spesso sta per "nessun valore"), a: {}.</translation>
+    </message>
+    <message>
+        <source>The program's runoff grid cannot be read: {}</source>
+        <translation>Il grid del deflusso del programma non si legge: {}</translation>
+    </message>
+    <message>
+        <source>The run's grid is in a geographic CRS ({}): the basin table's area is in square degrees and its volume_m3 in mm / 1000 x square degrees. Give TARGET_CRS a projected CRS (and CELL_SIZE) for square and cubic metres.</source>
+        <translation>Il grid dell'elaborazione è in un SR geografico ({}): l'area della tabella dei bacini è in gradi quadrati e il suo volume_m3 in mm / 1000 x gradi quadrati. Dare a TARGET_CRS un SR proiettato (e CELL_SIZE) per metri quadrati e cubi.</translation>
+    </message>
+    <message>
+        <source>The runoff raster needs a storm depth (STORM_DEPTH).</source>
+        <translation>Il raster del deflusso richiede un'altezza di pioggia (STORM_DEPTH).</translation>
+    </message>
+    <message>
+        <source>The storm depth must be above 0 mm.</source>
+        <translation>L'altezza di pioggia deve essere maggiore di 0 mm.</translation>
     </message>
 </context>
 </TS>

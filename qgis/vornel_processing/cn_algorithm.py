@@ -29,6 +29,7 @@ from qgis.core import (
 )
 
 from . import cn_table, grid_export, leftovers, output_formats, polygon_layers, program_run
+from . import storm
 from .cancelling import cancel_check
 from .errors import VornelError, message_of
 from .i18n import tr
@@ -60,6 +61,10 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
     BASIN_TABLE = "BASIN_TABLE"
     BASIN_POLYGONS = "BASIN_POLYGONS"
     LOG = "LOG"
+    STORM_DEPTH = "STORM_DEPTH"
+    ARC = "ARC"
+    IA_RATIO = "IA_RATIO"
+    RUNOFF = "RUNOFF"
 
     def __init__(self, find_program):
         super().__init__()
@@ -92,6 +97,12 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             "present, in ascending order. The outputs are the CN raster, the basin table "
             "(vornel.csv's columns), the basin polygons with those columns (for a polygon basin "
             "layer) and the program's run log.\n\n"
+            "With a storm depth, the program also computes each basin's runoff by the SCS "
+            "method (the basin table's runoff columns: the lumped runoff of the mean CN and the "
+            "distributed runoff of the cells, the CN that gives it and the volume), under the "
+            "antecedent runoff condition chosen (Chow et al., 1988) and the initial abstraction "
+            "ratio (0.05: each CN converted as Hawkins et al., 2002), and the runoff raster in "
+            "mm.\n\n"
             "The program is the one named by the environment variable VORNEL_PROGRAM, or set in "
             "Processing options, Providers, VORNEL, or else the plugin's own, or else vornel on "
             "PATH. It runs in a temporary folder, which is removed afterwards; on Linux the "
@@ -144,6 +155,18 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
         self.addParameter(QgsProcessingParameterFileDestination(
             self.LOG, tr("Run log"), fileFilter=tr("Log files (*.log);;All files (*)"),
             optional=True, createByDefault=False))
+        self.addParameter(QgsProcessingParameterNumber(
+            self.STORM_DEPTH, tr("Storm depth in mm (empty: no runoff)"),
+            type=QgsProcessingParameterNumber.Double, minValue=0.0, optional=True))
+        self.addParameter(QgsProcessingParameterEnum(
+            self.ARC, tr("Antecedent runoff condition"),
+            options=[tr("I (dry)"), tr("II (average, the table's)"), tr("III (wet)")],
+            defaultValue=1))
+        self.addParameter(QgsProcessingParameterEnum(
+            self.IA_RATIO, tr("Initial abstraction ratio Ia/S"),
+            options=[tr("0.2 (the table's)"), tr("0.05 (each CN converted)")], defaultValue=0))
+        self.addParameter(QgsProcessingParameterRasterDestination(
+            self.RUNOFF, tr("Runoff raster (mm)"), optional=True, createByDefault=False))
 
     def processAlgorithm(self, parameters, context, feedback):
         # Every failure of the run reaches the user here, in its message.
@@ -168,7 +191,9 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             (self.BASINS, self.BASIN_FIELD, tr("Basins")))]
         log_path = self.parameterAsFileOutput(parameters, self.LOG, context) or None
         plans = self._sink_plans(parameters, inputs[2], feedback)
-        self._check_outputs(parameters, context, inputs, output, log_path, plans)
+        storm_run = self._storm(parameters, context, table, feedback)
+        self._check_outputs(parameters, context, inputs,
+                            (output, storm_run.output if storm_run else None), log_path, plans)
         program = self._find_program()
         grid, crs = self._run_grid(parameters, context, inputs, feedback)
         check_layers(inputs, grid, crs, context)
@@ -176,12 +201,16 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             feedback.pushWarning(tr(
                 "The run's grid is in a geographic CRS ({}): the basin table's area is in square "
                 "degrees. Give TARGET_CRS a projected CRS (and CELL_SIZE) for square metres.")
-                .format(crs_name(crs)))
+                .format(crs_name(crs)) if storm_run is None else tr(
+                "The run's grid is in a geographic CRS ({}): the basin table's area is in square "
+                "degrees and its volume_m3 in mm / 1000 x square degrees. Give TARGET_CRS a "
+                "projected CRS (and CELL_SIZE) for square and cubic metres.").format(
+                    crs_name(crs)))
         options = RunOptions(
             self.parameterAsEnum(parameters, self.RESAMPLING, context),
             self.parameterAsBool(parameters, self.LEAVE_MISSING_CODES_EMPTY, context),
             {} if self.BASIN_POLYGONS in plans else None,
-            self.parameterDefinition(self.LEAVE_MISSING_CODES_EMPTY).description())
+            self.parameterDefinition(self.LEAVE_MISSING_CODES_EMPTY).description(), storm_run)
         return self._run(parameters, context, feedback, (program, table, inputs, grid, crs),
                          options, (output, driver, log_path, plans))
 
@@ -194,6 +223,8 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
         folder = tempfile.mkdtemp(prefix=leftovers.RUN_FOLDER_PREFIX)
         written = grid_export.temporary_beside(output)
         temporaries = [written] + [plan.temporary for plan in plans.values() if plan.temporary]
+        if options.storm and options.storm.written:
+            temporaries.append(options.storm.written)
         try:
             leftovers.mark(folder, temporaries)
             with bounded_gdal_cache():
@@ -220,12 +251,40 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
                                             basins.named()))
         return plans
 
-    def _check_outputs(self, parameters, context, inputs, output, log_path, plans):
+    def _storm(self, parameters, context, table, feedback):
+        """The storm's storm.StormRun, or None without a storm depth; the table's warnings."""
+        runoff = self.parameterAsOutputLayer(parameters, self.RUNOFF, context) \
+            if parameters.get(self.RUNOFF) else None
+        if parameters.get(self.STORM_DEPTH) in (None, ""):
+            if runoff:
+                raise QgsProcessingException(tr("The runoff raster needs a storm depth "
+                                                "(STORM_DEPTH)."))
+            return None
+        depth = self.parameterAsDouble(parameters, self.STORM_DEPTH, context)
+        if not depth > 0:
+            raise QgsProcessingException(tr("The storm depth must be above 0 mm."))
+        for warning in storm.table_warnings(table):
+            feedback.pushWarning(warning)
+        arguments = storm.program_arguments(
+            depth, self.parameterAsEnum(parameters, self.ARC, context),
+            self.parameterAsEnum(parameters, self.IA_RATIO, context), bool(runoff))
+        if not runoff:
+            return storm.StormRun(arguments)
+        driver = QgsRasterFileWriter.driverForExtension(os.path.splitext(runoff)[1]) or "GTiff"
+        refusal = output_formats.refusal(driver)
+        if refusal:
+            raise QgsProcessingException(refusal)
+        return storm.StormRun(arguments, runoff, grid_export.temporary_beside(runoff), driver)
+
+    def _check_outputs(self, parameters, context, inputs, rasters, log_path, plans):
         """Refuses, before anything runs, an output whose folder does not take a new file, or
         that names an input's file or another output's."""
         labels = {name: self.parameterDefinition(name).description()
-                  for name in (self.OUTPUT, self.LOG, self.BASIN_TABLE, self.BASIN_POLYGONS)}
+                  for name in (self.OUTPUT, self.LOG, self.BASIN_TABLE, self.BASIN_POLYGONS,
+                               self.RUNOFF)}
+        output, runoff = rasters
         files = [(labels[self.OUTPUT], output)]
+        files += [(labels[self.RUNOFF], runoff)] if runoff else []
         files += [(labels[self.LOG], log_path)] if log_path else []
         files += [(labels[name], plan.final) for name, plan in plans.items() if plan.final]
         sources = [(item.named(), input_file(item.layer)) for item in inputs]
@@ -238,7 +297,7 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
         """The basin table and polygons written beside their final names, then every file put
         in place, the CN raster first; a layer written in place (a database's) comes last."""
         written, output, log_path = raster
-        fields = basin_fields(ids)
+        fields = basin_fields(ids, options.storm is not None)
         contents = {self.BASIN_TABLE: (QgsWkbTypes.NoGeometry, QgsCoordinateReferenceSystem(),
                                        [(row, None) for row in rows])}
         if self.BASIN_POLYGONS in plans:
@@ -255,6 +314,9 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
                 results[name] = plan.final
         check_replaceable([output] + [plan.final for plan in plans.values() if plan.temporary])
         grid_export.put_in_place(written, output)
+        if options.storm and options.storm.output:
+            grid_export.put_in_place(options.storm.written, options.storm.output)
+            results[self.RUNOFF] = options.storm.output
         put_sinks_in_place(plans.values(), context)
         for name, plan in plans.items():
             if not plan.temporary:

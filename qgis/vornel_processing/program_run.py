@@ -33,15 +33,15 @@ class ProgramRun:
         return lines[-1] if lines else ""
 
 
-def run_program(program, folder, cancelled, progress=lambda: None):
-    """Runs the program in folder, where its vornel.dat is, until it ends or cancelled()
-    returns true; then the process is killed and waited for, and Cancelled raised. progress()
-    is called at each check while it runs."""
+def run_program(program, folder, cancelled, progress=lambda: None, arguments=()):
+    """Runs the program with its arguments in folder, where its vornel.dat is, until it ends or
+    cancelled() returns true; then the process is killed and waited for, and Cancelled raised.
+    progress() is called at each check while it runs."""
     try:
         # In a process group of its own, so that a terminal's Ctrl-C reaches the algorithm,
         # which ends the program, and not the program, which would die with a pause's prompt.
         process = subprocess.Popen(
-            [program], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            [program, *arguments], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT, start_new_session=os.name == "posix",
             creationflags=getattr(subprocess, "CREATE_NO_WINDOW", 0) |
             getattr(subprocess, "CREATE_NEW_PROCESS_GROUP", 0))

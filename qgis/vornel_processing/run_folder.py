@@ -36,6 +36,11 @@ BASIN_REPORT_COLUMNS = (
     ("area", False),
     ("cn_medio", False),
 )
+# The columns that follow them with a storm's runoff (the program's --storm), all reals.
+RUNOFF_COLUMNS = tuple((name, False) for name in (
+    "cn_convertito", "s_mm", "ia_mm", "deflusso_cn_medio_mm", "deflusso_mm", "cn_deflusso",
+    "volume_m3"))
+RUNOFF_HEADER = BASIN_REPORT_HEADER + "".join("," + name for name, _ in RUNOFF_COLUMNS)
 _REAL_WORDS = {"+INF": math.inf, "-INF": -math.inf, "+NAN": math.nan, "-NAN": math.nan}
 
 # The integer data types of the CN raster, smallest first, with their ranges.
@@ -125,19 +130,21 @@ def _report_value(text, integer):
 
 
 def read_basin_report(data):
-    """vornel.csv's rows, each a tuple in the order of BASIN_REPORT_COLUMNS; cn_medio is None
-    for a basin without a valid cell."""
+    """vornel.csv's rows, each a tuple in the order of BASIN_REPORT_COLUMNS, then of
+    RUNOFF_COLUMNS where the program computed a storm's runoff; cn_medio and the runoff's figures
+    are None for a basin without a valid cell, cn_deflusso for one without runoff."""
     lines = data.decode("ascii", errors="replace").split("\r\n")
-    if len(lines) < 2 or lines[0] != BASIN_REPORT_HEADER or lines[-1] != "":
+    if len(lines) < 2 or lines[0] not in (BASIN_REPORT_HEADER, RUNOFF_HEADER) or lines[-1] != "":
         raise ReportError(tr("The program's vornel.csv does not start with its header row."))
+    columns = BASIN_REPORT_COLUMNS + (RUNOFF_COLUMNS if lines[0] == RUNOFF_HEADER else ())
     rows = []
     for number, line in enumerate(lines[1:-1], start=2):
         fields = line.split(",")
         try:
-            if len(fields) != len(BASIN_REPORT_COLUMNS):
+            if len(fields) != len(columns):
                 raise ValueError
             rows.append(tuple(_report_value(text, integer)
-                              for text, (_, integer) in zip(fields, BASIN_REPORT_COLUMNS)))
+                              for text, (_, integer) in zip(fields, columns)))
         except (ValueError, KeyError):
             raise ReportError(
                 tr("The program's vornel.csv cannot be read at line {}: {!r}").format(

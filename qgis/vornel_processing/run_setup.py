@@ -47,6 +47,7 @@ class RunOptions:
     leave_missing_empty: bool
     geometries: object  # {basin ID: [geometry]} when the basin polygons are an output
     leave_missing_label: str = ""  # the label of LEAVE_MISSING_CODES_EMPTY, which stops name
+    storm: object = None  # storm.StormRun with a storm depth
 
 
 def wkt_of(crs):

@@ -13,7 +13,8 @@ from qgis.core import QgsField, QgsFields, QgsProcessingException
 from qgis.PyQt.QtCore import QVariant
 
 from . import cn_conversion, cn_table, fixed_text, grid_export, grid_stream, grid_texts
-from . import polygon_layers, program_run, run_folder, run_grid, stage_times, value_survey
+from . import polygon_layers, program_run, run_folder, run_grid, stage_times, storm
+from . import value_survey
 from .cancelling import cancel_check
 from .errors import VornelError
 from .i18n import count_text, tr
@@ -246,7 +247,7 @@ def run_stages(run, written, output, log_path):
     progress = stage_progress(run.feedback, len(grids))
     streamed = grid_stream.run_streams(
         run.folder, grids, run_folder.CN_GRID, target,
-        lambda stop, share: run_in(run.folder, run.program, stop, share, run.feedback),
+        lambda stop, share: run_in(run, stop, share),
         run.busy, progress, run.cancelled)
     if run.cancelled():
         raise program_run.Cancelled()
@@ -263,6 +264,10 @@ def run_stages(run, written, output, log_path):
         elif not streamed.converted:
             raise program_run.ProgramError(
                 tr("The program {} wrote no CN grid.").format(run.program.path))
+        if run.options.storm and run.options.storm.output:
+            with run.busy.stage("runoff raster"):
+                storm.write_runoff_raster(os.path.join(run.folder, storm.RUNOFF_GRID), written,
+                                          run.options.storm, run.cancelled)
     except (VornelError, OSError) as error:
         if log_note:
             error.add_note(log_note)  # a failure after the program's run tells where its log is
@@ -294,16 +299,21 @@ def program_results(run, streamed, ids, log_path):
     return rows
 
 
-def run_in(folder, program, stop, written, feedback):
+def run_in(context, stop, written):
     """The program's run until it ends or stop() turns true, its progress followed by the share
     written() of its CN grid (its console is buffered in a pipe); the console echoed from the
     first file name on, but for the rows' dots (the progress bar shows them). The banner and
-    the licence before it are left out: qgis_process prints even the debug level."""
+    the licence before it are left out: qgis_process prints even the debug level. With a
+    storm, the program gets its options."""
+    folder, program, feedback = context.folder, context.program, context.feedback
+    arguments = context.options.storm.arguments if context.options.storm else ()
+
     def follow():
         feedback.setProgress(EXPORTS_END + (PROGRAM_END - EXPORTS_END) * min(0.99, written()))
 
-    feedback.pushInfo(tr("Running {} (from {})").format(program.path, program.source))
-    run = program_run.run_program(program.path, folder, stop, follow)
+    feedback.pushInfo(tr("Running {} (from {}){}").format(
+        program.path, program.source, "".join(" " + argument for argument in arguments)))
+    run = program_run.run_program(program.path, folder, stop, follow, arguments)
     files = {run_folder.LAND_USE_GRID, run_folder.PERMEABILITY_GRID, run_folder.BASIN_GRID,
              run_folder.CN_GRID}
     shown = False
@@ -363,11 +373,13 @@ def warn_of_empty_basins(ids, rows, feedback):
                        cells - valid, cells, land_use_gaps, permeability_gaps))))
 
 
-def basin_fields(ids):
-    """vornel.csv's columns; the basin's own, bacino, holds the IDs as the layer holds them."""
+def basin_fields(ids, runoff=False):
+    """vornel.csv's columns, with a storm's runoff columns; the basin's own, bacino, holds the
+    IDs as the layer holds them."""
     text_ids = any(isinstance(basin, str) for basin in ids)
     fields = QgsFields()
-    for name, integer in run_folder.BASIN_REPORT_COLUMNS:
+    columns = run_folder.BASIN_REPORT_COLUMNS + (run_folder.RUNOFF_COLUMNS if runoff else ())
+    for name, integer in columns:
         kind = QVariant.LongLong if integer else QVariant.Double
         if name == run_folder.BASIN_REPORT_COLUMNS[0][0] and text_ids:
             kind = QVariant.String

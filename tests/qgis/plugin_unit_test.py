@@ -26,7 +26,7 @@ PLUGIN = os.path.join(SOURCE, "qgis", "vornel_processing")
 sys.path.insert(0, os.path.join(SOURCE, "qgis"))
 
 from vornel_processing import (cn_table, program_run, program_search, program_version,  # noqa: E402
-                               run_folder)
+                               run_folder, storm)
 
 try:
     import numpy
@@ -270,6 +270,47 @@ class RunFolderTest(unittest.TestCase):
             with self.subTest(broken=broken[-30:]):
                 with self.assertRaises(run_folder.ReportError):
                     run_folder.read_basin_report(broken)
+
+
+class StormTest(unittest.TestCase):
+    def test_program_arguments_of_the_parameters(self):
+        self.assertEqual(storm.program_arguments(50.8, 1, 0, False),
+                         ("--storm", "50.8", "--arc", "II", "--ia-ratio", "0.2"))
+        self.assertEqual(storm.program_arguments(100, 2, 1, True),
+                         ("--storm", "100.0", "--arc", "III", "--ia-ratio", "0.05",
+                          "--runoff-grid", "deflusso.asc"))
+
+    def test_table_warnings_of_the_runoff_method(self):
+        # Soil groups in the table's order D, A, C; 311's CN falls from A to C and from A to D,
+        # 211's from C to D; a CN of 0; the dual group A/D is no group of its own.
+        table = csv_table(b"uso;hsg;CN\n311;D;50\n311;A;60\n311;C;55\n311;A/D;10\n"
+                          b"211;D;80\n211;A;0\n211;C;85\n211;A/D;90\n")
+        self.assertEqual(storm.table_warnings(table), [
+            "The CN table gives CN 0, no runoff at any storm (often a stand-in for \"no "
+            "value\"), to: 211/A.",
+            "Land-use code 211: CN 80 for soil group D is below CN 85 for soil group C; the CN "
+            "grows from A to D.",
+            "Land-use code 311: CN 55 for soil group C is below CN 60 for soil group A; the CN "
+            "grows from A to D.",
+            "Land-use code 311: CN 50 for soil group D is below CN 60 for soil group A; the CN "
+            "grows from A to D.",
+            "Land-use code 311: CN 50 for soil group D is below CN 55 for soil group C; the CN "
+            "grows from A to D."])
+        self.assertEqual(storm.table_warnings(matrix_table(SAMPLE_MATRIX)), [])
+
+    def test_basin_report_with_the_runoff_columns(self):
+        data = (run_folder.RUNOFF_HEADER.encode() + b"\r\n"
+                b"1,8,7,1,0,5000.000000,72.14,72.14,98.08,19.62,7.52,8.30,73.23,36.3\r\n"
+                b"2,0,0,0,0,0.000000,,,,,,,,\r\n"
+                b"3,6,4,1,1,3750.000000,30.00,30.00,592.67,118.53,0.00,0.00,,0.0\r\n")
+        rows = run_folder.read_basin_report(data)
+        self.assertEqual(rows, [
+            (1, 8, 7, 1, 0, 5000.0, 72.14, 72.14, 98.08, 19.62, 7.52, 8.30, 73.23, 36.3),
+            (2, 0, 0, 0, 0, 0.0) + (None,) * 8,
+            (3, 6, 4, 1, 1, 3750.0, 30.0, 30.0, 592.67, 118.53, 0.0, 0.0, None, 0.0)])
+        with self.assertRaises(run_folder.ReportError):  # a runoff row under the plain header
+            run_folder.read_basin_report(data.replace(run_folder.RUNOFF_HEADER.encode(),
+                                                      run_folder.BASIN_REPORT_HEADER.encode()))
 
 
 @unittest.skipIf(os.name == "nt", "the stand-in programs are POSIX shell scripts")
@@ -589,7 +630,7 @@ class PackagingTest(unittest.TestCase):
                     "output_formats.py", "outputs.py", "plugin.py", "polygon_layers.py",
                     "program_run.py", "program_search.py", "program_version.py", "provider.py",
                     "run_checks.py", "run_folder.py", "run_grid.py", "run_setup.py",
-                    "run_stages.py", "stage_times.py", "value_survey.py"]
+                    "run_stages.py", "stage_times.py", "storm.py", "value_survey.py"]
 
     def zip_entries(self, extras=None):
         """{name in the plugin's folder: (mode, bytes)} of a zip made with those extras."""

@@ -792,6 +792,63 @@ class ProviderTest(unittest.TestCase):
         self.assertEqual([round(f.geometry().area(), 6) for f in polygons.getFeatures()],
                          [1500.0, 1.0, 1500.0])
 
+    def test_storm_on_rasters_and_on_polygon_basins(self):
+        # The runoff raster and the basin table's runoff columns are the program's; here they
+        # are checked against the cells' runoff computed with numpy: each cell's table CN (72.5
+        # with its fraction) taken to condition III (Chow) and to the ratio 0.05 (Hawkins).
+        land_use, soils = numpy.array(SAMPLE_LAND_USE), numpy.array(SAMPLE_PERMEABILITY)
+        cn = numpy.full(land_use.shape, numpy.nan)
+        for i, j, value in zip(SAMPLE_TABLE[0::3], SAMPLE_TABLE[1::3], SAMPLE_TABLE[2::3]):
+            cn[(land_use == i) & (soils == j)] = value
+        wet = 23 * cn / (10 + 0.13 * cn)
+        retention = 0.8187 * (25400 / wet - 254) ** 1.15
+        depth, abstraction = 50.8, 0.05 * retention
+        runoff = numpy.where(depth > abstraction,
+                             (depth - abstraction) ** 2 / (depth - abstraction + retention), 0)
+        valid = ~numpy.isnan(cn)
+        rasters = self.sample_rasters()
+        cells = QgsVectorLayer("Polygon?crs=EPSG:32632&field=ID:integer", "celle", "memory")
+        features = []
+        for (row, column), basin in numpy.ndenumerate(numpy.array(SAMPLE_BASINS)):
+            feature = QgsFeature(cells.fields())
+            feature.setAttributes([int(basin)])
+            x, y = UTM[0] + 25 * column, UTM[3] - 25 * row
+            feature.setGeometry(QgsGeometry.fromRect(QgsRectangle(x, y - 25, x + 25, y)))
+            features.append(feature)
+        cells.dataProvider().addFeatures(features)
+        for basins, extra in ((rasters[2], {}), (cells, {"BASIN_FIELD": "ID"})):
+            with self.subTest(basins=basins if isinstance(basins, str) else "polygons"):
+                feedback = Feedback()
+                results = self.run_provider(
+                    rasters, feedback, BASINS=basins, TABLE=SAMPLE_TABLE, STORM_DEPTH=depth,
+                    ARC=2, IA_RATIO=1, RUNOFF=self.path("deflusso.tif"), **extra)
+                self.assertEqual(results["RUNOFF"], self.path("deflusso.tif"))
+                self.assertIn("--storm 50.8 --arc III --ia-ratio 0.05 --runoff-grid deflusso.asc",
+                              " ".join(feedback.info))
+                raster = gdal.Open(self.path("deflusso.tif"))
+                self.assertEqual(raster.GetGeoTransform(), UTM)
+                band = raster.GetRasterBand(1)
+                self.assertEqual((band.DataType, band.GetNoDataValue()), (gdal.GDT_Float32, -9999))
+                cells_read = band.ReadAsArray()
+                numpy.testing.assert_allclose(cells_read[valid], numpy.round(runoff[valid], 2),
+                                              atol=1e-4)
+                self.assertTrue((cells_read[~valid] == -9999).all())
+                table = QgsVectorLayer(self.path("basins.gpkg"), "basins", "ogr")
+                for feature in table.getFeatures():
+                    in_basin = (numpy.array(SAMPLE_BASINS) == feature["bacino"]) & valid
+                    self.assertAlmostEqual(feature["deflusso_mm"],
+                                           round(runoff[in_basin].mean(), 2), places=6)
+                    self.assertAlmostEqual(feature["volume_m3"], round(
+                        runoff[in_basin].mean() / 1000 * in_basin.sum() * 625, 1), places=6)
+        # A runoff raster needs a storm; a CN of 0 is warned of, and the run goes on.
+        self.assertIn("needs a storm depth", self.refused(
+            rasters, TABLE=SAMPLE_TABLE, RUNOFF=self.path("deflusso.tif")))
+        feedback = Feedback()
+        self.run_provider(rasters, feedback, TABLE=[1, 1, 70, 1, 2, 0, 2, 1, 60, 2, 2, 75, 3, 1,
+                                                    72.5, 3, 2, 90], STORM_DEPTH=25)
+        self.assertTrue(any("gives CN 0" in text and "1/2" in text for text in feedback.warnings),
+                        feedback.warnings)
+
     def test_polygon_files_burnt_by_gdal(self):
         # Soils in EPSG:4326 (a GeoPackage) and in a filtered shapefile: GDAL reads each from its
         # file, reprojects where its CRS is not the grid's, and burns by cell centre, as
