@@ -807,17 +807,14 @@ class ProviderTest(unittest.TestCase):
                              (depth - abstraction) ** 2 / (depth - abstraction + retention), 0)
         valid = ~numpy.isnan(cn)
         rasters = self.sample_rasters()
-        cells = QgsVectorLayer("Polygon?crs=EPSG:32632&field=ID:integer", "celle", "memory")
-        features = []
-        for (row, column), basin in numpy.ndenumerate(numpy.array(SAMPLE_BASINS)):
-            feature = QgsFeature(cells.fields())
-            feature.setAttributes([int(basin)])
-            x, y = UTM[0] + 25 * column, UTM[3] - 25 * row
-            feature.setGeometry(QgsGeometry.fromRect(QgsRectangle(x, y - 25, x + 25, y)))
-            features.append(feature)
-        cells.dataProvider().addFeatures(features)
+        # The basins as a GeoPackage of one square per cell, on the rasters' cells.
+        left, top = UTM[0] - POLYGON_CORNER[0], UTM[3] - POLYGON_CORNER[1]
+        cells = write_polygons(self.path("celle.gpkg"), "ID", ogr.OFTInteger, [
+            (int(basin), left + 25 * column, left + 25 * (column + 1), top - 25 * (row + 1),
+             top - 25 * row)
+            for (row, column), basin in numpy.ndenumerate(numpy.array(SAMPLE_BASINS))])
         for basins, extra in ((rasters[2], {}), (cells, {"BASIN_FIELD": "ID"})):
-            with self.subTest(basins=basins if isinstance(basins, str) else "polygons"):
+            with self.subTest(basins=os.path.basename(basins)):
                 feedback = Feedback()
                 results = self.run_provider(
                     rasters, feedback, BASINS=basins, TABLE=SAMPLE_TABLE, STORM_DEPTH=depth,
@@ -830,16 +827,20 @@ class ProviderTest(unittest.TestCase):
                 band = raster.GetRasterBand(1)
                 self.assertEqual((band.DataType, band.GetNoDataValue()), (gdal.GDT_Float32, -9999))
                 cells_read = band.ReadAsArray()
+                band = raster = None
                 numpy.testing.assert_allclose(cells_read[valid], numpy.round(runoff[valid], 2),
                                               atol=1e-4)
                 self.assertTrue((cells_read[~valid] == -9999).all())
                 table = QgsVectorLayer(self.path("basins.gpkg"), "basins", "ogr")
-                for feature in table.getFeatures():
+                for feature in list(table.getFeatures()):
                     in_basin = (numpy.array(SAMPLE_BASINS) == feature["bacino"]) & valid
                     self.assertAlmostEqual(feature["deflusso_mm"],
                                            round(runoff[in_basin].mean(), 2), places=6)
                     self.assertAlmostEqual(feature["volume_m3"], round(
                         runoff[in_basin].mean() / 1000 * in_basin.sum() * 625, 1), places=6)
+
+    def test_storm_parameters_and_the_tables_warnings(self):
+        rasters = self.sample_rasters()
         # A runoff raster needs a storm; a CN of 0 is warned of, and the run goes on.
         self.assertIn("needs a storm depth", self.refused(
             rasters, TABLE=SAMPLE_TABLE, RUNOFF=self.path("deflusso.tif")))
