@@ -36,13 +36,13 @@ fs::path resolvedPath(const std::string& name) {
   return path;
 }
 
-// A file that a rename is about to free, held open so that its blocks are freed at its close,
-// which for tens of megabytes takes long: a regular file of 1 MiB or more with
-// one name. -1 otherwise.
+// A file whose last name is about to go, held open so that its blocks are freed at its close,
+// which for tens of megabytes takes milliseconds: a regular file of 1 MiB or more with one name.
+// -1 otherwise.
 int holdLargeFile(const std::string& name) {
   constexpr off_t kLargeFileSize = off_t{1} << 20;
   const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return kNoFile;
+  if (fd < 0) return -1;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
       info.st_size >= kLargeFileSize)
