@@ -1,6 +1,6 @@
 // Text streams: the byte source's windows over the text-file convention, the read rules of the
 // parser, the write conversions and the number field, and the exact decimal-to-float rule behind
-// "%f".
+// a float's read.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -134,14 +135,31 @@ class SourceReading {
   ByteSource source_;
 };
 
-// One conversion; false when it took nothing. A parse that finds no value must leave its
-// variable as it was.
+// The reads of a format, each named in braces: {float} "%f" (parseFloat), {int} "%d"
+// (parseInt), {name} "%s" (parseName), {value} a whole-token grid value (parseGridValue),
+// {class} a cell's class number (parseCellClass), {coordinate} a header's map coordinate,
+// {no-data} a header's no-data value, {peek} the next token, looked at and left.
+enum class Read { kFloat, kInt, kName, kValue, kClass, kCoordinate, kNoData, kPeek };
+
+Read readNamed(std::string_view name) {
+  constexpr std::pair<std::string_view, Read> kNames[] = {
+      {"float", Read::kFloat},    {"int", Read::kInt},     {"name", Read::kName},
+      {"value", Read::kValue},    {"class", Read::kClass}, {"coordinate", Read::kCoordinate},
+      {"no-data", Read::kNoData}, {"peek", Read::kPeek}};
+  for (const auto& [known, read] : kNames)
+    if (known == name) return read;
+  ADD_FAILURE() << "no read named " << name;
+  return Read::kName;
+}
+
+// One read; false when it took nothing. A parse that finds no value must leave its variable as
+// it was.
 template <class Reading>
-bool applyConversion(Reading& reading, char conversion, std::string& stored) {
+bool applyConversion(Reading& reading, Read conversion, std::string& stored) {
   constexpr float kUntouchedNumber = 777.0f;
   constexpr int32_t kUntouchedInteger = 777;
   switch (conversion) {
-    case 'f': {
+    case Read::kFloat: {
       float value = kUntouchedNumber;
       if (reading.parse(parseFloat, value) == ParseCode::kOk) {
         appendItem(stored, describe(value));
@@ -150,7 +168,7 @@ bool applyConversion(Reading& reading, char conversion, std::string& stored) {
       EXPECT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(kUntouchedNumber));
       return false;
     }
-    case 'd': {
+    case Read::kInt: {
       int32_t value = kUntouchedInteger;
       const ParseCode code = reading.parse(parseInt, value);
       if (code == ParseCode::kOk) {
@@ -161,7 +179,7 @@ bool applyConversion(Reading& reading, char conversion, std::string& stored) {
       if (code == ParseCode::kOutOfRange) appendItem(stored, "out-of-range");
       return false;
     }
-    case 'w': {  // a whole-token grid value
+    case Read::kValue: {
       float value = kUntouchedNumber;
       if (reading.parse(parseGridValue, value) == ParseCode::kOk) {
         appendItem(stored, describe(value));
@@ -171,11 +189,11 @@ bool applyConversion(Reading& reading, char conversion, std::string& stored) {
       appendItem(stored, "none");
       return false;
     }
-    case 'D':    // a header's map coordinate: a double, "+INF" and the like its only words
-    case 'N': {  // a header's no-data value: a double, with the words of grid values
+    case Read::kCoordinate:  // a double, "+INF" and the like its only words
+    case Read::kNoData: {    // a double, with the words of grid values
       double value = kUntouchedNumber;
-      const ParseCode code = conversion == 'N' ? reading.parse(parseNoDataValue, value)
-                                               : reading.parse(parseCoordinate, value);
+      const ParseCode code = conversion == Read::kNoData ? reading.parse(parseNoDataValue, value)
+                                                         : reading.parse(parseCoordinate, value);
       if (code == ParseCode::kOk) {
         appendItem(stored, describe(value));
         return true;
@@ -184,11 +202,11 @@ bool applyConversion(Reading& reading, char conversion, std::string& stored) {
       appendItem(stored, "none");
       return false;
     }
-    case 'l': {  // the next token, looked at and left
+    case Read::kPeek: {
       appendItem(stored, "[" + reading.lookAtToken() + "]");
       return true;
     }
-    case 'i': {  // a cell's class number: the integer part of a whole-token grid value
+    case Read::kClass: {  // the integer part of a whole-token grid value
       int32_t value = kUntouchedInteger;
       const ParseCode code = reading.parse(parseCellClass, value);
       appendItem(stored, describe(code, value));
@@ -196,7 +214,7 @@ bool applyConversion(Reading& reading, char conversion, std::string& stored) {
       EXPECT_EQ(value, kUntouchedInteger);
       return code == ParseCode::kOutOfRange;  // the number was taken
     }
-    default: {
+    case Read::kName: {
       std::string_view value = "untouched";
       if (reading.parse(parseName, value) == ParseCode::kOk) {
         appendItem(stored, "[" + std::string(value) + "]");
@@ -206,15 +224,18 @@ bool applyConversion(Reading& reading, char conversion, std::string& stored) {
       return false;
     }
   }
+  return false;
 }
 
-// Walks a read format as the reading modules do: a conversion, a blank, or a literal character;
-// the first conversion or literal that takes nothing ends the format.
+// Walks a read format as the reading modules do: a read, a blank, or a literal character; the
+// first read or literal that takes nothing ends the format.
 template <class Reading>
 void applyFormat(Reading& reading, std::string_view format, std::string& stored) {
   for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%') {
-      if (!applyConversion(reading, format[++i], stored)) return;
+    if (format[i] == '{') {
+      const size_t end = format.find('}', i);
+      if (!applyConversion(reading, readNamed(format.substr(i + 1, end - i - 1)), stored)) return;
+      i = end;
     } else if (format[i] == ' ') {
       reading.skipWhiteSpace();
     } else if (reading.peek() == static_cast<unsigned char>(format[i])) {
@@ -236,275 +257,288 @@ struct ReadCase {
 // A literal "\x1A" is closed off with "" so that a following hex digit is not part of it.
 const ReadCase kReadCases[] = {
     // Plain numbers and what ends them.
-    {"%f", "25", "25", ""},
-    {"%f", " \t\n\v\f-12.5x", "-12.5", "x"},
-    {"%f", "+5", "5", ""},
-    {"%f", "5.", "5", ""},
-    {"%f", ".5", "0.5", ""},
-    {"%f", "5.0", "5", ""},
-    {"%f", "007.50", "7.5", ""},
-    {"%f", ". 5", "", " 5"},
-    {"%f", "-.x", "", "x"},
-    {"%f", "1e3", "1000", ""},
-    {"%f", "1E3 ", "1000", " "},
-    {"%f", "1000", "1000", ""},
-    {"%f", "2.5e-1", "0.25", ""},
-    {"%f", "5e", "5", ""},
-    {"%f", "5ex", "5", "x"},
-    {"%f", "1,5", "1", ",5"},
-    {"%f", "-0", "-0", ""},
-    {"%f", "-0.000e7", "-0", ""},
-    {"%f", "0", "0", ""},
-    {"%f", "abc", "", "abc"},
-    {"%f", "", "", ""},
-    {"%f", " \n ", "", ""},
+    {"{float}", "25", "25", ""},
+    {"{float}", " \t\n\v\f-12.5x", "-12.5", "x"},
+    {"{float}", "+5", "5", ""},
+    {"{float}", "5.", "5", ""},
+    {"{float}", ".5", "0.5", ""},
+    {"{float}", "5.0", "5", ""},
+    {"{float}", "007.50", "7.5", ""},
+    {"{float}", ". 5", "", " 5"},
+    {"{float}", "-.x", "", "x"},
+    {"{float}", "1e3", "1000", ""},
+    {"{float}", "1E3 ", "1000", " "},
+    {"{float}", "1000", "1000", ""},
+    {"{float}", "2.5e-1", "0.25", ""},
+    {"{float}", "5e", "5", ""},
+    {"{float}", "5ex", "5", "x"},
+    {"{float}", "1,5", "1", ",5"},
+    {"{float}", "-0", "-0", ""},
+    {"{float}", "-0.000e7", "-0", ""},
+    {"{float}", "0", "0", ""},
+    {"{float}", "abc", "", "abc"},
+    {"{float}", "", "", ""},
+    {"{float}", " \n ", "", ""},
     // The words: only signed, only in capitals.
-    {"%f", "+INF", "+inf", ""},
-    {"%f", "-INF ", "-inf", " "},
-    {"%f", "+NAN", "+nan", ""},
-    {"%f", "-NAN", "-nan", ""},
-    {"%f", "+INFINITY", "+inf", "INITY"},
-    {"%f", "INF", "", "INF"},
-    {"%f", "inf", "", "inf"},
-    {"%f", "+inf", "", "inf"},
-    {"%f", "NAN", "", "NAN"},
-    {"%f", "-nan", "", "nan"},
-    {"%f", "+INX", "", "X"},
-    {"%f", "-NA", "", ""},
+    {"{float}", "+INF", "+inf", ""},
+    {"{float}", "-INF ", "-inf", " "},
+    {"{float}", "+NAN", "+nan", ""},
+    {"{float}", "-NAN", "-nan", ""},
+    {"{float}", "+INFINITY", "+inf", "INITY"},
+    {"{float}", "INF", "", "INF"},
+    {"{float}", "inf", "", "inf"},
+    {"{float}", "+inf", "", "inf"},
+    {"{float}", "NAN", "", "NAN"},
+    {"{float}", "-nan", "", "nan"},
+    {"{float}", "+INX", "", "X"},
+    {"{float}", "-NA", "", ""},
     // Only the first 19 significant digits count; the ones after them only set the scale.
-    {"%f", "16777217.000000000001", "16777216", ""},  // the 20th digit is dropped: a tie
-    {"%f", "16777217.00000000001", "16777218", ""},   // the 19th digit still counts
-    {"%f", "000000000000000000000016777217.000000000001", "16777216", ""},
-    {"%f", "12345678901234567890123", "1.23456794e+22", ""},
-    {"%f", "0.000000000000000000000012345678901234567890123e25", "123.456787", ""},
+    {"{float}", "16777217.000000000001", "16777216", ""},  // the 20th digit is dropped: a tie
+    {"{float}", "16777217.00000000001", "16777218", ""},   // the 19th digit still counts
+    {"{float}", "000000000000000000000016777217.000000000001", "16777216", ""},
+    {"{float}", "12345678901234567890123", "1.23456794e+22", ""},
+    {"{float}", "0.000000000000000000000012345678901234567890123e25", "123.456787", ""},
     // Exactly halfway between two floats: to the even one.
-    {"%f", "16777217", "16777216", ""},
-    {"%f", "16777219", "16777220", ""},
-    {"%f", "-16777217", "-16777216", ""},
-    {"%f", "16777215.5", "16777216", ""},
-    {"%f", "8388608.5", "8388608", ""},
-    {"%f", "8388609.5", "8388610", ""},
-    {"%f", "1.6777217e7", "16777216", ""},
+    {"{float}", "16777217", "16777216", ""},
+    {"{float}", "16777219", "16777220", ""},
+    {"{float}", "-16777217", "-16777216", ""},
+    {"{float}", "16777215.5", "16777216", ""},
+    {"{float}", "8388608.5", "8388608", ""},
+    {"{float}", "8388609.5", "8388610", ""},
+    {"{float}", "1.6777217e7", "16777216", ""},
     // Rounded once: through a double each of these would land on a tie and go the wrong way.
-    {"%f", "1.000000059604644776", "1.00000012", ""},
-    {"%f", "16777217.0000000001", "16777218", ""},
-    {"%f", "2.1019476964872256e-45", "1.40129846e-45", ""},
+    {"{float}", "1.000000059604644776", "1.00000012", ""},
+    {"{float}", "16777217.0000000001", "16777218", ""},
+    {"{float}", "2.1019476964872256e-45", "1.40129846e-45", ""},
     // Subnormals and the bottom edge.
-    {"%f", "1.17549435e-38", "1.17549435e-38", ""},
-    {"%f", "1.17549421e-38", "1.17549421e-38", ""},
-    {"%f", "4.2e-45", "4.20389539e-45", ""},
-    {"%f", "2.1019476964872257e-45", "2.80259693e-45", ""},
-    {"%f", "1.401298464324817071e-45", "1.40129846e-45", ""},
-    {"%f", "1.401298464324817070e-45", "0", ""},  // the first 19 digits of 2^-149: below it
-    {"%f", "-7e-46", "-0", ""},
-    {"%f", "1e-50", "0", ""},
-    {"%f", "-1e-99999999999999", "-0", ""},
+    {"{float}", "1.17549435e-38", "1.17549435e-38", ""},
+    {"{float}", "1.17549421e-38", "1.17549421e-38", ""},
+    {"{float}", "4.2e-45", "4.20389539e-45", ""},
+    {"{float}", "2.1019476964872257e-45", "2.80259693e-45", ""},
+    {"{float}", "1.401298464324817071e-45", "1.40129846e-45", ""},
+    {"{float}", "1.401298464324817070e-45", "0", ""},  // the first 19 digits of 2^-149: below it
+    {"{float}", "-7e-46", "-0", ""},
+    {"{float}", "1e-50", "0", ""},
+    {"{float}", "-1e-99999999999999", "-0", ""},
     // The top edge: below 2^128 the largest float, from 2^128 on an infinity.
-    {"%f", "3.40282347e38", "3.40282347e+38", ""},
-    {"%f", "3.4028236e38", "3.40282347e+38", ""},
-    {"%f", "3.402823669209384634e38", "3.40282347e+38", ""},
-    {"%f", "340282366920938463463374607431768211456", "3.40282347e+38", ""},  // 19 digits kept
-    {"%f", "3.402823669209384635e38", "+inf", ""},
-    {"%f", "-3.402823669209384635e38", "-inf", ""},
-    {"%f", "1e39", "+inf", ""},
-    {"%f", "-1e99999999999999", "-inf", ""},
-    {"%f", "0e99999999999999", "0", ""},
-    // "%d".
-    {"%d", "400.0", "400", ".0"},
-    {"%d", "+17", "17", ""},
-    {"%d", "2147483647", "2147483647", ""},
-    {"%d", "-2147483648", "-2147483648", ""},
-    {"%d", "2147483648", "out-of-range", ""},
-    {"%d", "-2147483649", "out-of-range", ""},
-    {"%d", "99999999999999999999999x", "out-of-range", "x"},
-    {"%d", "- 5", "", " 5"},
-    {"%d", "abc", "", "abc"},
-    {"%d", "0x10", "0", "x10"},
-    {"%d %f", "400.0", "400 0", ""},
-    // A whole-token number ("%w" here): short integers and everything else alike.
-    {"%w %w %w", "7 -9999\n12345678  x", "7 -9999 12345678", " x"},  // one blank taken
-    {"%w", "7  x", "7", " x"},
-    {"%w %w", "-0 +5", "-0 5", ""},
-    {"%w", "72.5\r\n\n", "72.5", "\n"},
-    {"%w", "12x", "none", "x"},
-    {"%w", "72,5", "none", ",5"},
-    {"%w", "- 5", "none", " 5"},
-    {"%w", "", "none", ""},
-    {"%w %w", "1234567 0000012", "1234567 12", ""},
-    {"%w",
+    {"{float}", "3.40282347e38", "3.40282347e+38", ""},
+    {"{float}", "3.4028236e38", "3.40282347e+38", ""},
+    {"{float}", "3.402823669209384634e38", "3.40282347e+38", ""},
+    {"{float}", "340282366920938463463374607431768211456", "3.40282347e+38", ""},  // 19 digits kept
+    {"{float}", "3.402823669209384635e38", "+inf", ""},
+    {"{float}", "-3.402823669209384635e38", "-inf", ""},
+    {"{float}", "1e39", "+inf", ""},
+    {"{float}", "-1e99999999999999", "-inf", ""},
+    {"{float}", "0e99999999999999", "0", ""},
+    // {int}: "%d".
+    {"{int}", "400.0", "400", ".0"},
+    {"{int}", "+17", "17", ""},
+    {"{int}", "2147483647", "2147483647", ""},
+    {"{int}", "-2147483648", "-2147483648", ""},
+    {"{int}", "2147483648", "out-of-range", ""},
+    {"{int}", "-2147483649", "out-of-range", ""},
+    {"{int}", "99999999999999999999999x", "out-of-range", "x"},
+    {"{int}", "- 5", "", " 5"},
+    {"{int}", "abc", "", "abc"},
+    {"{int}", "0x10", "0", "x10"},
+    {"{int} {float}", "400.0", "400 0", ""},
+    // A whole-token number ({value} here): short integers and everything else alike.
+    {"{value} {value} {value}", "7 -9999\n12345678  x", "7 -9999 12345678",
+     " x"},  // one blank taken
+    {"{value}", "7  x", "7", " x"},
+    {"{value} {value}", "-0 +5", "-0 5", ""},
+    {"{value}", "72.5\r\n\n", "72.5", "\n"},
+    {"{value}", "12x", "none", "x"},
+    {"{value}", "72,5", "none", ",5"},
+    {"{value}", "- 5", "none", " 5"},
+    {"{value}", "", "none", ""},
+    {"{value} {value}", "1234567 0000012", "1234567 12", ""},
+    {"{value}",
      "1\x1A"
      "2",
      "1", ""},
-    // The integer part of a whole-token number ("%i" here), truncated toward zero.
-    {"%i", "3", "3 none none none", "", 4},
-    {"%i", "3.9 -1.2 -0.5 -0", "3 -1 0 0", "", 4},
-    {"%i %i %i", "1e3 1234567 12345678", "1000 1234567 12345678", ""},
-    {"%i %i", "2147483520 -2147483520", "2147483520 -2147483520", ""},
-    {"%i %i %i", "2147483648 -2147483648 3e9", "out-of-range out-of-range out-of-range", ""},
-    {"%i %i %i", "+NAN -INF +INF", "out-of-range out-of-range out-of-range", ""},
-    {"%i %i", "3\t\t4.5\n\nx", "3 4", "\nx"},
-    {"%i", "12x", "none", "x"},
-    {"%i", "123x", "none", "x"},
-    {"%i %i %i %i %i", "123.5 1234 -123 999 100", "123 1234 -123 999 100", ""},
+    // The integer part of a whole-token number ({class} here), truncated toward zero.
+    {"{class}", "3", "3 none none none", "", 4},
+    {"{class}", "3.9 -1.2 -0.5 -0", "3 -1 0 0", "", 4},
+    {"{class} {class} {class}", "1e3 1234567 12345678", "1000 1234567 12345678", ""},
+    {"{class} {class}", "2147483520 -2147483520", "2147483520 -2147483520", ""},
+    {"{class} {class} {class}", "2147483648 -2147483648 3e9",
+     "out-of-range out-of-range out-of-range", ""},
+    {"{class} {class} {class}", "+NAN -INF +INF", "out-of-range out-of-range out-of-range", ""},
+    {"{class} {class}", "3\t\t4.5\n\nx", "3 4", "\nx"},
+    {"{class}", "12x", "none", "x"},
+    {"{class}", "123x", "none", "x"},
+    {"{class} {class} {class} {class} {class}", "123.5 1234 -123 999 100", "123 1234 -123 999 100",
+     ""},
     // One and two digits are told by their first two bytes; everything else goes on as before.
-    {"%i %i %i %i %i", "7\t12\n123 09 5\v", "7 12 123 9 5", ""},
-    {"%i %i %i", "1.5 12.5 10e1", "1 12 100", ""},
-    {"%i", "1x", "none", "x"},
-    {"%i", "9", "9", ""},
-    {"%i", "99", "99", ""},
-    {"%i",
+    {"{class} {class} {class} {class} {class}", "7\t12\n123 09 5\v", "7 12 123 9 5", ""},
+    {"{class} {class} {class}", "1.5 12.5 10e1", "1 12 100", ""},
+    {"{class}", "1x", "none", "x"},
+    {"{class}", "9", "9", ""},
+    {"{class}", "99", "99", ""},
+    {"{class}",
      "99\x1A"
      "5",
      "99", ""},
-    {"%i", "5.5e", "5", ""},
-    {"%i", "INF", "out-of-range", ""},
-    {"%i", "", "none", ""},
-    // The words of grid values ("%w", "%i" and "%N" here): nan, inf and infinity in any letter
+    {"{class}", "5.5e", "5", ""},
+    {"{class}", "INF", "out-of-range", ""},
+    {"{class}", "", "none", ""},
+    // The words of grid values ({value}, {class} and {no-data} here): nan, inf and infinity in any
+    // letter
     // case, with or without a sign, and nan(...) with letters, digits and _ inside, each a token
     // of its own.
-    {"%w %w %w %w %w", "nan -NaN +inf INF -Inf", "+nan -nan +inf +inf -inf", ""},
-    {"%w %w %w", "Infinity -INFINITY +iNfInItY", "+inf -inf +inf", ""},
-    {"%w %w %w %w", "nan(ind) -nan(0x7fc00000) NAN() +nan(snan_1)", "+nan -nan +nan +nan", ""},
-    {"%w %w", "+NAN\t-INF\n", "+nan -inf", ""},
-    {"%w", "nan(i-d)", "none", "-d)"},
-    {"%w", "nan(ind", "none", ""},
-    {"%w", "nanx", "none", ""},
-    {"%w", "infinit", "none", ""},
-    {"%w", "infinityy", "none", ""},
-    {"%w", "inf5", "none", "5"},
-    {"%w", "NA", "none", ""},
-    {"%w", "+ nan", "none", " nan"},
-    {"%w", "1.#QNAN", "none", "#QNAN"},
-    {"%w", "-1.#IND", "none", "#IND"},
-    {"%w", "x", "none", "x"},
-    {"%i %i %i", "nan -Infinity nan(ind)", "out-of-range out-of-range out-of-range", ""},
-    {"%N %N %N %N", "nan -inf nan(ind) -9999", "+nan -inf +nan -9999", ""},
-    {"%N", "NA", "none", ""},
-    // Map coordinates keep the words of "%f".
-    {"%D", "nan", "none", "nan"},
-    {"%D", "-inf", "none", "inf"},
-    {"%D", "+INFINITY", "none", "INITY"},
-    // A whole-token number to the nearest double ("%D" here), every digit counted, in single
+    {"{value} {value} {value} {value} {value}", "nan -NaN +inf INF -Inf",
+     "+nan -nan +inf +inf -inf", ""},
+    {"{value} {value} {value}", "Infinity -INFINITY +iNfInItY", "+inf -inf +inf", ""},
+    {"{value} {value} {value} {value}", "nan(ind) -nan(0x7fc00000) NAN() +nan(snan_1)",
+     "+nan -nan +nan +nan", ""},
+    {"{value} {value}", "+NAN\t-INF\n", "+nan -inf", ""},
+    {"{value}", "nan(i-d)", "none", "-d)"},
+    {"{value}", "nan(ind", "none", ""},
+    {"{value}", "nanx", "none", ""},
+    {"{value}", "infinit", "none", ""},
+    {"{value}", "infinityy", "none", ""},
+    {"{value}", "inf5", "none", "5"},
+    {"{value}", "NA", "none", ""},
+    {"{value}", "+ nan", "none", " nan"},
+    {"{value}", "1.#QNAN", "none", "#QNAN"},
+    {"{value}", "-1.#IND", "none", "#IND"},
+    {"{value}", "x", "none", "x"},
+    {"{class} {class} {class}", "nan -Infinity nan(ind)", "out-of-range out-of-range out-of-range",
+     ""},
+    {"{no-data} {no-data} {no-data} {no-data}", "nan -inf nan(ind) -9999", "+nan -inf +nan -9999",
+     ""},
+    {"{no-data}", "NA", "none", ""},
+    // Map coordinates keep the words of {float}.
+    {"{coordinate}", "nan", "none", "nan"},
+    {"{coordinate}", "-inf", "none", "inf"},
+    {"{coordinate}", "+INFINITY", "none", "INITY"},
+    // A whole-token number to the nearest double ({coordinate} here), every digit counted, in
+    // single
     // precision's range.
-    {"%D %D %D", "612345.67 4650123.4\n25", "612345.67 4650123.4 25", ""},
-    {"%D", "0.000083333333333333333333", "8.333333333333333e-05", ""},
-    {"%D %D %D", "+5 -0 .5e1", "5 -0 5", ""},
-    {"%D %D", "5e 5e-1", "5 0.5", ""},
-    {"%D %D", "+INF -NAN", "+inf -nan", ""},
-    {"%D", "25m", "none", "m"},
-    {"%D", "", "none", ""},
+    {"{coordinate} {coordinate} {coordinate}", "612345.67 4650123.4\n25", "612345.67 4650123.4 25",
+     ""},
+    {"{coordinate}", "0.000083333333333333333333", "8.333333333333333e-05", ""},
+    {"{coordinate} {coordinate} {coordinate}", "+5 -0 .5e1", "5 -0 5", ""},
+    {"{coordinate} {coordinate}", "5e 5e-1", "5 0.5", ""},
+    {"{coordinate} {coordinate}", "+INF -NAN", "+inf -nan", ""},
+    {"{coordinate}", "25m", "none", "m"},
+    {"{coordinate}", "", "none", ""},
     // Halfway between 1 and the next double, and just above: the 54th digit decides.
-    {"%D %D",
+    {"{coordinate} {coordinate}",
      "1.00000000000000011102230246251565404236316680908203125 "
      "1.00000000000000011102230246251565404236316680908203126",
      "1 1.0000000000000002", ""},
-    {"%D", "000000000000000000000000000000612345.670000000000000000000000000001", "612345.67", ""},
+    {"{coordinate}", "000000000000000000000000000000612345.670000000000000000000000000001",
+     "612345.67", ""},
     // The range is decided on the nearest double. 2^128, and texts below it whose double is
     // 2^128; just below the tie between 2^128 and the largest double under it.
-    {"%D %D",
+    {"{coordinate} {coordinate}",
      "340282366920938463463374607431768211456 -3.402823669209384634633746074317682114559e38",
      "+inf -inf", ""},
-    {"%N", "340282366920938463463374607431768211451", "+inf", ""},
-    {"%D %D", "340282366920938444573908675953187356671 -340282366920938444573908675953187356672",
+    {"{no-data}", "340282366920938463463374607431768211451", "+inf", ""},
+    {"{coordinate} {coordinate}",
+     "340282366920938444573908675953187356671 -340282366920938444573908675953187356672",
      "3.4028236692093843e+38 -inf", ""},
     // 2^-149, a text just below it whose double is 2^-149, and one whose double lies below it.
-    {"%D",
+    {"{coordinate}",
      "1.40129846432481707092372958328991613128026194187651577175706828388979108268586060148663"
      "818836212158203125e-45",
      "1.401298464324817e-45", ""},
-    {"%N %D",
+    {"{no-data} {coordinate}",
      "-1.40129846432481707092372958328991613128026194187651577175706828388979108268586060148663"
      "818836212158203124e-45 1.401298464324816993136038610025644791979461269624962764378917e-45",
      "-1.401298464324817e-45 1.401298464324817e-45", ""},
-    {"%D", "-1.401298464324816993136038610025644791979461269624962764378916e-45", "-0", ""},
-    {"%D %D %D", "1e39 -1e-46 1e-99999999999999", "+inf -0 0", ""},
-    // Looking at the next token ("%l" here) takes nothing but the white space before it: the
+    {"{coordinate}", "-1.401298464324816993136038610025644791979461269624962764378916e-45", "-0",
+     ""},
+    {"{coordinate} {coordinate} {coordinate}", "1e39 -1e-46 1e-99999999999999", "+inf -0 0", ""},
+    // Looking at the next token ({peek} here) takes nothing but the white space before it: the
     // whole token is in the window, whatever its size.
-    {"%l%l%s", "abcdefgh ij", "[abcdefgh] [abcdefgh] [abcdefgh]", " ij"},
-    {"%l %f", "\r1\r2\r3\r4\r5\r6 7", "[123456] 123456", " 7"},
-    {"%s%l", "a \n bc", "[a] [bc]", "bc"},
-    {"%l",
+    {"{peek}{peek}{name}", "abcdefgh ij", "[abcdefgh] [abcdefgh] [abcdefgh]", " ij"},
+    {"{peek} {float}", "\r1\r2\r3\r4\r5\r6 7", "[123456] 123456", " 7"},
+    {"{name}{peek}", "a \n bc", "[a] [bc]", "bc"},
+    {"{peek}",
      "ab\x1A"
      "cd",
      "[ab]", "ab"},
-    {"%l", "", "[]", ""},
+    {"{peek}", "", "[]", ""},
     // A UTF-8 byte order mark is skipped at the start of a file, and only there.
-    {"%s",
+    {"{name}",
      "\xEF\xBB\xBF"
      "abc",
      "[abc]", ""},
-    {"%f",
+    {"{float}",
      "\xEF\xBB\xBF"
      "-5",
      "-5", ""},
-    {"%s", "\xEF\xBB\xBF", "", ""},
-    {"%s %s",
+    {"{name}", "\xEF\xBB\xBF", "", ""},
+    {"{name} {name}",
      "\xEF\xBB\xBF\xEF\xBB\xBF"
      "a \xEF\xBB\xBF",
      "[\xEF\xBB\xBF"
      "a] [\xEF\xBB\xBF]",
      ""},
-    {"%s",
+    {"{name}",
      "\xEF\xBB"
      "a",
      "[\xEF\xBB"
      "a]",
      ""},
-    // "%s".
-    {"%s", "abc,def ghi", "[abc,def]", " ghi"},
-    {"%s", " name_longer_than_nineteen_bytes\n", "[name_longer_than_nineteen_bytes]", "\n"},
-    {"%s",
+    // {name}: "%s".
+    {"{name}", "abc,def ghi", "[abc,def]", " ghi"},
+    {"{name}", " name_longer_than_nineteen_bytes\n", "[name_longer_than_nineteen_bytes]", "\n"},
+    {"{name}",
      "\xE0"
      "b c",
      "[\xE0"
      "b]",
      " c"},
-    {"%s", " \t\n", "", ""},
+    {"{name}", " \t\n", "", ""},
     // A NUL byte in the data is no end of it, nor white space.
-    {"%s", "ab\0cd ef"sv, "[ab\0cd]"sv, " ef"},
-    {"%w", "12\0 3"sv, "none", "\0 3"sv},
-    {"%i %i", "5 \0"sv, "5 none", "\0"sv},
-    {"%f %d", "\0"sv, "", "\0"sv},
-    // The literal of "%f ,": taken directly or after white space, and nothing more.
-    {"%f ,", "70 80", "70 80", "", 2},
-    {"%f ,", "70,80", "70 80", "", 2},
-    {"%f ,", "70 ,80", "70 80", "", 2},
-    {"%f ,", "70, 80", "70 80", "", 2},
-    {"%f ,", "72,5", "72 5", "", 2},
-    {"%f ,", "3 , 4", "3", " 4"},
-    {"%f ,", "1,,2", "1", ",2", 2},
+    {"{name}", "ab\0cd ef"sv, "[ab\0cd]"sv, " ef"},
+    {"{value}", "12\0 3"sv, "none", "\0 3"sv},
+    {"{class} {class}", "5 \0"sv, "5 none", "\0"sv},
+    {"{float} {int}", "\0"sv, "", "\0"sv},
+    // The literal of "{float} ,": taken directly or after white space, and nothing more.
+    {"{float} ,", "70 80", "70 80", "", 2},
+    {"{float} ,", "70,80", "70 80", "", 2},
+    {"{float} ,", "70 ,80", "70 80", "", 2},
+    {"{float} ,", "70, 80", "70 80", "", 2},
+    {"{float} ,", "72,5", "72 5", "", 2},
+    {"{float} ,", "3 , 4", "3", " 4"},
+    {"{float} ,", "1,,2", "1", ",2", 2},
     // A read that takes nothing stops every later read at the same byte.
-    {"%f ,", "1 x 2", "1", "x 2", 3},
+    {"{float} ,", "1 x 2", "1", "x 2", 3},
     // Every CR is dropped wherever it stands.
-    {"%s %s", "ab\r\ncd\r\n", "[ab] [cd]", "\n"},
-    {"%s %s", "ab\ncd\n", "[ab] [cd]", "\n"},
-    {"%s", "ab\rcd ", "[abcd]", " "},
-    {"%f", "1\r2.\r5", "12.5", ""},
-    {"%d", "12\r34", "1234", ""},
-    {"%f", "\r\r\r\r\r\r\r\r7", "7", ""},
-    {"%f %f", "1\r\n\r\n2\r", "1 2", ""},
+    {"{name} {name}", "ab\r\ncd\r\n", "[ab] [cd]", "\n"},
+    {"{name} {name}", "ab\ncd\n", "[ab] [cd]", "\n"},
+    {"{name}", "ab\rcd ", "[abcd]", " "},
+    {"{float}", "1\r2.\r5", "12.5", ""},
+    {"{int}", "12\r34", "1234", ""},
+    {"{float}", "\r\r\r\r\r\r\r\r7", "7", ""},
+    {"{float} {float}", "1\r\n\r\n2\r", "1 2", ""},
     // A 0x1A ends the data for good.
-    {"%s",
+    {"{name}",
      "ab\x1A"
      "cd",
      "[ab]", ""},
-    {"%s %s",
+    {"{name} {name}",
      "ab\x1A"
      " cd",
      "[ab]", ""},
-    {"%f %f",
+    {"{float} {float}",
      "12\x1A"
      "34",
      "12", ""},
-    {"%f",
+    {"{float}",
      "\x1A"
      "5",
      "", ""},
-    {"%f",
+    {"{float}",
      "\r\r\r\x1A"
      "\r\r5",
      "", ""},
-    {"%f %f",
+    {"{float} {float}",
      "1234567.25\r\n-98765.5\x1A"
      "\r\n7",
      "1234567.25 -98765.5", ""},
