@@ -219,13 +219,15 @@ def survey_by_codes(land_use, permeability, basins, land_use_classes, permeabili
     return result
 
 
-def temporary_beside(path):
-    """A new, hidden name in path's folder for a raster that takes path's place once it is whole:
-    the same extension, so the same driver and side files, and a stem of its own that every one
-    of its files starts with."""
+def temporary_beside(path, hidden=True):
+    """A new name in path's folder for a raster or a table that takes path's place once it is
+    whole: the same extension, so the same driver and side files, and a stem of its own that
+    every one of its files starts with; hidden, or, for a table, beginning with path's own name
+    up to its first dot, which QGIS names a GeoPackage's layer after."""
     folder, name = os.path.split(path)
     stem, extension = os.path.splitext(name)
-    return os.path.join(folder, ".{}.vornel-{}{}".format(stem, uuid.uuid4().hex[:16], extension))
+    return os.path.join(folder, "{}{}.vornel-{}{}".format(
+        "." if hidden else "", stem, uuid.uuid4().hex[:16], extension))
 
 
 def _dataset_files(path):

@@ -1,6 +1,6 @@
 """The outputs all or nothing: each file that an output makes whole (the CN raster, a CSV with its
-CSVT, a new GeoPackage, a shapefile's files) is written under a hidden name beside its final one
-and renamed into place once every output is complete; a layer added to a database (an "ogr:"
+CSVT, a new GeoPackage, a shapefile's files) is written under a name of its own beside its final
+one and renamed into place once every output is complete; a layer added to a database (an "ogr:"
 destination, a memory layer) is written last, once every file is in place. Before anything
 runs, each output's folder must take a new file, and no output may be an input's file or
 another output's."""
@@ -47,7 +47,7 @@ def sink_plan(parameters, name):
     if (not target or target == "TEMPORARY_OUTPUT" or _PROVIDER_URI.match(target)
             or "|" in target):
         return SinkPlan(name, "", "", definition)
-    return SinkPlan(name, target, grid_export.temporary_beside(target), definition)
+    return SinkPlan(name, target, grid_export.temporary_beside(target, hidden=False), definition)
 
 
 def _same(first, second):

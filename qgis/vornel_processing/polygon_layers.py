@@ -57,10 +57,10 @@ def gdal_source(layer, value, field, wkt):
 
 def burnt_polygons(item, grid, crs, context, folder, name, as_code, geometries, cancelled):
     """A polygon input (run_setup.Input) on the grid as a GridLayer, the number of cells that
-    more than one polygon covers, and whether GDAL read the features from the file itself. Each feature's field value is as_code(value), a code or
-    None (no-data, burnt as 0); when geometries is a dict, each code's geometries are kept in it
-    (from the features as QGIS reads them). Cancelled is raised as soon as cancelled() returns
-    true."""
+    more than one polygon covers, and whether GDAL read the features from the file itself. Each
+    feature's field value is as_code(value), a code or None (no-data, burnt as 0); when
+    geometries is a dict, each code's geometries are kept in it (from the features as QGIS reads
+    them). Cancelled is raised as soon as cancelled() returns true."""
     path = os.path.join(folder, name + ".tif")
     burn = None
     if item.ogr is not None and geometries is None:

@@ -442,6 +442,10 @@ class ProviderTest(unittest.TestCase):
 
         layer = QgsVectorLayer(self.path("basins.gpkg"), "basins", "ogr")
         self.assertTrue(layer.isValid())
+        # Its layer named after its file, as QGIS names it, and not after its temporary name.
+        stored = ogr.Open(self.path("basins.gpkg"))
+        self.assertEqual(stored.GetLayer(0).GetName(), "basins")
+        del stored
         self.assertEqual([f.name() for f in layer.fields()][-7:], report[0])
         self.assertEqual([f.typeName() for f in layer.fields()][-7:],
                          ["Integer64"] * 5 + ["Real"] * 2)
