@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -19,6 +18,7 @@
 #include "mapping/cell_pass.h"
 #include "mapping/pass_plan.h"
 #include "model/cn_table.h"
+#include "pass_harness.h"
 #include "textio/byte_source.h"
 
 namespace vornel::fuzz {
@@ -61,46 +61,16 @@ bool parseInput(const uint8_t* data, size_t size, PassGrids& input) {
   return true;
 }
 
-std::string stopText(const CellsRead& read) {
-  if (!read.stopped()) return "complete";
-  return std::to_string(static_cast<int>(read.grid)) + " " + std::to_string(read.row) + " " +
-         std::to_string(read.column);
-}
-
-std::string totalsText(const BasinTotals& totals) {
-  std::string text;
-  for (int32_t basin = 0; basin <= kHighestBasin; ++basin) {
-    const BasinTotal total = totals.find(basin);
-    text += std::to_string(total.validCells) + " " + std::to_string(total.sum) + " " +
-            std::to_string(total.landUseNulls) + " " + std::to_string(total.permeabilityNulls) +
-            "\n";
-  }
-  return text;
-}
-
 PassOutcome runPass(const PassGrids& input, const PassPlan& plan, size_t windowSize) {
-  const std::filesystem::path& folder = scratchFolder();
   ByteSource grids[3];
   for (int i = 0; i < 3; ++i) grids[i] = ByteSource::ofText(input.bodies[i], windowSize);
-  TextWriter cnOut, console;
-  require(cnOut.create((folder / "cn.asc").string(), windowSize), "the CN grid opens");
-  require(console.create((folder / "console.txt").string(), windowSize), "the console opens");
-  GridHeaders headers;
-  headers.basin.nrows = input.rows;
-  headers.basin.ncols = input.columns;
-  headers.landUse.NODATA_value = headers.permeability.NODATA_value = headers.basin.NODATA_value =
-      input.noData;
   BasinTotals totals;
-  int64_t nullCells = -1;
-  const CellsRead read = runCellPass({grids, headers, kTable, kHighestBasin},
-                                     {cnOut, console, totals, nullCells}, plan);
-  require(cnOut.close() && console.close(), "the outputs are written");
-  PassOutcome outcome;
-  outcome.stop = stopText(read);
-  outcome.cnGrid = readBytes(folder / "cn.asc");
-  outcome.console = readBytes(folder / "console.txt");
-  outcome.totals = totalsText(totals) + std::to_string(nullCells);
-  return outcome;
+  const NoDataValues noData{input.noData, input.noData, input.noData};
+  const test::PassWritten written =
+      test::runPassInMemory(grids, test::passHeaders(input.rows, input.columns, noData), kTable,
+                            kHighestBasin, totals, plan, windowSize);
+  return {test::describe(written.read), written.cnGrid, written.console,
+          test::describe(totals, kHighestBasin) + std::to_string(written.nullCells)};
 }
 
 void comparePasses(const PassGrids& input) {

@@ -22,6 +22,7 @@
 #include "mapping/cell_read.h"
 #include "mapping/entry_slots.h"
 #include "model/cn_table.h"
+#include "pass_harness.h"
 #include "test_support.h"
 #include "textio/number_text.h"
 #include "working_folder.h"
@@ -205,33 +206,24 @@ class CellPassTest : public InWorkingFolder {
   /// The three grids' bodies, read through windows of the given size.
   void setGrids(const std::string& landUse, const std::string& permeability,
                 const std::string& basin, size_t windowSize = ByteSource::kWindowSize) {
-    create(cnOut, "cn.asc");
-    create(console, kConsoleFile);
     gridsIn = {readerOf("uso.asc", landUse, windowSize),
                readerOf("perm.asc", permeability, windowSize),
                readerOf("bac.asc", basin, windowSize)};
   }
   CellsRead pass(int32_t rows, int32_t columns, const NoDataValues& noData, int32_t nbac = 3,
                  const CnTable& table = kTable, const PassPlan& plan = {}) {
-    GridHeaders headers;
-    headers.basin.nrows = rows;
-    headers.basin.ncols = columns;
-    headers.landUse.NODATA_value = noData.landUse;
-    headers.permeability.NODATA_value = noData.permeability;
-    headers.basin.NODATA_value = noData.basin;
-    return runCellPass({gridsIn, headers, table, nbac}, {cnOut, console, totals, nullCellCount},
-                       plan);
+    written =
+        runPassInMemory(gridsIn, passHeaders(rows, columns, noData), table, nbac, totals, plan);
+    return written.read;
   }
   CellsRead pass(int32_t rows, int32_t columns, double noData, int32_t nbac = 3,
                  const CnTable& table = kTable) {
     return pass(rows, columns, everywhere(noData), nbac, table);
   }
 
-  TextWriter console;
-  TextWriter cnOut;
   std::array<ByteSource, 3> gridsIn;
   BasinTotals totals;
-  int64_t nullCellCount = -1;
+  PassWritten written;  // by the last pass
 };
 
 // Windows that end inside or right after a value, so that each grid's read goes on in the next
@@ -296,9 +288,9 @@ TEST_F(CellPassTest, WritesOneFieldPerCellAndOneLinePerRow) {
       SCOPED_TRACE(testing::Message() << c.label << ", window " << windowSize);
       setGrids(c.landUse, c.permeability, c.basin, windowSize);
       EXPECT_FALSE(pass(c.rows, c.columns, c.noData, c.nbac).stopped());
-      EXPECT_EQ(written(console), std::string(static_cast<size_t>(c.rows), '.'));
-      EXPECT_EQ(written(cnOut), crlf(c.body));
-      EXPECT_EQ(nullCellCount, c.nullCells);
+      EXPECT_EQ(written.console, std::string(static_cast<size_t>(c.rows), '.'));
+      EXPECT_EQ(written.cnGrid, crlf(c.body));
+      EXPECT_EQ(written.nullCells, c.nullCells);
       if (c.rows == 0 || c.columns == 0) {  // no number was read
         EXPECT_EQ(nextToken(gridsIn[indexOf(Grid::kLandUse)]), "8");
       }
@@ -312,7 +304,7 @@ TEST_F(CellPassTest, AddsEveryValidCellToItsBasinAndCountsItsNullCellsByCause) {
   // 0.5; no basin: the basin grid's no-data value, 0 and 31.
   setGrids("3 1 2 9 1 -99 1 1 1 1 1", "2 1 1 1 3 -99 1 0.5 1 1 1", "5 5 5 5 5 5 7 7 -99 0 31");
   EXPECT_FALSE(pass(1, 11, -99).stopped());
-  EXPECT_EQ(nullCellCount, 7);
+  EXPECT_EQ(written.nullCells, 7);
   const BasinTotal five = totals.find(5);
   EXPECT_EQ(five.validCells, 3);
   EXPECT_EQ(five.sum, 73.5 + 70 + 60);  // the entries themselves, fractions kept
@@ -385,7 +377,7 @@ TEST_F(CellPassTest, NullCellCountsAgainstTheFirstOfBasinLandUseAndPermeabilityT
     totals = BasinTotals();
     setGrids(c.landUse, "3", c.basin);
     EXPECT_FALSE(pass(1, 1, c.noData, c.nbac).stopped());
-    EXPECT_EQ(nullCellCount, 1);
+    EXPECT_EQ(written.nullCells, 1);
     const BasinTotal total = totals.find(std::atoi(c.basin));
     EXPECT_EQ(total.validCells, 0);
     EXPECT_EQ(total.landUseNulls, c.counted == CountedIn::kLandUse ? 1 : 0);
@@ -470,8 +462,8 @@ TEST_F(CellPassTest, MatchesACellByCellModelOnLongRows) {
         totals = BasinTotals();
         setGrids(grids[0], grids[1], grids[2]);
         EXPECT_FALSE(pass(rows, columns, everywhere(noData), nbac, table, plan).stopped());
-        EXPECT_EQ(written(cnOut), model.cnGrid);
-        EXPECT_EQ(nullCellCount, model.nullCells);
+        EXPECT_EQ(written.cnGrid, model.cnGrid);
+        EXPECT_EQ(written.nullCells, model.nullCells);
         for (int32_t number = 0; number <= 33; ++number) {
           const BasinTotal found = totals.find(number), expected = model.totals[number];
           EXPECT_EQ(found.validCells, expected.validCells) << number;
@@ -499,7 +491,7 @@ TEST_F(CellPassTest, CountsBasinsInTheDenseTotalsAndBeyondThem) {
     EXPECT_EQ(totals.find(70000).validCells, beyond);
     EXPECT_EQ(totals.find(199999).validCells, beyond);
     EXPECT_EQ(totals.find(199999).permeabilityNulls, beyond);
-    EXPECT_EQ(nullCellCount, 4 - 2 * beyond);
+    EXPECT_EQ(written.nullCells, 4 - 2 * beyond);
   }
 }
 
@@ -546,8 +538,8 @@ TEST_F(CellPassTest, MissingCellValueStopsTheRunAtThatCell) {
       EXPECT_EQ(gridsIn[indexOf(read.grid)].name() + " dalla riga " + std::to_string(read.row) +
                     ", colonna " + std::to_string(read.column),
                 c.message);
-      EXPECT_EQ(written(console), c.dots);
-      EXPECT_EQ(written(cnOut), crlf(c.bodyWritten));
+      EXPECT_EQ(written.console, c.dots);
+      EXPECT_EQ(written.cnGrid, crlf(c.bodyWritten));
     }
   }
 }

@@ -18,6 +18,7 @@
 #include "mapping/cell_pass.h"
 #include "mapping/pass_plan.h"
 #include "model/cn_table.h"
+#include "pass_harness.h"
 #include "platform/processor_limits.h"
 #include "platform/system_files.h"
 #include "test_support.h"
@@ -47,27 +48,6 @@ struct PassOutcome {
   std::string totals;  // basins 0..kHighestBasin
 };
 
-// Each basin's totals that are not empty, as text.
-std::string describe(const BasinTotals& totals) {
-  std::string text;
-  for (int32_t basin = 0; basin <= kHighestBasin; ++basin) {
-    const BasinTotal total = totals.find(basin);
-    if (total.cells() == 0) continue;
-    text += std::to_string(basin) + ": " + std::to_string(total.validCells) + " " +
-            std::to_string(total.sum) + " " + std::to_string(total.landUseNulls) + " " +
-            std::to_string(total.permeabilityNulls);
-    for (uint64_t count : totals.entryCounts(basin)) text.append(" ").append(std::to_string(count));
-    text += "\n";
-  }
-  return text;
-}
-
-std::string describe(const CellsRead& read) {
-  if (!read.stopped()) return "complete";
-  return "grid " + std::to_string(static_cast<int>(read.grid)) + " row " +
-         std::to_string(read.row) + " column " + std::to_string(read.column);
-}
-
 // Windows that end inside tokens (which then grow), and the source's own.
 constexpr size_t kWindowSizes[] = {1, 3, 16, ByteSource::kWindowSize};
 
@@ -88,26 +68,16 @@ class ParallelPassTest : public InWorkingFolder {
  protected:
   PassOutcome run(const PassGrids& input, const PassPlan& plan, size_t windowSize,
                   bool countEntries = false) {
-    create(cnOut, "cn.asc");
-    create(console, kConsoleFile);
     gridsIn = {readerOf("uso.asc", input.landUse, windowSize),
                readerOf("perm.asc", input.permeability, windowSize),
                readerOf("bac.asc", input.basin, windowSize)};
-    GridHeaders headers;
-    headers.basin.nrows = input.rows;
-    headers.basin.ncols = input.columns;
-    headers.landUse.NODATA_value = input.noData.landUse;
-    headers.permeability.NODATA_value = input.noData.permeability;
-    headers.basin.NODATA_value = input.noData.basin;
     // Each cell counted by its table entry too, as a storm's runoff counts them.
     BasinTotals totals(countEntries ? input.table.values.size() : 0);
-    PassOutcome outcome;
-    outcome.read = runCellPass({gridsIn, headers, input.table, input.nbac},
-                               {cnOut, console, totals, outcome.nullCells}, plan);
-    outcome.cnGrid = written(cnOut);
-    outcome.console = written(console);
-    outcome.totals = describe(totals);
-    return outcome;
+    const PassWritten written =
+        runPassInMemory(gridsIn, passHeaders(input.rows, input.columns, input.noData), input.table,
+                        input.nbac, totals, plan);
+    return {written.read, written.cnGrid, written.console, written.nullCells,
+            describe(totals, kHighestBasin)};
   }
 
   // Every plan and buffer size against the pass in turn, every other one with the cells counted
@@ -135,8 +105,6 @@ class ParallelPassTest : public InWorkingFolder {
     return inTurn[0];
   }
 
-  TextWriter console;
-  TextWriter cnOut;
   std::array<ByteSource, 3> gridsIn;
 };
 
