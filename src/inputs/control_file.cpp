@@ -41,8 +41,8 @@ ItemRead readGridName(ControlFileReading& reading, const GridItem& grid, std::st
   return kItemRead;
 }
 
-// "%d", whole: 10.5 and 24, are not integers.
-ItemRead readWholeInteger(ByteSource& in, const char* item, int32_t& value) {
+// "%d" as a token of its own: 10.5 and 24, are not integers.
+ItemRead readIntegerToken(ByteSource& in, const char* item, int32_t& value) {
   if (parseNextToken(in, parseIntToken, value) != ParseCode::kOk) return invalidItem(item);
   return kItemRead;
 }
@@ -51,7 +51,7 @@ ItemRead readWholeInteger(ByteSource& in, const char* item, int32_t& value) {
 // cell null: a count below 1 is no count.
 ItemRead readClassCount(ControlFileReading& reading, const char* item, const char* label,
                         const char* lineEnd, int32_t& count) {
-  if (ItemRead read = readWholeInteger(reading.in, item, count); read.stopped()) return read;
+  if (ItemRead read = readIntegerToken(reading.in, item, count); read.stopped()) return read;
   if (count < 1) return invalidItem(item);
   reading.logOut.write(label);
   reading.logOut.writeInteger(count);
@@ -99,7 +99,7 @@ ItemRead readInputGridName(ControlFileReading& reading, Grid grid, std::string& 
 }
 
 ItemRead readBasinCount(ControlFileReading& reading, int32_t& nbac) {
-  return readWholeInteger(reading.in, "nbac", nbac);
+  return readIntegerToken(reading.in, "nbac", nbac);
 }
 
 ItemRead readCnGridName(ControlFileReading& reading, std::string& name) {

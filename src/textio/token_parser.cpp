@@ -20,10 +20,10 @@ constexpr detail::TokenStartTable tokenStartTable() {
   return table;
 }
 
-// A whole-token number with the words of kWords, to the nearest double, from the text the
-// scanner took.
+// A number that is a token of its own, with the words of kWords, to the nearest double, from the
+// text the scanner took.
 template <NumberWords kWords>
-ParseResult parseWholeDouble(const char* first, const char* last, double& value) {
+ParseResult parseDoubleToken(const char* first, const char* last, double& value) {
   const char* p = afterWhiteSpace(first);
   if (p == last) return {p, ParseCode::kNone};
   const char* const start = p;
@@ -87,11 +87,11 @@ ParseResult parseCount(const char* first, const char* last, int32_t& value) {
 }
 
 ParseResult parseCoordinate(const char* first, const char* last, double& value) {
-  return parseWholeDouble<NumberWords::kSignedCapitals>(first, last, value);
+  return parseDoubleToken<NumberWords::kSignedCapitals>(first, last, value);
 }
 
 ParseResult parseNoDataValue(const char* first, const char* last, double& value) {
-  return parseWholeDouble<NumberWords::kAnySpelling>(first, last, value);
+  return parseDoubleToken<NumberWords::kAnySpelling>(first, last, value);
 }
 
 }  // namespace vornel
