@@ -133,6 +133,28 @@ TEST(BasinRunoffTest, AMixedBasinLumpedAndDistributed) {
   expectTwoDecimals(58.25, *converted->runoffCn);
 }
 
+// A basin of CN 100 keeps no water at any condition and ratio: S and Ia exactly 0, never a
+// negative hair that the report would write -0.00.
+TEST(BasinRunoffTest, ACn100BasinHasNoRetentionAtEveryCondition) {
+  const CnTable table{1, 1, {100}};
+  const uint64_t cells[] = {4};
+  for (RunoffCondition condition :
+       {RunoffCondition::kI, RunoffCondition::kII, RunoffCondition::kIII})
+    for (AbstractionRatio ratio : {kTwo, kFive}) {
+      const Storm storm{50.8, condition, ratio};
+      SCOPED_TRACE(testing::Message()
+                   << "condition " << static_cast<int>(condition) << " ratio " << lambdaOf(ratio));
+      const std::optional<BasinRunoff> basin =
+          basinRunoff(cells, entryRunoffs(table, storm), storm, 10);
+      ASSERT_TRUE(basin.has_value());
+      EXPECT_EQ(100.0, basin->convertedCn);
+      EXPECT_EQ(0.0, basin->retentionMm);
+      EXPECT_FALSE(std::signbit(basin->retentionMm));
+      EXPECT_EQ(0.0, basin->abstractionMm);
+      EXPECT_EQ(50.8, basin->runoffMm);
+    }
+}
+
 TEST(BasinRunoffTest, NoRunoffHasNoRunoffCnAndNoCellHasNoFigures) {
   const CnTable table{1, 2, {55, 60}};
   const Storm storm{25.4};  // below the Ia of both

@@ -1,5 +1,6 @@
 #include "mapping/runoff.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -32,10 +33,12 @@ double runoffMm(double depthMm, double cn, AbstractionRatio ratio) {
 }
 
 double cnForCondition(double cn, RunoffCondition condition) {
+  // Both formulas give 100 at CN 100, but in doubles CN_I of 100 comes out a hair above it, whose
+  // S and Ia would be written -0.00.
   switch (condition) {
-    case RunoffCondition::kI: return 4.2 * cn / (10.0 - 0.058 * cn);
+    case RunoffCondition::kI: return std::min(100.0, 4.2 * cn / (10.0 - 0.058 * cn));
     case RunoffCondition::kII: return cn;
-    case RunoffCondition::kIII: return 23.0 * cn / (10.0 + 0.13 * cn);
+    case RunoffCondition::kIII: return std::min(100.0, 23.0 * cn / (10.0 + 0.13 * cn));
   }
   return cn;
 }
