@@ -27,12 +27,16 @@ class GridLayer:
     """A layer on the run's grid, as the exports read it: band 1 of dataset, its no-data value,
     and whether band 2 is an alpha band (0 where a warp found no source cell). When values is
     set, the layer was burnt from polygons: a cell holds k, the field value values[k - 1], or 0
-    for none; otherwise a cell holds its own code."""
+    for none; otherwise a cell holds its own code. source opens another handle of the dataset,
+    read-only, for another thread (a GDAL dataset reads on one thread at a time): the path of a
+    layer's own raster, or the XML of a VRT over it; "" for a raster that the run writes or one
+    in memory, which has none."""
 
     dataset: object
     nodata: object
     alpha: bool
     values: object = None
+    source: str = ""
 
 
 def creation_options(driver):

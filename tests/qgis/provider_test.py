@@ -357,11 +357,50 @@ class SurveyTest(unittest.TestCase):
                 by_values = value_survey.survey_by_values(*arguments, stage_times.BusyTimes())
                 self.assertIsNotNone(by_values)
                 self.assertEqual(by_values, grid_export.survey_by_codes(*arguments))
+        self.check_on_threads(cases)
         float_layer = memory_layer(land, gdal.GDT_Float32, -9999)
         self.assertIsNone(value_survey.survey_by_values(
             float_layer, *cases[0][2:], grid_export.class_lookup(float_layer, {11: 1}),
             grid_export.class_lookup(cases[0][2], soils), 3, lambda fraction: None,
             lambda: False, stage_times.BusyTimes()))
+
+
+    def check_on_threads(self, cases):
+        """Layers of files and of VRTs over them, a row a block, counted on four threads with
+        handles of their own, find what a memory layer's pass finds on one thread."""
+        folder = tempfile.mkdtemp(dir=SCRATCH, prefix="survey")
+        saved = grid_export.BLOCK_CELLS, value_survey._processors
+        grid_export.BLOCK_CELLS, value_survey._processors = 4, lambda: 4
+        try:
+            for label, *layers in cases:
+                for kind in ("file", "vrt"):
+                    with self.subTest(label, kind=kind):
+                        copies = [on_file(layer, os.path.join(folder, "{}{}.tif".format(label, k)),
+                                          kind) for k, layer in enumerate(layers)]
+                        arguments = (grid_export.class_lookup(layers[0], {11: 1, 12: 2, 13: 3}),
+                                     grid_export.class_lookup(layers[1], {1: 1, 2: 2}), 3)
+                        progress = []
+                        on_threads = value_survey.survey_by_values(
+                            *copies, *arguments, progress.append, lambda: False,
+                            stage_times.BusyTimes())
+                        self.assertEqual(on_threads, value_survey.survey_by_values(
+                            *layers, *arguments, lambda fraction: None, lambda: False,
+                            stage_times.BusyTimes()))
+                        self.assertEqual(progress, sorted(progress))
+                        self.assertEqual(progress[-1], 1.0)
+        finally:
+            grid_export.BLOCK_CELLS, value_survey._processors = saved
+
+
+def on_file(layer, path, kind):
+    """The memory layer copied into a GeoTIFF at path, or into a VRT over that file, with its
+    source."""
+    gdal.GetDriverByName("GTiff").CreateCopy(path, layer.dataset)  # closed: all on the disk
+    dataset, source = gdal.Open(path), path
+    if kind == "vrt":
+        dataset = gdal.Translate("", dataset, format="VRT")
+        source = dataset.GetMetadata("xml:VRT")[0]
+    return grid_export.GridLayer(dataset, layer.nodata, layer.alpha, layer.values, source)
 
 
 class ProviderTest(unittest.TestCase):
