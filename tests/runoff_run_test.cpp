@@ -225,6 +225,24 @@ TEST(RunoffGrid, EachCellsRunoffUnderTheCnGridsHeader) {
   EXPECT_FALSE(fs::exists(dir.file("deflusso.asc")));
 }
 
+// A land use whose no-data value is 0 would make every cell of no runoff an empty one in a GIS:
+// the runoff grid declares -9999 there, while the CN grid keeps the land use's header.
+TEST(RunoffGrid, ANoDataValueOfZeroIsNotTheRunoffOfADryCell) {
+  TempDir dir;
+  writeRow(dir, Control{.table = "55, 78\n100, 0\n72.5, 90\n"}, "1 1 3 -9999", "1 2 1 1",
+           "1 1 1 1");
+  writeFile(dir.file("uso.asc"),
+            "ncols 4\nnrows 1\nxllcorner 500000\nyllcorner 4600000\ncellsize 10\n"
+            "NODATA_value 0\n1 1 3 0\n");
+  const RunResult run = runVornel(dir.path(), "", "--storm 30 --runoff-grid q.asc");
+  ASSERT_EQ(run.exitCode, 0) << run.console;
+  const std::string header = kCnHeader.substr(0, kCnHeader.find("NODATA_value"));
+  EXPECT_EQ(readFile(dir.file("cn.asc")),
+            header + "NODATA_value 0.000000 \r\n   55   78   72    0\r\n");
+  EXPECT_EQ(readFile(dir.file("q.asc")),
+            header + "NODATA_value -9999.000000 \r\n     0.00     2.81     1.08 -9999.00\r\n");
+}
+
 // A runoff grid that would replace a file of the run stops it as the CN grid's would, and one
 // that cannot be created stops it with its own message; nothing is left of the run but its log.
 TEST(RunoffGrid, ANameThatClashesOrCannotBeCreatedStopsTheRun) {

@@ -213,6 +213,28 @@ TEST(RunoffGridTest, FieldsOfASpaceAndEightCharacters) {
   EXPECT_EQ(runoffNullField(-99.125), " -99.125000");
 }
 
+// A no-data value that a cell's runoff would be written as makes that cell empty in a GIS: the
+// grid declares -9999 in its place, and only then.
+TEST(RunoffGridTest, ANoDataValueThatARunoffWouldShowIsReplaced) {
+  const CnTable table{1, 3, {55, 100, 0}};
+  const struct {
+    double depthMm, noData, declared;
+  } cases[] = {
+      {20, 0, -9999},         // CN 55 and 0 give no runoff: "0.00"
+      {20, 255, 255},         // no runoff reaches it
+      {255, 255, -9999},      // CN 100 gives P
+      {255.004, 255, -9999},  // written 255.00 too
+      {255.01, 255, 255},     //
+      {20, 20.001, 20.001},   // written in full, apart from 20.00
+      {20, -9999, -9999},     //
+      {20, -99.5, -99.5},     //
+  };
+  for (const auto& c : cases) {
+    const EntryRunoffs entries = entryRunoffs(table, Storm{c.depthMm});
+    EXPECT_EQ(c.declared, runoffGridNoData(entries, c.noData)) << c.depthMm << " " << c.noData;
+  }
+}
+
 class RunoffPassTest : public InWorkingFolder {};
 
 // The pass writes the runoff grid's body beside the CN grid's, row by row, in turn and side by

@@ -115,12 +115,13 @@ RunStep readControl(RunFiles& files, ControlFile& control, const RunOptions& opt
 // The cell pass, with a storm's entry counts and its runoff grid when asked for; then the
 // summary.
 RunStep mapCells(RunFiles& files, const ControlFile& control, const GridHeaders& headers,
-                 const std::optional<StormRunoff>& runoff, BasinTotals& totals) {
+                 const std::optional<StormRunoff>& runoff, double runoffNoData,
+                 BasinTotals& totals) {
   int64_t nullCellCount = 0;
   std::optional<RunoffFields> fields;
   std::optional<RunoffGridOut> runoffGrid;
   if (files.runoffOut.isOpen()) {
-    fields.emplace(runoff->entries, headers.landUse.declaredNoData());
+    fields.emplace(runoff->entries, runoffNoData);
     runoffGrid.emplace(RunoffGridOut{files.runoffOut, *fields});
   }
   const PassPlan plan = passPlanFor(passProcessors(), passSizesOf(files.gridsIn, headers.basin));
@@ -148,14 +149,20 @@ RunEnd runBatch(RunFiles& files, const RunOptions& options) {
   GridHeaders headers;
   if (HeadersRead read = readGridHeaders(files.gridsIn, files.logOut, headers); read.stopped())
     return stopAtHeader(files, control, read);
-  // The output grids lie over the land-use grid's cells, and declare its no-data value.
-  writeGridHeader(files.cnOut, headers.landUse);
-  if (files.runoffOut.isOpen()) writeGridHeader(files.runoffOut, headers.landUse);
   std::optional<StormRunoff> runoff;
   if (options.storm) runoff = StormRunoff{*options.storm, entryRunoffs(control.MM, *options.storm)};
+  // The output grids lie over the land-use grid's cells, and declare its no-data value.
+  writeGridHeader(files.cnOut, headers.landUse);
+  GridHeader runoffHeader = headers.landUse;
+  if (files.runoffOut.isOpen()) {
+    runoffHeader.NODATA_value = runoffGridNoData(runoff->entries, headers.landUse.declaredNoData());
+    writeGridHeader(files.runoffOut, runoffHeader);
+  }
   // With a storm, each basin's cells counted by table entry give its runoff.
   BasinTotals totals(runoff ? control.MM.values.size() : 0);
-  if (RunStep step = mapCells(files, control, headers, runoff, totals); step.stopped)
+  if (RunStep step =
+          mapCells(files, control, headers, runoff, runoffHeader.declaredNoData(), totals);
+      step.stopped)
     return step.end;
 
   if (RunStep step = openOrStop(files, RunFile::kResults, kResultsName); step.stopped)

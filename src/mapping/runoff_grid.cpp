@@ -7,6 +7,7 @@
 
 #include "mapping/basin_runoff.h"
 #include "mapping/entry_slots.h"
+#include "model/grid_header.h"
 #include "textio/number_text.h"
 
 namespace vornel {
@@ -32,6 +33,13 @@ std::string runoffNullField(double noData) {
   if (std::isfinite(noData) && std::round(noData * 100) / 100 != noData)
     return inField({text, formatShortestFixed(noData, text)});
   return runoffField(noData);
+}
+
+double runoffGridNoData(const EntryRunoffs& entries, double noData) {
+  const std::string nullField = runoffNullField(noData);
+  for (double runoff : entries.runoffMm)
+    if (runoffField(runoff) == nullField) return GridHeader::kDefaultNoData;
+  return noData;
 }
 
 namespace {

@@ -37,6 +37,11 @@ class RunoffFields {
 std::string runoffField(double value);
 std::string runoffNullField(double noData);
 
+/// The no-data value that the runoff grid declares: the land use's, unless a table entry's
+/// runoff would be written as it (a no-data value of 0 and a cell of no runoff), which a GIS
+/// would read as an empty cell; then -9999, which no runoff can be.
+double runoffGridNoData(const EntryRunoffs& entries, double noData);
+
 /// Where the pass writes the runoff grid's body, and the fields it writes.
 struct RunoffGridOut {
   TextWriter& out;
