@@ -56,6 +56,13 @@ TEST(CommandLine, HelpVersionAndRefusalsWriteOnlyTheirText) {
       EXPECT_FALSE(fs::exists(dir.file(output))) << c.arguments << " wrote " << output;
   }
   EXPECT_EQ(runVornel(dir.path(), "", "--version").console, "vornel " VORNEL_VERSION "\r\n");
+  // A text that standard output did not take is a failure.
+  for (const char* arguments : {"--help", "--version", "--bogus"}) {
+    const std::string command = "cd '" + dir.path().string() + "' && " + programCommand() + " " +
+                                arguments + " < /dev/null > /dev/full";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << arguments;
+  }
 }
 
 // The README quotes the help as the program prints it.

@@ -191,7 +191,8 @@ RunEnd runProgram(std::span<const char* const> arguments, RunFiles& files) {
       end = {1, line.refusal};
       break;
   }
-  files.console.flush();
+  // A help or a version that never reached standard output is no answer to a script.
+  if (!files.console.flush()) end.exitStatus = 1;
   return end;
 }
 
