@@ -105,6 +105,21 @@ TEST(RunoffTest, TheCnOfARunoffGivesThatRunoffBack) {
   EXPECT_EQ(100.0, cnOfRunoff(50, 50, kTwo));
 }
 
+// A storm just above a CN's initial abstraction gives a runoff of a few ulps, whose CN is that CN
+// (the threshold's), never a NaN.
+TEST(RunoffTest, ARunoffJustAboveZeroGivesTheThresholdCn) {
+  for (AbstractionRatio ratio : {kTwo, kFive}) {
+    const double threshold = lambdaOf(ratio) * retentionMm(80);
+    double depth = threshold;
+    for (int step = 0; step < 40; ++step) {
+      depth = std::nextafter(depth, 100.0);
+      const double runoff = runoffMm(depth, 80, ratio);
+      if (runoff == 0) continue;
+      EXPECT_NEAR(80, cnOfRunoff(depth, runoff, ratio), 1e-6) << depth << " " << runoff;
+    }
+  }
+}
+
 // --- a basin's figures, from its valid cells by table entry
 
 // Two equal halves of CN 55 and 78: the mean CN's runoff, and the halves' mean runoff with the

@@ -56,11 +56,15 @@ double convertedCn(double cn, const Storm& storm) {
 
 double cnOfRunoff(double depthMm, double runoffMm, AbstractionRatio ratio) {
   // (P - l S)^2 = Q (P + (1 - l) S): l^2 S^2 - b S + c = 0 with b = 2 l P + (1 - l) Q and
-  // c = P (P - Q); the root below P / l, in the form that keeps its digits when c is small.
+  // c = P (P - Q); the root below P / l, in the form that keeps its digits when c is small. The
+  // discriminant b^2 - 4 l^2 c is Q (4 l P + (1 - l)^2 Q): so written, a runoff just above 0
+  // cannot take it below 0 by rounding, which made the CN a NaN.
   const double lambda = lambdaOf(ratio);
   const double b = 2.0 * lambda * depthMm + (1.0 - lambda) * runoffMm;
   const double c = depthMm * (depthMm - runoffMm);
-  const double retention = 2.0 * c / (b + std::sqrt(b * b - 4.0 * lambda * lambda * c));
+  const double discriminant =
+      runoffMm * (4.0 * lambda * depthMm + (1.0 - lambda) * (1.0 - lambda) * runoffMm);
+  const double retention = 2.0 * c / (b + std::sqrt(discriminant));
   return cnOfRetention(retention);
 }
 
