@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "driver/banner.h"
+#include "driver/open_outputs.h"
 #include "driver/projection_file.h"
 #include "driver/run_files.h"
+#include "driver/run_inputs.h"
 #include "driver/stop_messages.h"
 #include "platform/system_files.h"
 #include "test_support.h"
@@ -74,16 +77,17 @@ TEST_F(DriverTest, EachPauseTakesExactlyOneCharacter) {
 
 TEST_F(DriverTest, SuccessfulOpenFillsTheTargetsField) {
   put("vornel.dat", "uso.asc\n");
-  EXPECT_FALSE(openOrStop(files, RunFile::kLog, "vornel.log").stopped);
-  EXPECT_FALSE(openOrStop(files, RunFile::kControl, "vornel.dat").stopped);
-  put("cn.asc", "vecchio\n");
-  EXPECT_FALSE(openOrStop(files, RunFile::kCnGrid, "cn.asc").stopped);
+  EXPECT_FALSE(openRunLog(files));
+  EXPECT_FALSE(openControlFile(files));
+  put("vornel.ris", "vecchio\n");
+  EXPECT_FALSE(openResultsFiles(files));
   put("bac.asc", "bacini\n");
-  EXPECT_FALSE(openOrStop(files, Grid::kBasin, "bac.asc").stopped);
+  EXPECT_FALSE(openInputGrid(files, Grid::kBasin, "bac.asc"));
   EXPECT_EQ(files.gridIn(Grid::kBasin).name(), "bac.asc");
   EXPECT_TRUE(files.logOut.isOpen());
+  EXPECT_TRUE(files.reportOut.isOpen());
   EXPECT_EQ(nextToken(files.controlIn), "uso.asc");
-  EXPECT_EQ(contents("cn.asc"), "vecchio\n");  // an existing output stays until the run's end
+  EXPECT_EQ(contents("vornel.ris"), "vecchio\n");  // an existing output stays until the run's end
   EXPECT_EQ(console(), "");
 }
 
@@ -168,9 +172,9 @@ class FileOfRunTest : public UnitRun {
   FileOfRunTest() {
     put("vornel.dat", "dat\n");
     files.logOut.create("vornel.log");
-    files.gridIn(Grid::kLandUse).open(put("uso.asc", "uso\n"));
-    files.gridIn(Grid::kPermeability).open(put("perm.asc", "perm\n"));
-    files.gridIn(Grid::kBasin).open(put("bac.asc", "bac\n"));
+    control.pf = put("uso.asc", "uso\n");
+    control.pf1 = put("perm.asc", "perm\n");
+    control.pf4 = put("bac.asc", "bac\n");
     fs::create_directory("sub");
     fs::create_hard_link("perm.asc", "hard.asc");
     if (kBuiltForWindows) return;  // the Windows build of the standard library makes no links
@@ -179,6 +183,8 @@ class FileOfRunTest : public UnitRun {
     fs::create_symlink("vornel.ris", "ris.lnk");  // dangling: vornel.ris comes at the end
     fs::create_symlink("vornel.csv", "csv.lnk");
   }
+
+  ControlFile control;
 };
 
 TEST_F(FileOfRunTest, AnyNameOrLinkOfAFileOfTheRunIsOne) {
@@ -193,9 +199,9 @@ TEST_F(FileOfRunTest, AnyNameOrLinkOfAFileOfTheRunIsOne) {
   const std::vector<std::string> windowsNames = {
       "VORNEL.DAT", ".\\Vornel.Log", "VORNEL.RIS", "sub\\..\\Perm.Asc", "HARD.ASC", "VORNEL.CSV"};
   for (const std::string& name : kBuiltForWindows ? windowsNames : links) names.push_back(name);
-  for (const std::string& name : names) EXPECT_TRUE(isFileOfRun(files, name)) << name;
+  for (const std::string& name : names) EXPECT_TRUE(isFileOfRun(control, name)) << name;
   for (const char* name : {"cn.asc", "sub/cn.asc", "sub/../cn2.asc", "sub"})
-    EXPECT_FALSE(isFileOfRun(files, name)) << name;
+    EXPECT_FALSE(isFileOfRun(control, name)) << name;
 }
 
 // An input grid must not be one of the files that the run's results replace.
@@ -258,7 +264,9 @@ TEST_F(DriverTest, StopReportsAFileThatCannotBeWrittenInFull) {
   createOutput(Output::kCnGrid, files.cnOut, "/dev/full");
   fs::create_directory("vornel.ris");
   files.cnOut.write(" 72\n");
-  EXPECT_TRUE(openOrStop(files, RunFile::kResults, "vornel.ris").stopped);
+  const std::optional<RunStop> stop = openResultsFiles(files);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stopRun(files, *stop).exitStatus, 1);
   const std::string full = "ERRORE 10 - impossibile completare la scrittura del file /dev/full\n";
   EXPECT_EQ(readFile(kConsoleFile), crlf("impossibile scrivere il file vornel.ris\n" + full));
   EXPECT_EQ(readFile("vornel.log"), crlf(full));
@@ -302,8 +310,8 @@ TEST_F(DriverTest, AFileWhoseCloseFailsIsReported) {
         createOutput(output, *out, name, calls);
         out->write("riga\n");
       }
-      const RunEnd end =
-          atStop ? stopRun(files, stopMessage, MessageCopy::kConsoleAndLog) : closeRunFiles(files);
+      const RunEnd end = atStop ? stopRun(files, {stopMessage, MessageCopy::kConsoleAndLog})
+                                : closeRunFiles(files);
 
       std::string reports, loggedReports;
       for (const char* name : c.incomplete) {

@@ -5,46 +5,6 @@
 namespace vornel {
 namespace {
 
-// The CN grid is written out a buffer at a time by a thread of its own, woken for each one: few
-// large buffers rather than many small ones.
-constexpr size_t kCnGridBufferSize = 1024 * 1024;
-
-// The message of a file that cannot be opened.
-StopMessage openFailureOf(OpenTarget target) {
-  if (const Grid* grid = std::get_if<Grid>(&target)) {
-    constexpr StopMessage kByGrid[] = {StopMessage::kLandUseNotRead,
-                                       StopMessage::kPermeabilityNotRead,
-                                       StopMessage::kBasinsNotRead};
-    return kByGrid[indexOf(*grid)];
-  }
-  switch (std::get<RunFile>(target)) {
-    case RunFile::kControl: return StopMessage::kControlNotRead;
-    case RunFile::kCnGrid: return StopMessage::kCnGridNotCreated;
-    case RunFile::kRunoffGrid: return StopMessage::kRunoffGridNotCreated;
-    case RunFile::kLog:
-    case RunFile::kResults:
-    case RunFile::kReport: break;
-  }
-  return StopMessage::kOutputNotCreated;
-}
-
-bool openTarget(RunFiles& files, OpenTarget target, const std::string& name) {
-  if (const Grid* grid = std::get_if<Grid>(&target)) return files.gridIn(*grid).open(name);
-  switch (std::get<RunFile>(target)) {
-    case RunFile::kLog: return openOutput(files.outputs, Output::kLog, name, files.logOut);
-    case RunFile::kControl: return files.controlIn.open(name);
-    case RunFile::kCnGrid:
-      return openOutput(files.outputs, Output::kCnGrid, name, files.cnOut, kCnGridBufferSize);
-    case RunFile::kRunoffGrid:
-      return openOutput(files.outputs, Output::kRunoffGrid, name, files.runoffOut,
-                        kCnGridBufferSize);
-    case RunFile::kResults:
-      return openOutput(files.outputs, Output::kResults, name, files.resultsOut);
-    case RunFile::kReport: return openOutput(files.outputs, Output::kReport, name, files.reportOut);
-  }
-  return false;
-}
-
 // The stream of each output but the projection file's copy, which is closed once written.
 TextWriter* writerOf(RunFiles& files, Output output) {
   switch (output) {
@@ -143,29 +103,12 @@ bool isResultsFile(const std::string& name) {
          platform::sameFile(name, kLogName);
 }
 
-bool isFileOfRun(const RunFiles& files, const std::string& name) {
-  if (isResultsFile(name)) return true;
-  if (platform::sameFile(name, kControlName)) return true;
-  for (const ByteSource& grid : files.gridsIn)
-    if (platform::sameFile(name, grid.name())) return true;
-  return false;
-}
-
-RunStep openOrStop(RunFiles& files, OpenTarget target, const std::string& name) {
-  if (openTarget(files, target, name)) return {};
-  return {true, stopRun(files, openFailureOf(target), {name})};
-}
-
-RunEnd stopRun(RunFiles& files, std::string_view message, MessageCopy copy) {
-  files.console.write(message);
-  if (copy == MessageCopy::kConsoleAndLog && files.logOut.isOpen()) files.logOut.write(message);
+RunEnd stopRun(RunFiles& files, const RunStop& stop) {
+  files.console.write(stop.text);
+  if (stop.copy == MessageCopy::kConsoleAndLog && files.logOut.isOpen())
+    files.logOut.write(stop.text);
   completeOutputFiles(files, false);
-  return {1, std::string(message)};
-}
-
-RunEnd stopRun(RunFiles& files, StopMessage message,
-               std::initializer_list<std::string_view> fields) {
-  return stopRun(files, messageOf(message, fields), copyOf(message));
+  return {1, stop.text};
 }
 
 RunEnd closeRunFiles(RunFiles& files) {

@@ -5,7 +5,6 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "driver/run_outputs.h"
@@ -48,38 +47,14 @@ struct [[nodiscard]] RunEnd {
   std::string failure;
 };
 
-/// What a step of the run came to: the run goes on, or it stopped, ended as end says.
-struct [[nodiscard]] RunStep {
-  bool stopped = false;
-  RunEnd end;
-};
-
-/// The run's own files, which it opens in this order; the input grids, opened between the
-/// control file and the CN grid, are named by their Grid.
-enum class RunFile { kLog, kControl, kCnGrid, kRunoffGrid, kResults, kReport };
-
-/// A file that the run opens: one of its own, or an input grid.
-using OpenTarget = std::variant<RunFile, Grid>;
-
 /// The run's streams on standard output and standard input, no file open yet.
 RunFiles consoleRunFiles();
 
-/// Opens one file of the run into its field. When it cannot be opened, the run stops with the
-/// target's message.
-RunStep openOrStop(RunFiles& files, OpenTarget target, const std::string& name);
-
-/// The failure action: prints the message (and copies it to the run log), writes out and closes
-/// every open output stream, reporting each written directly that cannot be written in full,
-/// puts the run log in place and no other output, and returns the end of a failed run,
-/// status 1.
-RunEnd stopRun(RunFiles& files, std::string_view message, MessageCopy copy);
-/// stopRun with the message and its fields, sent where the message goes.
-RunEnd stopRun(RunFiles& files, StopMessage message,
-               std::initializer_list<std::string_view> fields);
-
-/// True when name denotes vornel.dat, vornel.log, vornel.ris, vornel.csv or one of the input
-/// grids.
-bool isFileOfRun(const RunFiles& files, const std::string& name);
+/// The failure action: prints the stop's message (and copies it to the run log, when it goes
+/// there), writes out and closes every open output stream, reporting each written directly that
+/// cannot be written in full, puts the run log in place and no other output, and returns the end
+/// of a failed run, status 1.
+RunEnd stopRun(RunFiles& files, const RunStop& stop);
 
 /// True when name denotes vornel.log, vornel.ris or vornel.csv, which the run replaces when it
 /// writes them.

@@ -38,6 +38,18 @@ std::string messageOf(StopMessage message, std::initializer_list<std::string_vie
 /// created, whose failure the log may be.
 MessageCopy copyOf(StopMessage message);
 
+/// Why a stage stopped the run: the message, filled, and where it goes. The stage hands it back,
+/// and the run's end alone shows it.
+struct RunStop {
+  std::string text;
+  MessageCopy copy = MessageCopy::kConsoleAndLog;
+};
+
+/// The stop with the message and its fields.
+inline RunStop stopOf(StopMessage message, std::initializer_list<std::string_view> fields) {
+  return {messageOf(message, fields), copyOf(message)};
+}
+
 }  // namespace vornel
 
 #endif

@@ -1,12 +1,9 @@
 #ifndef VORNEL_DRIVER_STORM_RUN_H
 #define VORNEL_DRIVER_STORM_RUN_H
 
-#include <functional>
-#include <string>
-
 #include "driver/command_line.h"
-#include "driver/run_files.h"
 #include "inputs/control_file.h"
+#include "textio/text_writer.h"
 
 namespace vornel {
 
@@ -16,13 +13,6 @@ ItemRead checkRunoffTable(const CnTable& table);
 
 /// One line per option given, after the table.
 void logOptions(TextWriter& logOut, const RunOptions& options);
-
-/// The runoff grid, created right after the CN grid, echoed in the run log, with the land-use
-/// grid's projection file copied beside it unless that copy's name is `taken` or the CN grid's
-/// or its copy's. Its name follows the CN grid's rules, and may be neither the CN grid nor the CN
-/// grid's projection file.
-RunStep createRunoffGrid(RunFiles& files, const ControlFile& control, const std::string& name,
-                         const std::function<bool(const std::string&)>& taken);
 
 }  // namespace vornel
 
