@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/grid_header.h"
@@ -815,6 +819,52 @@ TEST_F(FaultRun, AnOutputThatIsALinkReplacesItsTarget) {
   EXPECT_EQ(left("risultati/vornel.ris"), crlf(kResults));
   // No temporary file stays beside them.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "risultati"), {}), 2);
+}
+
+// A directory made at the CN grid's name while the run reads its grids takes no file: its
+// rename fails, with the final name's message. The projection file, put in place before it,
+// is new; vornel.ris and vornel.csv, after it, stay as they were; the directory stays whole.
+TEST_F(FaultRun, AFailedRenameKeepsTheOutputsAfterItAsTheyWere) {
+  SKIP_FOR_WINDOWS_PROGRAM("a named pipe is no file to Wine");
+  const std::string projection = "PROJCS[\"new\"]";
+  put("uso.prj", projection);
+  put("cn.prj", kOld);
+  // The basin grid comes through a pipe, so that the run waits in its header.
+  fs::remove(dir_.file("bac.asc"));
+  ASSERT_EQ(::mkfifo(dir_.file("bac.asc").c_str(), 0600), 0);
+  const int basins = ::open(dir_.file("bac.asc").c_str(), O_RDWR);  // never waits for a reader
+  ASSERT_GE(basins, 0);
+  // The grid's first line lets its open read on; the run then waits for the second.
+  const std::string grid = kHeader + kBasinBody;
+  const size_t firstLine = grid.find('\n') + 1;
+  ASSERT_EQ(::write(basins, grid.data(), firstLine), static_cast<ssize_t>(firstLine));
+  RunResult run;
+  std::thread program([&] { run = runVornel(dir_.path()); });
+  // The CN grid's temporary file is created before the headers are read.
+  const auto cnGridCreated = [&] {
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      if (entry.path().filename().string().ends_with("-1.tmp")) return true;
+    return false;
+  };
+  for (int wait = 0; wait < 2000 && !cnGridCreated(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  fs::remove(dir_.file("cn.asc"));
+  fs::create_directory(dir_.file("cn.asc"));
+  put("cn.asc/kept.txt", kOld);
+  const std::string rest = grid.substr(firstLine);
+  EXPECT_EQ(::write(basins, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  ::close(basins);
+  program.join();
+
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(afterBanner(run.console), crlf(kCompleteConsole + writeFailure("cn.asc")));
+  EXPECT_EQ(left("vornel.log"), crlf(kCompleteLog + writeFailure("cn.asc")));
+  EXPECT_EQ(left("cn.prj"), projection);
+  EXPECT_EQ(left("cn.asc/kept.txt"), kOld);
+  EXPECT_EQ(left("vornel.ris"), kOld);
+  EXPECT_EQ(left("vornel.csv"), kOld);
+  for (const auto& entry : fs::directory_iterator(dir_.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".vornel-")) << entry.path();
 }
 
 // The temporary files of a run whose process has ended (a killed run) are removed by the next

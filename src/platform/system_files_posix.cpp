@@ -138,6 +138,13 @@ bool replaceFile(const std::string& from, const std::string& to) {
   // over another (auto_da_alloc), tens of milliseconds for a CN grid; the old one, under the
   // temporary name now, then goes. Where no file stands, or the system has no exchange, a rename.
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    // An exchange takes a directory's place too, which a rename refuses: a directory made
+    // there since the name was checked gets its name back and stays whole.
+    struct stat exchanged {};
+    if (::lstat(from.c_str(), &exchanged) == 0 && S_ISDIR(exchanged.st_mode)) {
+      (void)::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+      return false;
+    }
     const int old = holdLargeFile(from);
     ::unlink(from.c_str());  // if it stays, the next run removes it with the temporary files
     if (old >= 0) releaseHeldFile(old);
