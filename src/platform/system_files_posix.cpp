@@ -53,9 +53,9 @@ int holdLargeFile(const std::string& name) {
 
 // The last descriptor goes to a small program, cat, that reads a pipe to its end: once this
 // process has closed its own descriptor and the pipe, cat ends, and its end frees the blocks
-// while this process goes on, and ends, as it did when the run emptied the file on a thread of
-// its own. The spawn shares this process's memory until cat starts, so it costs no copy of it;
-// cat is not waited for, and the system takes it over once this process ends.
+// while this process goes on, and ends, without waiting for them. The spawn shares this
+// process's memory until cat starts, so it costs no copy of it; cat is not waited for, and the
+// system takes it over once this process ends.
 void releaseHeldFile(int file) {
   int closed[2];
   if (::pipe2(closed, O_CLOEXEC) != 0) {
