@@ -629,8 +629,9 @@ class PackagingTest(unittest.TestCase):
                     "i18n/vornel_processing_it.qm", "icon.png", "leftovers.py", "metadata.txt",
                     "output_formats.py", "outputs.py", "plugin.py", "polygon_layers.py",
                     "program_run.py", "program_search.py", "program_version.py", "provider.py",
-                    "run_checks.py", "run_folder.py", "run_grid.py", "run_setup.py",
-                    "run_stages.py", "stage_times.py", "storm.py", "value_survey.py"]
+                    "run_checks.py", "run_folder.py", "run_grid.py", "run_in_folder.py",
+                    "run_request.py", "run_setup.py", "run_stages.py", "stage_times.py",
+                    "storm.py", "value_survey.py"]
 
     def zip_entries(self, extras=None):
         """{name in the plugin's folder: (mode, bytes)} of a zip made with those extras."""
