@@ -232,12 +232,21 @@ def stage_progress(feedback, exports):
     return progress
 
 
-def run_stages(run, written, output, log_path):
-    """The stages of a run in its folder; returns the basin IDs and the basin table's rows, the
-    CN raster written whole at written (output: the name that messages give it). The program's
-    log is copied to log_path (None: not kept) before anything after the program can fail."""
-    prepared = prepare(run)
-    # Stages 2 to 4: the exports, the program and the CN grid back, at once where they can.
+@dataclass(frozen=True)
+class ProgramRun:
+    """The program's run on the exported grids (grid_stream's outcome), the CN raster it was
+    streamed into (cn_conversion.CnTarget, None where GDAL converts cn.asc afterwards), the
+    raster's no-data value and the stages' progress (stage_progress), which a conversion
+    afterwards goes on with."""
+
+    streamed: object
+    target: object
+    nodata: object
+    progress: object
+
+
+def run_program(run, prepared, written, output):
+    """Stages 2 to 4: the exports, the program and the CN grid back, at once where they can."""
     nodata = run_folder.land_use_nodata(run.table)
     grid_nodata = (fixed_text.exported_nodata(run.table.values, nodata)
                    if cn_conversion.can_stream_to(run.driver) else nodata)
@@ -253,23 +262,41 @@ def run_stages(run, written, output, log_path):
         run.busy, progress, run.cancelled)
     if run.cancelled():
         raise program_run.Cancelled()
+    return ProgramRun(streamed, target, nodata, progress)
+
+
+def program_outputs(run, prepared, ran, written, output, log_path):
+    """Stage 5: the basin table's rows; the CN raster converted where it was not streamed, and
+    the runoff raster, at written and beside it."""
+    streamed = ran.streamed
+    rows = program_results(run, streamed, prepared.ids, log_path)
+    if ran.target is None:
+        with run.busy.stage("conversion"):
+            grid_export.convert_cn_grid(
+                os.path.join(run.folder, run_folder.CN_GRID), written, output, run.driver,
+                run_folder.cn_data_type(run.table, ran.nodata), ran.nodata,
+                run.grid.geotransform(), run.grid.wkt,
+                lambda fraction: ran.progress(grid_stream.CONVERSION_STAGE, fraction),
+                run.cancelled)
+    elif not streamed.converted:
+        raise program_run.ProgramError(
+            tr("The program {} wrote no CN grid.").format(run.program.path))
+    if run.options.storm and run.options.storm.output:
+        with run.busy.stage("runoff raster"):
+            storm.write_runoff_raster(os.path.join(run.folder, storm.RUNOFF_GRID), written,
+                                      run.options.storm, run.cancelled)
+    return rows
+
+
+def run_stages(run, written, output, log_path):
+    """The stages of a run in its folder; returns the basin IDs and the basin table's rows, the
+    CN raster written whole at written (output: the name that messages give it). The program's
+    log is copied to log_path (None: not kept) before anything after the program can fail."""
+    prepared = prepare(run)
+    ran = run_program(run, prepared, written, output)
     kept_log, log_note = keep_log(run.folder, log_path)
     try:
-        rows = program_results(run, streamed, prepared.ids, log_path)
-        if target is None:
-            with run.busy.stage("conversion"):
-                grid_export.convert_cn_grid(
-                    os.path.join(run.folder, run_folder.CN_GRID), written, output, run.driver,
-                    run_folder.cn_data_type(run.table, nodata), nodata, run.grid.geotransform(),
-                    run.grid.wkt, lambda fraction: progress(grid_stream.CONVERSION_STAGE, fraction),
-                    run.cancelled)
-        elif not streamed.converted:
-            raise program_run.ProgramError(
-                tr("The program {} wrote no CN grid.").format(run.program.path))
-        if run.options.storm and run.options.storm.output:
-            with run.busy.stage("runoff raster"):
-                storm.write_runoff_raster(os.path.join(run.folder, storm.RUNOFF_GRID), written,
-                                          run.options.storm, run.cancelled)
+        rows = program_outputs(run, prepared, ran, written, output, log_path)
     except (VornelError, OSError) as error:
         if log_note:
             error.add_note(log_note)  # a failure after the program's run tells where its log is
