@@ -3,9 +3,11 @@ own thread (qgis_process), that thread's pending events are handled as it asks, 
 EVENTS_SECONDS: qgis_process turns a terminal's Ctrl-C into a cancel through Qt's event loop,
 which nothing else runs while the algorithm does."""
 
+import signal
 import threading
 import time
 
+from qgis.core import QgsApplication
 from qgis.PyQt.QtCore import QCoreApplication, QThread
 
 EVENTS_SECONDS = 0.05
@@ -28,3 +30,17 @@ def cancel_check(feedback):
         return feedback.isCanceled()
 
     return cancelled
+
+
+def interrupt_ends_qgis_process():
+    """In qgis_process, a Ctrl-C that comes before the algorithm runs ends the process at once,
+    with nothing written. Python's own handler would raise it inside a call from QGIS, which
+    3.22 either shows in a dialog that no one can close (the process hangs for ever) or loses
+    (the run goes on and replaces the outputs). qgis_process puts its own handler, which
+    cancels the run, in place of this one once the algorithm starts; a Ctrl-C that the shell
+    ignores (a job in the background) stays ignored."""
+    if (QgsApplication.platform() != "qgis_process"
+            or threading.current_thread() is not threading.main_thread()):
+        return
+    if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+        signal.signal(signal.SIGINT, signal.SIG_DFL)

@@ -3,6 +3,7 @@
 from qgis.core import QgsApplication
 from qgis.PyQt.QtCore import QCoreApplication
 
+from .cancelling import interrupt_ends_qgis_process
 from .i18n import install_translator
 from .provider import VornelProvider
 
@@ -12,6 +13,7 @@ class VornelPlugin:
         self.iface = iface
         self.provider = None
         self.translator = install_translator()
+        interrupt_ends_qgis_process()
 
     def initProcessing(self):
         self.provider = VornelProvider()

@@ -10,6 +10,7 @@ import errno
 import math
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -401,6 +402,31 @@ def on_file(layer, path, kind):
         dataset = gdal.Translate("", dataset, format="VRT")
         source = dataset.GetMetadata("xml:VRT")[0]
     return grid_export.GridLayer(dataset, layer.nodata, layer.alpha, layer.values, source)
+
+
+class InterruptTest(unittest.TestCase):
+    """In qgis_process, a Ctrl-C that comes once the plugin is loaded but before the algorithm
+    runs ends the process: through Python's handler, QGIS 3.22 hung on a dialog that no one can
+    close, or lost it and let the run replace the outputs. Elsewhere, and where the shell
+    ignores Ctrl-C, the handler stays as it was."""
+
+    def test_ctrl_c_before_the_run(self):
+        from vornel_processing import cancelling
+        default = signal.default_int_handler
+        cases = [("qgis_process", default, signal.SIG_DFL),
+                 ("qgis_process", signal.SIG_IGN, signal.SIG_IGN),
+                 ("external", default, default), ("desktop", default, default)]
+        saved = signal.getsignal(signal.SIGINT)
+        try:
+            for platform, before, after in cases:
+                with self.subTest(platform=platform, before=before):
+                    signal.signal(signal.SIGINT, before)
+                    with mock.patch.object(cancelling, "QgsApplication") as application:
+                        application.platform.return_value = platform
+                        cancelling.interrupt_ends_qgis_process()
+                    self.assertIs(signal.getsignal(signal.SIGINT), after)
+        finally:
+            signal.signal(signal.SIGINT, saved)
 
 
 class ProviderTest(unittest.TestCase):
