@@ -25,9 +25,7 @@ def run_request(algorithm, parameters, context, feedback, request):
     try:
         leftovers.mark(folder, temporaries)
         with bounded_gdal_cache():
-            run = run_context(folder, request.program, request.table, request.inputs,
-                              request.grid, request.crs, options, request.driver, context,
-                              feedback)
+            run = run_context(folder, request, context, feedback)
             ids, rows = run_stages(run, written, request.output, request.log_path)
         warn_of_empty_basins(ids, rows, feedback)
         return write_outputs(algorithm, parameters, context, request, ids, rows, written)

@@ -116,18 +116,11 @@ def ids_beyond_int64(basins, ids):
 
 @dataclass(frozen=True)
 class RunContext:
-    """What every stage of a run reads: its folder, the program (program_search's), the table,
-    the inputs (run_setup.Input), the grid and its CRS, the options (run_setup.RunOptions), the
-    output's GDAL driver, Processing's context and feedback, the cancel check, the busy times."""
+    """What every stage of a run reads: its folder, the run's request (run_request.Request),
+    Processing's context and feedback, the cancel check, the busy times."""
 
     folder: str
-    program: object
-    table: object
-    inputs: list
-    grid: object
-    crs: object
-    options: object
-    driver: str
+    request: object
     context: object
     feedback: object
     cancelled: object
@@ -144,18 +137,18 @@ class Prepared:
     ids: tuple
 
 
-def run_context(folder, program, table, inputs, grid, crs, options, driver, context, feedback):
-    return RunContext(folder, program, table, inputs, grid, crs, options, driver, context,
-                      feedback, cancel_check(feedback), stage_times.BusyTimes())
+def run_context(folder, request, context, feedback):
+    return RunContext(folder, request, context, feedback, cancel_check(feedback),
+                      stage_times.BusyTimes())
 
 
 def stop_for_codes(run, survey):
     """The stops that the pass over the grid finds: IDs no integer column holds, codes that the
     table lacks (warnings where such cells are left empty), no cell that would get a CN."""
-    inputs, options = run.inputs, run.options
+    inputs, options = run.request.inputs, run.request.options
     if survey.ids_beyond_int64:
         raise QgsProcessingException(ids_beyond_int64(inputs[2], survey.ids_beyond_int64))
-    lines = missing_code_lines(inputs, survey, run.table)
+    lines = missing_code_lines(inputs, survey, run.request.table)
     if lines and not options.leave_missing_empty:
         raise QgsProcessingException("\n".join(lines + [tr(
             "Give the CN table these codes, or set \"{}\" (LEAVE_MISSING_CODES_EMPTY) to leave "
@@ -169,15 +162,15 @@ def stop_for_codes(run, survey):
 
 def prepare(run):
     """Stage 1: each layer on the run's grid, and the pass over it that checks the codes."""
-    busy, table = run.busy, run.table
+    busy, request, table = run.busy, run.request, run.request.table
     with busy.stage("preparing"):
-        layers = [prepared_layer(item, role, run.grid, run.crs, run.options, run.context,
-                                 run.folder, run.feedback, run.cancelled)
-                  for item, role in zip(run.inputs, ("land_use", "permeability", "basins"))]
+        layers = [prepared_layer(item, role, request.grid, request.crs, request.options,
+                                 run.context, run.folder, run.feedback, run.cancelled)
+                  for item, role in zip(request.inputs, ("land_use", "permeability", "basins"))]
     lookups = [grid_export.class_lookup(layers[0], table.land_use_classes()),
                grid_export.class_lookup(layers[1], table.permeability_classes())]
     with busy.stage("checks"):
-        arguments = (layers[0], layers[1], layers[2], lookups[0], lookups[1], run.grid.nrows,
+        arguments = (layers[0], layers[1], layers[2], lookups[0], lookups[1], request.grid.nrows,
                      lambda fraction: run.feedback.setProgress(SURVEY_END * fraction),
                      run.cancelled)
         survey = value_survey.survey(*arguments, busy=busy)
@@ -191,9 +184,9 @@ def prepare(run):
 
 def program_grids(run, prepared, grid_nodata):
     """The program's three input grids as grid_texts.GridSource, by file name."""
-    geometry = run.grid.geometry()
+    geometry = run.request.grid.geometry()
     nodata_texts = (str(grid_nodata), str(run_folder.CLASS_NODATA), str(run_folder.CLASS_NODATA))
-    counts = (run.table.n1, run.table.n2, len(prepared.ids))
+    counts = (run.request.table.n1, run.request.table.n2, len(prepared.ids))
     names = (run_folder.LAND_USE_GRID, run_folder.PERMEABILITY_GRID, run_folder.BASIN_GRID)
     return {name: grid_texts.GridSource(layer, run_folder.grid_header(geometry, text), lookup,
                                          count)
@@ -205,13 +198,13 @@ def cn_target(run, written, output, nodata, grid_nodata):
     """The CN raster that the program's grid becomes as it is read (cn_conversion.CnTarget), or
     None where GDAL's copy of cn.asc makes it: another format than GeoTIFF, or CN fields of more
     than one width."""
-    table, grid = run.table, run.grid
-    if not (cn_conversion.can_stream_to(run.driver) and
+    table, grid = run.request.table, run.request.grid
+    if not (cn_conversion.can_stream_to(run.request.driver) and
             fixed_text.fixed_width_cns(table.values, grid_nodata)):
         return None
     data_type = run_folder.cn_data_type(table, nodata)
     return cn_conversion.CnTarget(
-        written, output, run.driver, data_type, nodata, grid.geotransform(), grid.wkt,
+        written, output, run.request.driver, data_type, nodata, grid.geotransform(), grid.wkt,
         fixed_text.CnDecoder(grid.ncols, table.values, grid_nodata, nodata,
                              gdal_array.GDALTypeCodeToNumericTypeCode(
                                  gdal.GetDataTypeByName(data_type))),
@@ -247,13 +240,13 @@ class ProgramRun:
 
 def run_program(run, prepared, written, output):
     """Stages 2 to 4: the exports, the program and the CN grid back, at once where they can."""
-    nodata = run_folder.land_use_nodata(run.table)
-    grid_nodata = (fixed_text.exported_nodata(run.table.values, nodata)
-                   if cn_conversion.can_stream_to(run.driver) else nodata)
+    nodata = run_folder.land_use_nodata(run.request.table)
+    grid_nodata = (fixed_text.exported_nodata(run.request.table.values, nodata)
+                   if cn_conversion.can_stream_to(run.request.driver) else nodata)
     grids = program_grids(run, prepared, grid_nodata)
     with open(os.path.join(run.folder, run_folder.CONTROL_FILE), "w", encoding="ascii",
               newline="\n") as control:
-        control.write(run_folder.control_file(run.table, len(prepared.ids)))
+        control.write(run_folder.control_file(run.request.table, len(prepared.ids)))
     target = cn_target(run, written, output, nodata, grid_nodata)
     progress = stage_progress(run.feedback, len(grids))
     streamed = grid_stream.run_streams(
@@ -273,18 +266,18 @@ def program_outputs(run, prepared, ran, written, output, log_path):
     if ran.target is None:
         with run.busy.stage("conversion"):
             grid_export.convert_cn_grid(
-                os.path.join(run.folder, run_folder.CN_GRID), written, output, run.driver,
-                run_folder.cn_data_type(run.table, ran.nodata), ran.nodata,
-                run.grid.geotransform(), run.grid.wkt,
+                os.path.join(run.folder, run_folder.CN_GRID), written, output, run.request.driver,
+                run_folder.cn_data_type(run.request.table, ran.nodata), ran.nodata,
+                run.request.grid.geotransform(), run.request.grid.wkt,
                 lambda fraction: ran.progress(grid_stream.CONVERSION_STAGE, fraction),
                 run.cancelled)
     elif not streamed.converted:
         raise program_run.ProgramError(
-            tr("The program {} wrote no CN grid.").format(run.program.path))
-    if run.options.storm and run.options.storm.output:
+            tr("The program {} wrote no CN grid.").format(run.request.program.path))
+    if run.request.options.storm and run.request.options.storm.output:
         with run.busy.stage("runoff raster"):
             storm.write_runoff_raster(os.path.join(run.folder, storm.RUNOFF_GRID), written,
-                                      run.options.storm, run.cancelled)
+                                      run.request.options.storm, run.cancelled)
     return rows
 
 
@@ -313,12 +306,12 @@ def program_results(run, streamed, ids, log_path):
     came."""
     if streamed.run.status != 0:
         raise program_run.ProgramError(program_failure(
-            streamed.run, run.folder, run.inputs, run.crs, quoted=log_path is None))
+            streamed.run, run.folder, run.request.inputs, run.request.crs, quoted=log_path is None))
     report_path = os.path.join(run.folder, run_folder.BASIN_REPORT)
     if not os.path.isfile(report_path):
         raise program_run.ProgramError(
             tr("The program {} wrote no vornel.csv: it is too old for this plugin; install "
-               "a newer VORNEL.").format(run.program.path))
+               "a newer VORNEL.").format(run.request.program.path))
     with run.busy.stage("basin table"):
         with open(report_path, "rb") as report:
             rows = [(ids[k],) + row[1:] for k, row in
@@ -334,8 +327,8 @@ def run_in(context, stop, written):
     first file name on, but for the rows' dots (the progress bar shows them). The banner and
     the licence before it are left out: qgis_process prints even the debug level. With a
     storm, the program gets its options."""
-    folder, program, feedback = context.folder, context.program, context.feedback
-    arguments = context.options.storm.arguments if context.options.storm else ()
+    folder, program, feedback = context.folder, context.request.program, context.feedback
+    arguments = context.request.options.storm.arguments if context.request.options.storm else ()
 
     def follow():
         feedback.setProgress(EXPORTS_END + (PROGRAM_END - EXPORTS_END) * min(0.99, written()))
