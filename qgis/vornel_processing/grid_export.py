@@ -234,7 +234,7 @@ def temporary_beside(path, hidden=True):
         "." if hidden else "", stem, uuid.uuid4().hex[:16], extension))
 
 
-def _dataset_files(path):
+def dataset_files(path):
     """The files of the raster or vector dataset at path as GDAL lists them; [] when there is
     none."""
     if not os.path.exists(path):
@@ -257,7 +257,7 @@ def put_in_place(temporary, path):
     folder = os.path.dirname(path)
     old_stem = os.path.splitext(os.path.basename(temporary))[0]
     new_stem = os.path.splitext(os.path.basename(path))[0]
-    previous = _dataset_files(path)
+    previous = dataset_files(path)
     names = sorted(files_sharing_stem(temporary),
                    key=lambda name: name != os.path.basename(temporary))
     moved = set()

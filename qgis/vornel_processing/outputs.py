@@ -71,15 +71,24 @@ def _folder_refusal(label, path):
     return ""
 
 
+def _files_of(path):
+    """path and the files of the dataset that GDAL opens there: a shapefile's .shp, .shx and
+    .dbf for any of them. An output put in place removes the files of what was at its path."""
+    return {os.path.normcase(os.path.realpath(name))
+            for name in [path] + grid_export.dataset_files(path)}
+
+
 def check_outputs(outputs, inputs):
     """Raises OutputError for the first output (label, path) whose folder does not take a new
-    file, that names an input's file (inputs: (named, path)) or another output's."""
+    file, that names a file of an input's dataset (inputs: (named, path)) or another output's."""
+    inputs = [(named, source, _files_of(source)) for named, source in inputs]
     for k, (label, path) in enumerate(outputs):
         refusal = _folder_refusal(label, path)
         if refusal:
             raise OutputError(refusal)
-        for named, source in inputs:
-            if _same(path, source):
+        at_stake = _files_of(path)
+        for named, _, files in inputs:
+            if at_stake & files:
                 raise OutputError(tr("{} would replace the file of {}: {}").format(
                     label, named, path))
         for other_label, other in outputs[:k]:

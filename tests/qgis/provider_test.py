@@ -1332,6 +1332,11 @@ class ProviderTest(unittest.TestCase):
             table_file.write("uso,perm,cn\n" + "".join(
                 "{},{},{}\n".format(*SAMPLE_TABLE[k:k + 3]) for k in range(0, 18, 3)))
         os.mkdir(self.path("a folder.csv"))
+        # Soils as a shapefile: a table written at its .dbf would have removed its .shp and .shx.
+        soils = self.path("suoli.shp")
+        gdal.VectorTranslate(soils, write_polygons(self.path("suoli.gpkg"), "P", ogr.OFTInteger, [
+            (1, 45, 170, 20, 120)]), format="ESRI Shapefile")
+        os.remove(self.path("suoli.gpkg"))
         cases = [
             ({"OUTPUT": under_a_file + ".tif"},
              "The folder of CN raster does not exist: " + rasters[0]),
@@ -1346,6 +1351,10 @@ class ProviderTest(unittest.TestCase):
              self.path("table.csv")),
             ({"BASIN_TABLE": self.path("run.log")},
              "Run log and Basin table name the same file: " + self.path("run.log")),
+            ({"PERMEABILITY": soils, "PERMEABILITY_FIELD": "P",
+              "BASIN_TABLE": self.path("suoli.dbf")},
+             "Basin table would replace the file of Permeability class (suoli): " +
+             self.path("suoli.dbf")),
             ({"LOG": "/sys/run.log"}, "Run log cannot be written in /sys: " +
              os.strerror(errno.EACCES)),
         ]
@@ -1356,8 +1365,8 @@ class ProviderTest(unittest.TestCase):
                     del parameters["TABLE"]
                 self.assertEqual(self.refused(rasters, **parameters), message)
         self.assertEqual(sorted(os.listdir(self.folder)),
-                         ["a folder.csv", "bacini.tif", "perm.tif", "runs", "table.csv",
-                          "uso.tif"])
+                         ["a folder.csv", "bacini.tif", "perm.tif", "runs", "suoli.dbf",
+                          "suoli.prj", "suoli.shp", "suoli.shx", "table.csv", "uso.tif"])
 
     def test_failure_after_the_run_keeps_the_log(self):
         # A stand-in whose vornel.csv is not the program's; a log that a full disk refuses.
