@@ -31,8 +31,12 @@ PIPE_OPEN_SECONDS = 0.002
 # Linux lets a pipe hold this much, so that the program and the plugin switch less often.
 PIPE_BYTES = 1 << 20
 _F_SETPIPE_SZ = 1031
-# The stages that progress(stage, fraction) follows: the exports are 0 to LAST_EXPORT, one each.
-LAST_EXPORT, PROGRAM_STAGE, CONVERSION_STAGE = 2, 3, 4
+# The stages that progress(stage, fraction) follows: the exports are 0 to LAST_EXPORT, one each;
+# through pipes, the program and the conversion run at once, as STREAMED_STAGE.
+LAST_EXPORT, PROGRAM_STAGE, CONVERSION_STAGE, STREAMED_STAGE = 2, 3, 4, 5
+# The share of a stage that the program's progress reaches while it runs: the stage's end is
+# only told once the program has ended.
+RUNNING_SHARE = 0.99
 
 
 class _Counted:
@@ -65,10 +69,11 @@ class StreamedRun:
 
 def run_streams(folder, grids, cn_grid, target, run, busy, progress, cancelled):
     """Exports grids ({file name: GridSource}) into folder, runs the program there through
-    run(stop, written) (stop(): whether to end it; written(): the share of its CN grid written),
-    and converts the CN grid, the file cn_grid, into target; with no target, the grid is left
-    in folder. progress(stage, fraction) follows the exports (stages 0 to LAST_EXPORT), the
-    program (PROGRAM_STAGE) and the conversion (CONVERSION_STAGE). Raises Cancelled when
+    run(stop, follow) (stop(): whether to end it; follow(): tells the progress of its run), and
+    converts the CN grid, the file cn_grid, into target; with no target, the grid is left in
+    folder. progress(stage, fraction) follows the exports (stages 0 to LAST_EXPORT), the
+    program (PROGRAM_STAGE) and the conversion (CONVERSION_STAGE), or through pipes the two at
+    once (STREAMED_STAGE), each by the share of the CN grid written. Raises Cancelled when
     cancelled() turns true, and a VornelError or OSError when an export fails; no output is then
     left. A failed conversion is returned, so that what the program wrote can be kept first."""
     if PLAIN_FILES or target is None:
@@ -97,7 +102,8 @@ def _run_through_files(folder, grids, cn_grid, target, run, busy, progress, canc
         return max(sizes) / expected
 
     with busy.stage("program"):
-        program_run = run(cancelled, written)
+        program_run = run(cancelled,
+                          lambda: progress(PROGRAM_STAGE, min(RUNNING_SHARE, written())))
     progress(PROGRAM_STAGE, 1.0)
     if target is None or program_run.status != 0 or not os.path.isfile(path):
         return StreamedRun(program_run, False)
@@ -272,14 +278,15 @@ def _run_through_pipes(folder, grids, cn_grid, target, run, busy, progress, canc
     program_run = None
     try:
         with busy.stage("program"):
-            program_run = run(lambda: cancelled() or pipes.export_failed(),
-                              lambda: pipes.written(expected))
+            program_run = run(
+                lambda: cancelled() or pipes.export_failed(),
+                lambda: progress(STREAMED_STAGE, min(RUNNING_SHARE, pipes.written(expected))))
     except Cancelled:
         pass
     finally:
         pipes.end(grids)
     if program_run is not None:
-        progress(PROGRAM_STAGE, 1.0)
+        progress(STREAMED_STAGE, 1.0)  # the conversion has read all that the program wrote
     return _piped_outcome(pipes, program_run, cancelled)
 
 

@@ -11,8 +11,9 @@ from .i18n import tr
 
 # Standard input: one Enter for each of the banner's two pauses.
 PAUSE_ANSWERS = b"\n\n"
-# How often a running program is checked for a cancel, in seconds.
-POLL_SECONDS = 0.1
+# How often a running program is checked for a cancel and its progress told, in seconds: often
+# enough for the progress bar to move through a run of a fraction of a second.
+POLL_SECONDS = 0.02
 
 
 class ProgramError(VornelError, RuntimeError):

@@ -22,7 +22,8 @@ from .run_checks import NoCnError, no_cn_reason
 from .run_setup import cell_text, raster_path, unit_of, wkt_of
 
 # The progress of each stage ends at: the pass over the grid, the three exports, the program's
-# run, the conversion of the CN grid.
+# run, the conversion of the CN grid (100). Through pipes, the program's run and the conversion
+# share EXPORTS_END..100.
 SURVEY_END, EXPORTS_END, PROGRAM_END = 15, 60, 80
 # GDAL's block cache while the algorithm reads, in bytes: reads go block by block, so a small
 # cache serves them, and QGIS's own setting is put back afterwards.
@@ -214,10 +215,11 @@ def cn_target(run, written, output, nodata, grid_nodata):
 def stage_progress(feedback, exports):
     """progress(stage, fraction) for grid_stream.run_streams: the exports (stages 0 to
     exports - 1) share SURVEY_END..EXPORTS_END, the program runs to PROGRAM_END, the
-    conversion to 100."""
+    conversion to 100; the two at once (through pipes) from EXPORTS_END to 100."""
     step = (EXPORTS_END - SURVEY_END) / exports
-    starts = [SURVEY_END + k * step for k in range(exports)] + [EXPORTS_END, PROGRAM_END]
-    stops = [SURVEY_END + (k + 1) * step for k in range(exports)] + [PROGRAM_END, 100]
+    starts = ([SURVEY_END + k * step for k in range(exports)] +
+              [EXPORTS_END, PROGRAM_END, EXPORTS_END])
+    stops = [SURVEY_END + (k + 1) * step for k in range(exports)] + [PROGRAM_END, 100, 100]
 
     def progress(index, fraction):
         feedback.setProgress(starts[index] + (stops[index] - starts[index]) * fraction)
@@ -251,7 +253,7 @@ def run_program(run, prepared, written, output):
     progress = stage_progress(run.feedback, len(grids))
     streamed = grid_stream.run_streams(
         run.folder, grids, run_folder.CN_GRID, target,
-        lambda stop, share: run_in(run, stop, share),
+        lambda stop, follow: run_in(run, stop, follow),
         run.busy, progress, run.cancelled)
     if run.cancelled():
         raise program_run.Cancelled()
@@ -321,18 +323,14 @@ def program_results(run, streamed, ids, log_path):
     return rows
 
 
-def run_in(context, stop, written):
-    """The program's run until it ends or stop() turns true, its progress followed by the share
-    written() of its CN grid (its console is buffered in a pipe); the console echoed from the
+def run_in(context, stop, follow):
+    """The program's run until it ends or stop() turns true, follow() called at each check to
+    tell its progress (its console is buffered in a pipe); the console echoed from the
     first file name on, but for the rows' dots (the progress bar shows them). The banner and
     the licence before it are left out: qgis_process prints even the debug level. With a
     storm, the program gets its options."""
     folder, program, feedback = context.folder, context.request.program, context.feedback
     arguments = context.request.options.storm.arguments if context.request.options.storm else ()
-
-    def follow():
-        feedback.setProgress(EXPORTS_END + (PROGRAM_END - EXPORTS_END) * min(0.99, written()))
-
     feedback.pushInfo(tr("Running {} (from {}){}").format(
         program.path, program.source, "".join(" " + argument for argument in arguments)))
     run = program_run.run_program(program.path, folder, stop, follow, arguments)
