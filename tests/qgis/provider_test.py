@@ -57,7 +57,7 @@ Processing.initialize()
 import processing  # noqa: E402
 import vornel_processing  # noqa: E402
 from vornel_processing import errors, grid_export, grid_stream, grid_texts, program_version  # noqa: E402
-from vornel_processing import provider, stage_times, value_survey  # noqa: E402
+from vornel_processing import provider, run_stages, stage_times, value_survey  # noqa: E402
 from vornel_processing.provider import PROGRAM_SETTING_KEY  # noqa: E402
 
 UTM = (612345.0, 25.0, 0.0, 4650220.0, 0.0, -25.0)
@@ -86,6 +86,12 @@ MONTE_MARIO = (1612345.0, 25.0, 0.0, 4650220.0, 0.0, -25.0)
 # A stand-in program's first lines: it answers --version as the program of the plugin's version.
 STAND_IN = '#!/bin/sh\n[ "$1" = --version ] && {{ echo "vornel {}"; exit 0; }}\n'.format(
     program_version.plugin_version())
+
+
+def program_stage_end():
+    """Where the progress of the program's stage ends: through pipes the conversion runs with
+    the program, and the stage takes both."""
+    return run_stages.PROGRAM_END if grid_stream.PLAIN_FILES else 100
 
 
 def set_program(path):
@@ -1590,8 +1596,9 @@ class ProviderTest(unittest.TestCase):
             self.assertFalse(os.path.exists(self.path(name)), name)
 
     def test_cancel_in_the_conversion(self):
-        # The program has run at 80 %: the conversion's first callback stops it.
-        feedback = Feedback(cancel_at=80)
+        # The program has run at the end of its stage: through plain files the conversion's
+        # first callback stops the run, through pipes the end of the conversion with it.
+        feedback = Feedback(cancel_at=program_stage_end())
         with self.assertRaisesRegex(QgsProcessingException, "Cancelled"):
             self.run_provider(self.sample_rasters(), feedback, TABLE=SAMPLE_TABLE)
         self.assertTrue(any("elaborazione terminata" in line for line in feedback.console))
@@ -1609,8 +1616,37 @@ class ProviderTest(unittest.TestCase):
         feedback = Feedback()
         with self.assertRaises(QgsProcessingException):
             self.run_provider(self.sample_rasters(), feedback, TABLE=SAMPLE_TABLE)
-        during = sorted({p for p in feedback.progress if 60 < p < 80})
+        during = sorted({p for p in feedback.progress if 60 < p < program_stage_end()})
         self.assertGreaterEqual(len(during), 2, feedback.progress)
+
+    def test_progress_moves_through_the_run_to_100(self):
+        # The program itself, and a stand-in that runs it with its CN grid in a folder of its
+        # own, then writes that grid to cn.asc in five steps: the progress never goes back,
+        # moves at each step of the program's stage and ends at 100.
+        side = 200
+        cells = numpy.indices((side, side)).sum(axis=0)
+        rasters = [write_raster(self.path(name), values, gdal.GDT_Int16, -9999)
+                   for name, values in (("uso.tif", cells % 3 + 1), ("perm.tif", cells % 2 + 1),
+                                        ("bacini.tif", cells % 5 + 1))]
+        slow = self.path("slow-vornel")
+        with open(slow, "w") as script:
+            script.write(STAND_IN + "mkdir whole && sed -i '5s|.*|whole/cn.asc|' vornel.dat\n"
+                         "'{}' || exit\nsize=$(wc -c < whole/cn.asc)\nexec 3> cn.asc\n"
+                         "for step in 0 1 2 3 4; do\n"
+                         "  dd if=whole/cn.asc bs=$((size / 5 + 1)) skip=$step count=1 "
+                         "status=none >&3; sleep 0.2\ndone\n".format(PROGRAM))
+        os.chmod(slow, stat.S_IRWXU)
+        for program, steps in ((PROGRAM, 0), (slow, 4)):
+            with self.subTest(program=program):
+                set_program(program)
+                feedback = Feedback()
+                self.run_provider(rasters, feedback, TABLE=SAMPLE_TABLE)
+                progress = feedback.progress
+                self.assertEqual(progress, sorted(progress))
+                self.assertEqual(progress[-1], 100)
+                during = {p for p in progress if run_stages.EXPORTS_END < p < program_stage_end()}
+                self.assertGreaterEqual(len(during), steps, progress)
+                self.assertEqual(os.listdir(self.run_folders), [])
 
     def test_program_that_leaves_grids_unread(self):
         # Through pipes, each export waits for the program to open its grid: a program that
