@@ -253,11 +253,14 @@ def put_in_place(temporary, path):
     """Moves the raster or table written at temporary (a name from temporary_beside(path)) and
     its side files to path, each file by a rename within the folder, which replaces a file of
     that name at once; the main file goes first. The files of a dataset that was at path and
-    that no new file replaces are removed afterwards."""
+    that no new file replaces are removed afterwards, where path was that dataset's main file."""
     folder = os.path.dirname(path)
     old_stem = os.path.splitext(os.path.basename(temporary))[0]
     new_stem = os.path.splitext(os.path.basename(path))[0]
     previous = dataset_files(path)
+    if [os.path.normcase(name) for name in previous[:1]] != [
+            os.path.normcase(os.path.abspath(path))]:
+        previous = []  # path is a side file of another dataset (a shapefile's .dbf): kept whole
     names = sorted(files_sharing_stem(temporary),
                    key=lambda name: name != os.path.basename(temporary))
     moved = set()

@@ -1201,6 +1201,23 @@ class ProviderTest(unittest.TestCase):
                          ["Integer64"] * 5 + ["Real"] * 2)
         self.assertEqual([f.attributes()[0] for f in table.getFeatures()], [1, 2, 3])
         del table  # a layer left for QGIS's exit crashes it
+        # A table at the .dbf of a shapefile of the user's replaces that file alone.
+        other = gdal.VectorTranslate(self.path("altro.shp"), write_polygons(
+            self.path("altro.gpkg"), "P", ogr.OFTInteger, [(1, 0, 10, 0, 10)]),
+            format="ESRI Shapefile")
+        other = None
+
+        def shapes():
+            found = {}
+            for name in ("altro.shp", "altro.shx", "altro.prj"):
+                if os.path.exists(self.path(name)):
+                    with open(self.path(name), "rb") as shape:
+                        found[name] = shape.read()
+            return found
+
+        kept = shapes()
+        self.run_provider(rasters, TABLE=SAMPLE_TABLE, BASIN_TABLE=self.path("altro.dbf"))
+        self.assertEqual(shapes(), kept)
 
     def test_every_offered_format_round_trips(self):
         # Byte cells in UTM; Int16 cells, from 255 land-use codes, in Monte Mario (EPSG:3003).
