@@ -13,17 +13,17 @@ namespace vornel {
 // writes: a stage hands back the stop with the output's message when one cannot be opened.
 
 /// The run log, vornel.log, the first file of the run.
-std::optional<RunStop> openRunLog(RunFiles& files);
+[[nodiscard]] std::optional<RunStop> openRunLog(RunFiles& files);
 
 /// The output grids, created right after the CN grid's name is read: the CN grid, then, when
 /// `runoffGridName` is not empty, the runoff grid, echoed in the run log. Each gets a copy of the
 /// land-use grid's projection file beside it. Creating an output grid must never empty another
 /// file of the run, nor the land-use grid's projection file, nor the other grid or its copy.
-std::optional<RunStop> createOutputGrids(RunFiles& files, const ControlFile& control,
-                                         const std::string& runoffGridName);
+[[nodiscard]] std::optional<RunStop> createOutputGrids(RunFiles& files, const ControlFile& control,
+                                                       const std::string& runoffGridName);
 
 /// vornel.ris and vornel.csv, opened after the cell pass.
-std::optional<RunStop> openResultsFiles(RunFiles& files);
+[[nodiscard]] std::optional<RunStop> openResultsFiles(RunFiles& files);
 
 /// True when name denotes vornel.dat, vornel.log, vornel.ris, vornel.csv or one of the input
 /// grids that the control file names.

@@ -20,13 +20,15 @@ struct RunInputs {
 /// and the output grids are created right after the CN grid's, before the table is read. Logs
 /// the options and closes vornel.dat; then reads the grid headers, which must lie over the same
 /// cells. A stop when an item, a header or a file fails.
-std::optional<RunStop> readRunInputs(RunFiles& files, const RunOptions& options, RunInputs& inputs);
+[[nodiscard]] std::optional<RunStop> readRunInputs(RunFiles& files, const RunOptions& options,
+                                                   RunInputs& inputs);
 
 /// Opens vornel.dat; a stop when it cannot be read.
-std::optional<RunStop> openControlFile(RunFiles& files);
+[[nodiscard]] std::optional<RunStop> openControlFile(RunFiles& files);
 
 /// Opens an input grid, unless this run's results would empty it once it has been read.
-std::optional<RunStop> openInputGrid(RunFiles& files, Grid grid, const std::string& name);
+[[nodiscard]] std::optional<RunStop> openInputGrid(RunFiles& files, Grid grid,
+                                                   const std::string& name);
 
 }  // namespace vornel
 

@@ -46,7 +46,8 @@ struct RunStop {
 };
 
 /// The stop with the message and its fields.
-inline RunStop stopOf(StopMessage message, std::initializer_list<std::string_view> fields) {
+[[nodiscard]] inline RunStop stopOf(StopMessage message,
+                                    std::initializer_list<std::string_view> fields) {
   return {messageOf(message, fields), copyOf(message)};
 }
 
