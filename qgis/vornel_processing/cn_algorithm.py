@@ -160,11 +160,16 @@ class CnRasterAlgorithm(QgsProcessingAlgorithm):
             self.RUNOFF, tr("Runoff raster (mm)"), optional=True, createByDefault=False))
 
     def processAlgorithm(self, parameters, context, feedback):
-        # Every failure of the run reaches the user here, in its message.
+        # Every failure of the run reaches the user here, in its message, raised out of the
+        # handler: QGIS 3.22 never releases an exception that leaves processAlgorithm, and one
+        # that carried the run's frames would keep its layers' datasets open for the session.
         try:
             request = read_request(self, parameters, context, feedback)
             return run_request(self, parameters, context, feedback, request)
         except program_run.Cancelled:
-            raise QgsProcessingException(tr("Cancelled."))
+            message = tr("Cancelled.")
+        except QgsProcessingException as error:
+            message = str(error)
         except (VornelError, OSError) as error:
-            raise QgsProcessingException(message_of(error))
+            message = message_of(error)
+        raise QgsProcessingException(message)

@@ -7,6 +7,7 @@ Exits with 77 (a skip) where QGIS's Python is missing.
 
 import csv
 import errno
+import gc
 import math
 import os
 import shutil
@@ -1319,6 +1320,20 @@ class ProviderTest(unittest.TestCase):
                          "The run's grid is given a CRS (EPSG:3003), and no layer has one: give "
                          "the layers their CRS.")
         self.assertIsNone(gdal.Open(self.path("cn.tif")).GetSpatialRef())
+
+    def test_a_failed_run_holds_no_dataset_open(self):
+        # QGIS 3.22 never releases an exception that leaves processAlgorithm: one that carried
+        # the run's frames kept its layers' GDAL datasets open for the rest of the session (on
+        # Windows, files that cannot then be replaced or removed).
+        rasters = self.sample_rasters()
+        for parameters in ({"TABLE": [1, 1, 70]}, {"TABLE": SAMPLE_TABLE, "STORM_DEPTH": -1},
+                           {"TABLE": SAMPLE_TABLE, "OUTPUT": rasters[0]}):
+            with self.subTest(parameters=parameters):
+                self.refused(rasters, **parameters)
+                gc.collect()
+                self.assertEqual([item.GetDescription() for item in gc.get_objects()
+                                  if isinstance(item, gdal.Dataset)
+                                  and item.GetDescription().startswith(self.folder)], [])
 
     def test_program_stop_keeps_its_log_and_says_what_it_means(self):
         # A program that is refused anything: it stops at the header of the basin grid.
