@@ -107,8 +107,15 @@ def write_rows(algorithm, parameters, context, plan, fields, geometry_type, crs,
     # Its integers unquoted, as its reals are: GDAL's default quotes them.
     layer_options = (["CREATE_CSVT=YES", "STRING_QUOTING=IF_NEEDED"]
                      if path.lower().endswith(".csv") else [])
-    sink, sink_id = algorithm.parameterAsSink(
-        parameters, plan.name, context, fields, geometry_type, crs, layerOptions=layer_options)
+    try:
+        sink, sink_id = algorithm.parameterAsSink(
+            parameters, plan.name, context, fields, geometry_type, crs,
+            layerOptions=layer_options)
+    except QgsProcessingException as error:
+        if not plan.temporary:
+            raise
+        # QGIS's message names the file it was asked for: the user's, not the hidden one.
+        raise OutputError(str(error).replace(plan.temporary, plan.final)) from None
     if sink is None:
         raise QgsProcessingException(algorithm.invalidSinkError(parameters, plan.name))
     for row, geometry in rows:

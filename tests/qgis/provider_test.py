@@ -10,6 +10,7 @@ import errno
 import gc
 import math
 import os
+import re
 import shutil
 import signal
 import stat
@@ -1500,6 +1501,14 @@ class ProviderTest(unittest.TestCase):
                               BASIN_TABLE=os.path.join(table_folder, "basins.csv"))
         self.assertEqual(folder_bytes(raster_folder), before)
         self.assertEqual(os.listdir(self.run_folders), [])
+        # A table format that cannot take the table (Geoconcept's .txt needs a CRS): the message
+        # names the table's own file, not the hidden name it was being written under.
+        set_program(PROGRAM)
+        table = os.path.join(raster_folder, "basins.txt")
+        with self.assertRaisesRegex(QgsProcessingException, "^Could not create layer {}: ".format(
+                re.escape(table))):
+            self.run_provider(rasters, TABLE=SAMPLE_TABLE, OUTPUT=output, BASIN_TABLE=table)
+        self.assertEqual(folder_bytes(raster_folder), before)
 
     def test_leftovers_of_a_killed_run_removed(self):
         # A run folder whose process is gone, with the hidden CN raster it was writing beside
