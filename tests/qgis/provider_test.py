@@ -1437,9 +1437,9 @@ class ProviderTest(unittest.TestCase):
 
     def test_existing_output_kept_until_the_run_succeeds(self):
         # A run that fails after its CN raster was written (the program's vornel.csv spoilt
-        # after its run), or is cancelled once the program has run, leaves a raster that was at
-        # the output path as it was, side files too; a run that succeeds replaces it. None
-        # leaves a temporary beside it.
+        # after its run), or is cancelled once the program has run (at its stage's end), leaves
+        # a raster that was at the output path as it was, side files too; a run that succeeds
+        # replaces it. None leaves a temporary beside it.
         spoiling = self.path("spoiling-vornel")
         with open(spoiling, "w") as script:
             script.write(STAND_IN + "'{}'\nstatus=$?\nprintf 'x\\r\\n' > vornel.csv\n"
@@ -1455,7 +1455,7 @@ class ProviderTest(unittest.TestCase):
             for extension, driver in (("tif", "GTiff"), ("sdat", "SAGA"))
             for program, cancel_at, message in (
                 (spoiling, None, "vornel.csv does not start with its header row"),
-                (PROGRAM, 80, "^Cancelled.$"),
+                (PROGRAM, program_stage_end(), "^Cancelled.$"),
                 (PROGRAM, None, None))]
         for extension, driver, program, cancel_at, message in cases:
             with self.subTest(extension=extension, program=program, cancel_at=cancel_at):
