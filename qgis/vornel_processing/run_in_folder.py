@@ -28,7 +28,9 @@ def run_request(algorithm, parameters, context, feedback, request):
             run = run_context(folder, request, context, feedback)
             ids, rows = run_stages(run, written, request.output, request.log_path)
         warn_of_empty_basins(ids, rows, feedback)
-        return write_outputs(algorithm, parameters, context, request, ids, rows, written)
+        results = write_outputs(algorithm, parameters, context, request, ids, rows, written)
+        feedback.setProgress(100)  # every output in place, whichever callback a stage ended on
+        return results
     finally:
         remove_temporaries(temporaries)  # nothing is left of them once in place
         shutil.rmtree(folder, ignore_errors=True)
