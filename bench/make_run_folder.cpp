@@ -3,10 +3,12 @@
 // arguments always give the same bytes. It prints what it knows of the run (the counts the
 // program's summary must show) on standard output.
 //
-//   vornel_make_run_folder <folder> <rows> <columns> [seed] [--nodata-frac F]
+//   vornel_make_run_folder <folder> <rows> <columns> [seed] [--nodata-frac F] [--random-classes]
 //
 // F (default 0.05, in steps of 0.001) is the share of null cells: each holds the no-data value
-// in one of its three grids, chosen at random.
+// in one of its three grids, chosen at random. With --random-classes every cell's land use and
+// permeability are drawn anew, so that neighbouring cells seldom share them (the basins stay
+// blocks).
 
 #include <charconv>
 #include <cmath>
@@ -186,12 +188,20 @@ int parsePositive(const char* text) {
 
 int main(int argc, char** argv) {
   int noDataPerMille = kDefaultNoDataPerMille;
+  // The longest run of one class's cells: 1, a class drawn for each cell, with --random-classes.
+  int landUseRun = 24, permeabilityRun = 64;
+  if (argc >= 2 && std::strcmp(argv[argc - 1], "--random-classes") == 0) {
+    landUseRun = permeabilityRun = 1;
+    --argc;
+  }
   if (argc >= 3 && std::strcmp(argv[argc - 2], "--nodata-frac") == 0) {
     noDataPerMille = parsePerMille(argv[argc - 1]);
     argc -= 2;
   }
   if (argc < 4 || argc > 5) {
-    std::fprintf(stderr, "usage: %s <folder> <rows> <columns> [seed] [--nodata-frac F]\n", argv[0]);
+    std::fprintf(
+        stderr, "usage: %s <folder> <rows> <columns> [seed] [--nodata-frac F] [--random-classes]\n",
+        argv[0]);
     return 2;
   }
   const std::filesystem::path folder = argv[1];
@@ -216,8 +226,9 @@ int main(int argc, char** argv) {
     size_t block = 0;
     for (int column = 0; column < columns; ++column) {
       while (column >= starts[block + 1]) ++block, ++basinNumber;
-      int values[3] = {landUsePatch.take(random, kLandUseClasses, 24),
-                       permeabilityPatch.take(random, kPermeabilityClasses, 64), basinNumber};
+      int values[3] = {landUsePatch.take(random, kLandUseClasses, landUseRun),
+                       permeabilityPatch.take(random, kPermeabilityClasses, permeabilityRun),
+                       basinNumber};
       if (random.below(1000) < noDataPerMille) {
         values[random.below(3)] = kNoData;
         ++nullCells;

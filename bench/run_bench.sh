@@ -2,8 +2,9 @@
 # Times vornel against the formatted-stream baseline on a generated 4000 x 4000 run folder, runs
 # alternating, and prints the medians, their ratio, cells and input megabytes per second, and the
 # floor of moving the same bytes, also into a new file, and runs with a storm's runoff, and with
-# its runoff grid, against a plain one; then the microbenchmarks of the two conversions, and the peak memory of vornel at
-# 1000 x 1000 and 10000 x 10000 cells.
+# its runoff grid, against a plain one, and runs on a grid whose neighbouring cells differ (every
+# cell's land use and permeability drawn anew) against the patchy one; then the microbenchmarks
+# of the two conversions, and the peak memory of vornel at 1000 x 1000 and 10000 x 10000 cells.
 #
 #   bench/run_bench.sh [runs] [--nodata-frac F]
 #
@@ -193,6 +194,24 @@ awk -v v="$v" -v b="$b" -v f="$f" -v h="$h" -v nv="$nv" -v nf="$nf" -v cells="$c
   printf "baseline : %.1f million cells/s, %.0f MB/s of input\n", cells / b / 1000, bytes / b / 1000
 }'
 rm -rf "$folder"
+
+# Neighbouring cells that differ: the patchy grid's repeated text is no help there, and trying
+# it must cost nothing. Timed against a plain run of the same size, interleaved.
+echo
+echo "== a grid whose neighbouring cells differ, $side x $side cells, $runs runs each"
+patchy=$work/patchy random=$work/random
+"$make_folder" "$patchy" "$side" "$side" "${folder_options[@]}" > /dev/null
+"$make_folder" "$random" "$side" "$side" "${folder_options[@]}" --random-classes > /dev/null
+patchy_ms=() random_ms=()
+for ((run = 1; run <= runs; ++run)); do
+  folder=$patchy; patchy_ms+=("$(time_ms "$vornel")")
+  folder=$random; random_ms+=("$(time_ms "$vornel")")
+done
+echo "patchy   : $(describe "${patchy_ms[@]}")"
+echo "random   : $(describe "${random_ms[@]}")  (land use and permeability drawn for each cell)"
+awk -v p="$(median "${patchy_ms[@]}")" -v r="$(median "${random_ms[@]}")" \
+  'BEGIN { printf "random   : %.2f x the patchy grid\n", r / p }'
+rm -rf "$patchy" "$random"
 
 echo
 echo "== conversions (medians of 5 repetitions)"
