@@ -1,6 +1,6 @@
 // One grid's cells parsed ahead by threads of their own, alone: every cell in order to each of
-// several mappers, with a lagging one; a cancel while a parser waits for memory; a pipe that
-// stalls; and the source given back.
+// several mappers, with a lagging one; patches after cells that differ; a cancel while a parser
+// waits for memory; a pipe that stalls; and the source given back.
 
 #include <gtest/gtest.h>
 
@@ -104,6 +104,30 @@ TEST(GridCellsTest, EveryMapperTakesItsCellsInOrder) {
     EXPECT_TRUE(endsWith(text, restOf(*back)));
     EXPECT_LE(restOf(*back).size(), std::string("99 after").size());
   }
+}
+
+// A parser stops matching repeats among cells that differ, and takes them up again in the
+// patches after them, in the same chunk: every cell keeps its own class.
+TEST(GridCellsTest, PatchesAfterCellsThatDifferKeepTheirClasses) {
+  constexpr int64_t kDiffer = 9000, kCells = 12000;
+  const auto classNumber = [](int64_t cell) { return (cell < kDiffer ? cell : cell / 40) % 9 + 1; };
+  std::string text;
+  for (int64_t cell = 0; cell < kCells; ++cell) text += std::to_string(classNumber(cell)) + " ";
+  ByteSource source = ByteSource::ofText(text, 1 << 16);
+  GridCells cells;
+  ASSERT_TRUE(cells.start(source, {.cells = kCells,
+                                   .test = kClasses,
+                                   .chunkBytes = 1 << 20,
+                                   .parsers = 1,
+                                   .mappers = 1,
+                                   .spin = false}));
+  cells.go();
+  const std::vector<int32_t> taken = mapStretches(cells, kCells, 0, 1, 1000, false);
+  std::vector<int32_t> expected;
+  for (int64_t cell = 0; cell < kCells; ++cell)
+    expected.push_back(static_cast<int32_t>(classNumber(cell) - 1));
+  EXPECT_EQ(taken, expected);
+  EXPECT_TRUE(cells.finish().has_value());
 }
 
 TEST(GridCellsTest, ACellThatCannotBeReadEndsTheCells) {

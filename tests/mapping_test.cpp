@@ -66,10 +66,23 @@ std::vector<int32_t> classesTokenByToken(const std::string& text, const ClassTes
   return classes;
 }
 
+// Cells that differ from their neighbours, long enough for the reader to stop matching them
+// for some pieces, then patches of one class, some of the tokens seen before: matched or not,
+// each cell gets its own token's class.
+std::string neighboursDifferThenPatches() {
+  std::string text;
+  for (int cell = 0; cell < 3000; ++cell) text += std::to_string(1 + cell * 7 % 29) + " ";
+  for (int patch = 0; patch < 40; ++patch)
+    for (int cell = 0; cell < 60; ++cell) text += std::to_string(1 + patch % 29) + "\n";
+  for (int cell = 0; cell < 3000; ++cell) text += std::to_string(1 + cell % 3) + " ";
+  return text + "12 12 12";
+}
+
 // Most cells repeat the text of the one before, which is then matched, a word of short tokens
 // at a time, in place of a parse: each cell must still get the class of its own token, where a
 // token begins as the one before, ends in other white space, stands across a window's edge or
-// at the end of the data, is too long to keep, or is no value; read in pieces of any count.
+// at the end of the data, is too long to keep, or is no value, or the matches stop after cells
+// that differ; read in pieces of any count.
 TEST(CellClassesTest, RepeatedTextGivesEachCellTheClassOfItsOwnToken) {
   const ClassTest test{30, 2, 3};  // classes 1 to 30, 2 the no-data value's, times 3
   const std::string texts[] = {
@@ -84,6 +97,7 @@ TEST(CellClassesTest, RepeatedTextGivesEachCellTheClassOfItsOwnToken) {
       "7.5 7.5 7.5 7.50 7.5 7.5e0 7.5 nan nan NaN 1e10 1e10",
       "  4  4  4 4 4\n\n4\n4 4 4 4 4 4 x 4 4",
       "4 4 4 4 4 4 44",
+      neighboursDifferThenPatches(),
   };
   for (const std::string& text : texts) {
     const std::vector<int32_t> expected = classesTokenByToken(text, test);

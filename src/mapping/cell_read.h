@@ -33,9 +33,12 @@ struct GridBody {
   ByteSource& source;
   const char* at;
   const char* end;
+  RepeatRule repeats;  ///< whether readTestedClasses matches repeats in its next piece
 };
 
-inline GridBody bodyOf(ByteSource& source) { return {source, source.at(), source.end()}; }
+inline GridBody bodyOf(ByteSource& source) {
+  return {source, source.at(), source.end(), RepeatRule{}};
+}
 
 /// A read of a cell that begins in a later window than the body's, which is used up.
 struct LaterRead {
@@ -52,19 +55,21 @@ LaterRead readInNextWindow(ByteSource& source, const char* usedUpTo, int32_t num
 
 /// The class of the grid's next cell as testedClass gives it, of its class number, left as it
 /// was (0) when the value has none; false when no value can be read. A value is a whole token:
-/// 12x or 72,5 stops the run at its own cell. The token and its class are kept in `last`.
-/// `refill` reads on in the next window once this one is used up, as readInNextWindow does.
-/// Inlined at each grid's own place, its branches learn that grid's text alone.
+/// 12x or 72,5 stops the run at its own cell. The token and its class are kept in `last`, if
+/// given. `refill` reads on in the next window once this one is used up, as readInNextWindow does.
+/// Inlined at each grid's own place, its branches learn that grid's text alone, and `last`
+/// stays in registers: out of line the resting repeats made a random grid's read a third slower.
 template <class Refill>
-inline bool readCellClass(GridBody& grid, const ClassTest& test, RepeatedToken<int32_t>& last,
-                          int32_t& tested, Refill refill) {
+[[gnu::always_inline]] inline bool readCellClass(GridBody& grid, const ClassTest& test,
+                                                 RepeatedToken<int32_t>* last, int32_t& tested,
+                                                 Refill refill) {
   int32_t number = 0;
   const char* const first = grid.at;
   const ParseResult read = parseCellClass(grid.at, grid.end, number);
   grid.at = read.ptr;
   if (read.code != ParseCode::kNone) {
     tested = testedClass(number, test);
-    last.keep(first, grid.at, tested);
+    if (last != nullptr) last->keep(first, grid.at, tested);
     return true;
   }
   // Nothing read up to the window's end: the value is in the next window.
@@ -76,9 +81,18 @@ inline bool readCellClass(GridBody& grid, const ClassTest& test, RepeatedToken<i
   return later.read;
 }
 
+/// Hands the read's place back to the body; `cells`, the count read.
+inline size_t handBack(GridBody& body, const GridBody& grid, size_t cells) {
+  body.at = grid.at;
+  body.end = grid.end;
+  body.repeats = grid.repeats;
+  return cells;
+}
+
 /// Reads the classes of the grid's next `count` cells, on in the next windows
 /// (readInNextWindow); the count read before a cell that cannot be read, or `count`. A cell
-/// whose text repeats the last one parsed takes its class again.
+/// whose text repeats the last one parsed takes its class again, where the body's RepeatRule
+/// tries repeats.
 [[gnu::always_inline]] inline size_t readTestedClasses(GridBody& body, int32_t* classes,
                                                        size_t count, const ClassTest& test) {
   const auto refill = [](ByteSource& source, const char* usedUpTo, int32_t number) {
@@ -86,16 +100,23 @@ inline bool readCellClass(GridBody& grid, const ClassTest& test, RepeatedToken<i
   };
   // The positions as locals, in registers: the refill's call may read the caller's.
   GridBody grid = body;
-  RepeatedToken<int32_t> last;
   size_t cell = 0;
-  for (; cell < count; ++cell) {
-    cell += last.takeRepeats(grid.at, classes + cell, count - cell);
-    if (cell == count) break;
-    if (!readCellClass(grid, test, last, classes[cell], refill)) break;
+  if (grid.repeats.tryRepeats()) {
+    RepeatedToken<int32_t> last;
+    for (size_t parsed = 0; cell < count; ++cell) {
+      cell += last.takeRepeats(grid.at, classes + cell, count - cell);
+      if (cell == count) break;
+      if (!readCellClass(grid, test, &last, classes[cell], refill))
+        return handBack(body, grid, cell);
+      if (++parsed == RepeatRule::kProbeParses && grid.repeats.stopsAfterProbe(cell + 1)) {
+        ++cell;
+        break;
+      }
+    }
   }
-  body.at = grid.at;
-  body.end = grid.end;
-  return cell;
+  for (; cell < count; ++cell)
+    if (!readCellClass(grid, test, nullptr, classes[cell], refill)) break;
+  return handBack(body, grid, cell);
 }
 
 }  // namespace vornel

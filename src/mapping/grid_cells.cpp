@@ -24,6 +24,9 @@ namespace {
 // Chunks in flight for each thread: one it parses, and more that the mappers have yet to leave.
 constexpr size_t kChunksPerThread = 4;
 
+// The cells of a chunk parsed in one way, with repeats matched or with none (RepeatRule).
+constexpr size_t kPieceCells = 1024;
+
 // A chunk of the grid's text and its cells, once parsed. Its memory is used again for a later
 // chunk once every mapper has left it.
 struct Chunk {
@@ -213,21 +216,37 @@ bool parseChunk(Chunk& chunk, const ClassTest& test) {
   const char* const end = at + chunk.textSize;
   int32_t* const classes = chunk.classes.get();
   size_t count = 0;
-  RepeatedToken<int32_t> last;  // the text of most cells is the one before
-  for (;;) {
-    // Each token takes two bytes at least, so the room for classes holds them all.
-    count += last.takeRepeats(at, classes + count, chunk.classRoom - count);
+  // The next cell's class, its token kept in `last` if given; false at a token that is no cell
+  // value.
+  const auto parseCell = [&](RepeatedToken<int32_t>* last) {
     int32_t number = 0;  // left as it is when the value has no class number
     const char* const first = at;
     const ParseResult read = parseCellClass(at, end, number);
     at = read.ptr;
-    if (read.code == ParseCode::kNone) {
-      chunk.count = count;
-      return at != end;
-    }
+    if (read.code == ParseCode::kNone) return false;
     classes[count] = testedClass(number, test);
-    last.keep(first, at, classes[count++]);
+    if (last != nullptr) last->keep(first, at, classes[count]);
+    ++count;
+    return true;
+  };
+  RepeatedToken<int32_t> last;  // the text of most cells is the one before
+  RepeatRule repeats;
+  for (bool more = true; more;) {
+    // The chunk in pieces of cells, each one with repeats matched or with none.
+    const size_t pieceEnd = count + kPieceCells;
+    if (repeats.tryRepeats()) {
+      const size_t start = count;
+      for (size_t parsed = 0; more && count < pieceEnd;) {
+        // Each token takes two bytes at least, so the room for classes holds them all.
+        count += last.takeRepeats(at, classes + count, chunk.classRoom - count);
+        more = parseCell(&last);
+        if (++parsed == RepeatRule::kProbeParses && repeats.stopsAfterProbe(count - start)) break;
+      }
+    }
+    while (more && count < pieceEnd) more = parseCell(nullptr);
   }
+  chunk.count = count;
+  return at != end;
 }
 
 // Shows the parsed chunk to the mappers; true when no chunk is needed after it.

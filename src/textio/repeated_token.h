@@ -140,6 +140,33 @@ class RepeatedToken {
   Value value_{};
 };
 
+/// Whether a reader matches repeats in its next piece of cells. Where neighbouring cells
+/// differ, a match that misses costs about what a parse takes: when the first kProbeParses
+/// parses of a piece leave fewer than as many cells again to the repeats, the rest of that
+/// piece and the next kPlainPieces pieces are parsed with no match and no keep, as tightly as
+/// with no repeats at all; then the repeats are tried again.
+class RepeatRule {
+ public:
+  static constexpr size_t kProbeParses = 32;
+  static constexpr uint32_t kPlainPieces = 7;
+
+  bool tryRepeats() {
+    if (plainPieces_ == 0) return true;
+    --plainPieces_;
+    return false;
+  }
+  /// After kProbeParses parses in the `cells` cells of a piece so far: true when the rest of
+  /// the piece is to be parsed plainly.
+  bool stopsAfterProbe(size_t cells) {
+    if (cells >= 2 * kProbeParses) return false;
+    plainPieces_ = kPlainPieces;
+    return true;
+  }
+
+ private:
+  uint32_t plainPieces_ = 0;
+};
+
 }  // namespace vornel
 
 #endif
