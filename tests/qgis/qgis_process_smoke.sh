@@ -25,11 +25,13 @@ run_sample_through_qgis_process "$work/run"
 check_sample_outputs "$work/run"
 grep -q "Running $program (from PATH)" "$work/run/out.txt" ||
   { cat "$work/run/out.txt"; echo "the log does not say that the program came from PATH"; exit 1; }
-# The progress reaches its end through the named pipes and through plain files.
+# The progress reaches its end through the named pipes and through plain files (the program's
+# console lines may come between its last steps).
 VORNEL_PLAIN_FILES=1 run_sample_through_qgis_process "$work/plain"
 check_sample_outputs "$work/plain"
 for run in run plain; do
-  grep -q '\.\.\.90\.\.\.100 - done\.' "$work/$run/out.txt" ||
+  { grep -q '\.\.\.90\.\.\.' "$work/$run/out.txt" &&
+      grep -q '^\(.*\.\.\.\)\?100 - done\.' "$work/$run/out.txt"; } ||
     { cat "$work/$run/out.txt"; echo "the $run's progress did not reach 100"; exit 1; }
 done
 # A terminal's Ctrl-C (SIGINT to qgis_process's process group) while the program runs: the
