@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/grid_header_writer.h"
 #include "fuzz_support.h"
 #include "inputs/grid_header_reader.h"
 #include "textio/byte_source.h"

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/grid_header_writer.h"
 #include "inputs/control_file.h"
 #include "inputs/grid_header_reader.h"
 #include "test_support.h"

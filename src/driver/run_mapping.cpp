@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "driver/grid_header_writer.h"
 #include "driver/open_outputs.h"
 #include "driver/pass_processors.h"
-#include "inputs/grid_header_reader.h"
 #include "mapping/basin_report.h"
 #include "mapping/basin_results.h"
 #include "mapping/cell_pass.h"

@@ -4,36 +4,13 @@
 #include <cmath>
 #include <string_view>
 
+#include "model/grid_header_entries.h"
 #include "textio/byte_source.h"
 #include "textio/text_writer.h"
 #include "textio/token_parser.h"
 
 namespace vornel {
 namespace {
-
-// One header entry: its standard keyword, the keyword that gives the lower-left cell's centre
-// in its place (for the corners), where its keyword as written is kept, and its field: a count,
-// a coordinate of the lower-left cell or the cell size; the entry with none is the no-data
-// value.
-struct HeaderEntry {
-  const char* keyword;
-  const char* centreKeyword;
-  std::string HeaderKeywords::*written;
-  int32_t GridHeader::*count;
-  LowerLeft GridHeader::*lowerLeft;
-  double GridHeader::*size;
-};
-
-constexpr HeaderEntry kEntries[] = {
-    {"ncols", nullptr, &HeaderKeywords::ncols, &GridHeader::ncols, nullptr, nullptr},
-    {"nrows", nullptr, &HeaderKeywords::nrows, &GridHeader::nrows, nullptr, nullptr},
-    {"xllcorner", "xllcenter", &HeaderKeywords::xll, nullptr, &GridHeader::xll, nullptr},
-    {"yllcorner", "yllcenter", &HeaderKeywords::yll, nullptr, &GridHeader::yll, nullptr},
-    {"cellsize", nullptr, &HeaderKeywords::cellsize, nullptr, nullptr, &GridHeader::cellsize},
-    {"NODATA_value", nullptr, &HeaderKeywords::NODATA_value, nullptr, nullptr, nullptr},
-};
-constexpr const HeaderEntry& kCellSizeEntry = kEntries[4];
-constexpr const HeaderEntry& kNoDataEntry = kEntries[5];
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -103,20 +80,6 @@ bool hasNoDataEntry(ByteSource& grid) {
   return isAsciiLetter(*token) && parseGridValue(token, grid.end(), ignored).code != ParseCode::kOk;
 }
 
-// "%s %d \n", or "%s %f \n" with the value's every digit; the no-data value as given.
-void writeEntry(TextWriter& out, const GridHeader& header, const HeaderEntry& entry,
-                double noData) {
-  out.write(header.keywords.*entry.written);
-  out.write(" ");
-  if (entry.count)
-    out.writeInteger(header.*entry.count);
-  else if (entry.lowerLeft)
-    out.writeShortestFixed((header.*entry.lowerLeft).value);
-  else
-    out.writeShortestFixed(entry.size ? header.*entry.size : noData);
-  out.write(" \n");
-}
-
 // The map value that an entry gives, in long double, so that a thousandth of a cell still shows
 // on grids in degrees: the cell size, or the lower-left corner, a centre taken back by half the
 // grid's own cell size.
@@ -142,7 +105,7 @@ bool entriesMatch(const GridHeader& landUse, const GridHeader& other, const Head
 // Grids exported for one study lie cell for cell over the same area; anything else would pair
 // cells of different places without a word.
 HeadersRead requireSameArea(const GridHeader& landUse, const GridHeader& other, Grid otherGrid) {
-  for (const HeaderEntry& entry : kEntries)
+  for (const HeaderEntry& entry : kHeaderEntries)
     if (!entriesMatch(landUse, other, entry))
       return {HeadersRead::Stop::kMismatch, otherGrid, entry.keyword};
   return {};
@@ -150,19 +113,15 @@ HeadersRead requireSameArea(const GridHeader& landUse, const GridHeader& other, 
 
 }  // namespace
 
-void writeGridHeader(TextWriter& out, const GridHeader& header) {
-  for (const HeaderEntry& entry : kEntries) writeEntry(out, header, entry, header.declaredNoData());
-}
-
 HeaderRead readGridHeader(ByteSource& grid, GridHeader& header, TextWriter& logOut) {
-  for (const HeaderEntry& entry : kEntries) {
+  for (const HeaderEntry& entry : kHeaderEntries) {
     if (&entry != &kNoDataEntry || hasNoDataEntry(grid)) {
       if (HeaderRead read = readEntry(grid, header, entry); read.stopped()) return read;
     } else {
       header.keywords.NODATA_value = entry.keyword;
       header.NODATA_value = GridHeader::kDefaultNoData;
     }
-    writeEntry(logOut, header, entry, header.NODATA_value);
+    writeHeaderEntry(logOut, header, entry, header.NODATA_value);
   }
   return {};
 }

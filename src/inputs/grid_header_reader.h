@@ -39,10 +39,6 @@ struct [[nodiscard]] HeaderRead {
 HeadersRead readGridHeaders(std::span<ByteSource, std::size(kInputGrids)> grids, TextWriter& logOut,
                             GridHeaders& headers);
 
-/// Writes the header of an output grid placed as the grid of `header`, the land-use grid's, with
-/// the no-data value it declares: the CN grid's header, byte for byte.
-void writeGridHeader(TextWriter& out, const GridHeader& header);
-
 /// Reads the entries of one grid's header, writing each to the run log right after it is read,
 /// as read; a header without a no-data entry gets the default one. Each keyword must be the
 /// format's, in any letter case.
