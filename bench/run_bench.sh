@@ -15,9 +15,10 @@
 # The build is the bench preset's (build-bench); the run folders live under TMPDIR and are
 # removed at the end. Each round also times a first run in a fresh folder on two processors
 # (taskset -c 0,1), and callgrind (valgrind) counts the instructions a cell of the one-thread
-# pass; the last lines are the console's rows of the speed goals, with the machine's load. VORNEL_BENCH_OTHER names another vornel (an earlier build) timed in the
-# same rounds; VORNEL_THREADS, as for vornel itself, sets the processors that the pass counts
-# on. Run under taskset to time a machine of fewer processors.
+# pass; the last lines are the console's rows of the speed goals, with the machine's load.
+# VORNEL_BENCH_OTHER names another vornel (an earlier build) timed in the same rounds;
+# VORNEL_THREADS, as for vornel itself, sets the processors that the pass counts on. Run under
+# taskset to time a machine of fewer processors.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
