@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +152,33 @@ TEST_F(DriverTest, TemporaryFilesAreKnownByTheirProcessAndRemovedOnceItHasEnded)
   discardOutput(files.outputs, Output::kCnGrid);
   EXPECT_EQ(contents("sub/cn.asc"), "old\n");
   EXPECT_FALSE(fs::exists("sub/.vornel-" + std::to_string(platform::processId()) + "-1.tmp"));
+}
+
+// An output whose own full path is just short of Windows's 260 characters, where its longer
+// temporary name is past them, is written through that temporary file all the same.
+TEST_F(DriverTest, AnOutputIsPlacedFromATemporaryNameLongerThanItsFolderLeavesRoomFor) {
+  const std::string name = "cn.asc";
+  const size_t fullLength = 255, here = fs::current_path().string().size();
+  ASSERT_LT(here + 20, fullLength);
+  std::string folder;
+  for (size_t left = fullLength - here - 2 - name.size(); left > 0;) {
+    const size_t part = std::min<size_t>(left, 100);
+    folder += std::string(part, 'd');
+    left -= part;
+    if (left > 0) folder += '/', --left;
+  }
+  fs::create_directories(folder);
+  const std::string place = folder + "/" + name;
+  ASSERT_EQ(fs::absolute(place).string().size(), fullLength);
+  put(place, "old\n");
+  TextWriter writer;
+  ASSERT_TRUE(openOutput(files.outputs, Output::kCnGrid, place, writer));
+  EXPECT_GT(fs::absolute(files.outputs[Output::kCnGrid].temporary).string().size(), 260u);
+  writer.write("new\n");
+  EXPECT_TRUE(writer.close());
+  EXPECT_TRUE(placeOutput(files.outputs, Output::kCnGrid));
+  EXPECT_EQ(contents(place), "new\r\n");
+  EXPECT_FALSE(fs::exists(files.outputs[Output::kCnGrid].temporary));
 }
 
 // Where no rename can take its place, an output is written directly; a directory takes none.

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace vornel::platform {
 
@@ -30,14 +29,9 @@ StandardStreams openStandardStreams();
 
 /// The path the system gives a file name's bytes as read from a file: the bytes themselves on
 /// POSIX; on Windows their Unicode name when they are valid UTF-8, else their reading in the
-/// ANSI code page.
+/// ANSI code page, and one whose full path is too long for the plain Windows calls made full
+/// under the "\\?\" prefix ("\\?\UNC\" for a "\\server\share" path).
 std::filesystem::path systemPath(const std::string& name);
-
-/// True when name denotes a regular file: not a directory, a device or a pipe.
-inline bool isRegularFile(const std::string& name) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(systemPath(name), error);
-}
 
 /// What a name stands for, as an output sees it (through its links).
 enum class FileKind {
@@ -48,6 +42,10 @@ enum class FileKind {
   kUnusable,   ///< a name the system cannot look up: too long, say, or a loop of links
 };
 FileKind fileKind(const std::string& name);
+
+/// True when name denotes a regular file: not a directory, a device or a pipe. Asked of the
+/// system itself: the C runtime's stat behind std::filesystem takes no "\\?\" name on Windows.
+inline bool isRegularFile(const std::string& name) { return fileKind(name) == FileKind::kRegular; }
 
 /// Opens an existing file for reading; kNoFile when it cannot be opened or is a directory.
 SystemFile openForReading(const std::string& name);

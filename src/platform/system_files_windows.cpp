@@ -73,6 +73,20 @@ std::wstring fullPath(const fs::path& path) {
   return full;
 }
 
+// A name or full path longer than this goes to the system under the "\\?\" prefix, which lifts
+// the MAX_PATH limit: MAX_PATH - 12 is the strictest of the calls' limits (CreateDirectoryW's).
+constexpr std::size_t kLongestPlainPath = MAX_PATH - 12;
+
+// The prefix turns off the system's own handling of "/", "." and "..", so a long path takes it
+// once made full; a UNC path "\\server\share\..." takes its own form, "\\?\UNC\server\share\...".
+std::wstring withLongPathPrefix(const std::wstring& name) {
+  if (name.starts_with(L"\\\\?\\") || name.starts_with(L"\\\\.\\")) return name;
+  const std::wstring full = fullPath(name);
+  if (std::max(name.size(), full.size()) <= kLongestPlainPath) return name;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 // The same full path, as Windows compares names: letter case aside, `\` or `/`, "." and "..".
 bool sameFullPath(const fs::path& first, const fs::path& second) {
   const std::wstring a = fullPath(first), b = fullPath(second);
@@ -95,7 +109,7 @@ StandardStreams openStandardStreams() {
 fs::path systemPath(const std::string& name) {
   std::wstring text;
   if (decode(CP_UTF8, MB_ERR_INVALID_CHARS, name, text) || decode(CP_ACP, 0, name, text))
-    return text;
+    return withLongPathPrefix(text);
   return {};
 }
 
