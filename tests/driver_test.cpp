@@ -171,8 +171,11 @@ TEST_F(DriverTest, AnOutputIsPlacedFromATemporaryNameLongerThanItsFolderLeavesRo
   const std::string place = folder + "/" + name;
   ASSERT_EQ(fs::absolute(place).string().size(), fullLength);
   put(place, "old\n");
+  const std::string ended = folder + "/.vornel-999999999-1.tmp";
+  put(ended, "left\n");
   TextWriter writer;
   ASSERT_TRUE(openOutput(files.outputs, Output::kCnGrid, place, writer));
+  EXPECT_FALSE(fs::exists(ended));
   EXPECT_GT(fs::absolute(files.outputs[Output::kCnGrid].temporary).string().size(), 260u);
   writer.write("new\n");
   EXPECT_TRUE(writer.close());
