@@ -17,6 +17,8 @@ template <bool kNaNValues, bool kInRun, bool kOnePiece>
   const auto runFromOne = static_cast<uint32_t>(runBasin + 1);
   uint64_t counts = 0;
   size_t cell = 0;
+  // Four cells a turn: the count, its test and the branch back are shared by them.
+#pragma GCC unroll 4
   for (; cell < count; ++cell) {
     if constexpr (!kInRun) {
       // Another basin, neither the run's nor none, by one branch, which goes the same way all
@@ -27,8 +29,8 @@ template <bool kNaNValues, bool kInRun, bool kOnePiece>
     }
     const char* const slot = slots + (size_t{entries[cell]} << strideShift);
     uint64_t cellCounts;
-    float addend;
-    uint32_t fieldSize;
+    double addend;
+    uint64_t fieldSize;
     std::memcpy(&cellCounts, slot + offsetof(SlotHead, counts), sizeof cellCounts);
     std::memcpy(&addend, slot + offsetof(SlotHead, addend), sizeof addend);
     std::memcpy(&fieldSize, slot + offsetof(SlotHead, fieldSize), sizeof fieldSize);
@@ -46,7 +48,7 @@ template <bool kNaNValues, bool kInRun, bool kOnePiece>
     // the compiler to its register choice: a NaN added takes the sum's place, so that a basin
     // of NaN entries of both signs gets the last one's.
     if constexpr (kNaNValues)
-      sum = std::isnan(addend) ? double{addend} : sum + addend;
+      sum = std::isnan(addend) ? addend : sum + addend;
     else
       sum += addend;
     counts += cellCounts;

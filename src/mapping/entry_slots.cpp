@@ -39,8 +39,8 @@ EntrySlots::EntrySlots(const CnTable& table, const std::vector<std::string>& fie
     const bool null = entry < kFirstTableEntry;
     const float value = null ? 0.0f : table.values[entry - kFirstTableEntry];
     anyNaN_ = anyNaN_ || std::isnan(value);
-    const SlotHead head{null ? nullCounts[entry] : kValidCell, value,
-                        static_cast<uint32_t>(fields[entry].size())};
+    const SlotHead head{null ? nullCounts[entry] : kValidCell, double{value},
+                        uint64_t{fields[entry].size()}};
     std::memcpy(slots_.slot(entry), &head, sizeof head);
   }
 }

@@ -28,8 +28,10 @@ enum : size_t { kNullOfNoBasin, kNullByLandUse, kNullByPermeability, kFirstTable
 /// What the pass finds at an entry's slot: what it adds to the run, then its number field.
 struct SlotHead {
   uint64_t counts;  ///< kValidCell, kLandUseNull, kPermeabilityNull, or 0
-  float addend;     ///< the CN value; 0 for a null cell, which leaves a sum begun at +0 as it was
-  uint32_t fieldSize;
+  /// The CN value, widened once here so that the pass adds it from memory with no conversion; 0
+  /// for a null cell, which leaves a sum begun at +0 as it was.
+  double addend;
+  uint64_t fieldSize;  ///< a full register, which the pass adds to its position as it stands
 };
 
 /// Each entry's slot, all of one size, a power of two: a cell's entry gives its slot's place with
