@@ -82,6 +82,9 @@ struct BasinRun {
   int64_t permeabilityNulls = 0;
 };
 
+// A null cell's cause is worked out from its classes' signs.
+static_assert(kNullOfNoBasin == 0 && kNullByLandUse == 1 && kNullByPermeability == 2);
+
 /// The entries of a block of cells in a row, from the classes of their three grids (the land
 /// use's the start of its row of the table), in 32 bits, which a vector register holds four of;
 /// true when every cell is of the basin `runBasin` or of none, as most blocks are: basins are
@@ -97,12 +100,14 @@ inline bool findEntries(const int32_t* __restrict landUse, const int32_t* __rest
     // All ones for a null cell, whose entry is that of its cause: the first grid that fails.
     const auto nullMask =
         static_cast<uint32_t>((landUseClass | permeabilityClass | basinClass) >> 31);
-    const uint32_t inBasin = basinClass >= 0, landUsePasses = landUseClass >= 0;
-    const uint32_t cause = inBasin + (inBasin & landUsePasses);
+    // All ones for a cell of no basin, whose cause is kNullOfNoBasin (0); else by land use (1)
+    // where that fails, by permeability (2) otherwise.
+    const auto noBasin = static_cast<uint32_t>(basinClass >> 31);
+    const uint32_t cause = (2 - (static_cast<uint32_t>(landUseClass) >> 31)) & ~noBasin;
     const uint32_t tableEntry = uint32_t{kFirstTableEntry} + static_cast<uint32_t>(landUseClass) +
                                 static_cast<uint32_t>(permeabilityClass);
     entries[cell] = tableEntry ^ ((tableEntry ^ cause) & nullMask);
-    breaks |= inBasin & static_cast<uint32_t>(basinClass != runBasin);
+    breaks |= static_cast<uint32_t>(basinClass ^ runBasin) & ~noBasin;
   }
   return breaks == 0;
 }
