@@ -33,30 +33,32 @@ class RepeatedToken {
     const Value value = value_;
     const size_t size = size_;
     const char* at = p;
-    size_t taken = 0;
-    if (inWord_ > 1) {
+    Value* out = values;
+    Value* const end = values + most;
+    if (inWord_ > 1 && most >= kMostInWord) {
       const uint64_t mask = wordMask_, bytes = wordBytes_;
       const size_t count = inWord_, wordSize = count * size;
-      while (most - taken >= kMostInWord) {
+      // Bounded by the place of the last word's values alone: a word costs a load, a test, a
+      // store and the two steps.
+      for (const Value* const lastWord = end - kMostInWord; out <= lastWord;
+           out += count, at += wordSize) {
         const uint64_t differ = wordAt(at) ^ bytes;
-        for (size_t cell = 0; cell < kMostInWord; ++cell) values[taken + cell] = value;
+        for (size_t cell = 0; cell < kMostInWord; ++cell) out[cell] = value;
         if ((differ & mask) != 0) {
           // The run ends in this word: the tokens before its first other byte repeat.
           const size_t same = sameTokens(differ, size);
           p = at + same * size;
-          return taken + same;
+          return static_cast<size_t>(out - values) + same;
         }
-        taken += count;
-        at += wordSize;
       }
     }
     const uint64_t mask = mask_, bytes = bytes_;
-    for (; taken < most && (wordAt(at) & mask) == bytes; ++taken) {
-      values[taken] = value;
+    for (; out != end && (wordAt(at) & mask) == bytes; ++out) {
+      *out = value;
       at += size;
     }
     p = at;
-    return taken;
+    return static_cast<size_t>(out - values);
   }
 
   /// Keeps [first, after), a parse's bytes, and its value; forgets the last ones when those
