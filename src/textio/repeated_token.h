@@ -94,14 +94,21 @@ class RepeatedToken {
   }
 
   // The whole tokens of `size` bytes before the first byte that differs (one does), fewer than
-  // a word holds.
+  // a word holds: a look-up, which ends most runs of a patchy grid's cells.
   static size_t sameTokens(uint64_t differ, size_t size) {
     const int bits = std::endian::native == std::endian::little ? std::countr_zero(differ)
                                                                 : std::countl_zero(differ);
-    const auto sameBytes = static_cast<size_t>(bits) / 8;
-    return size_t{sameBytes >= size} + size_t{sameBytes >= 2 * size} +
-           size_t{sameBytes >= 3 * size};
+    return kTokensBefore[size][static_cast<size_t>(bits) / 8];
   }
+  // By token size and bytes the same, fewer than a word's.
+  static constexpr auto tokensBefore() {
+    std::array<std::array<uint8_t, kWordBytes>, kWordBytes + 1> all{};
+    for (size_t size = 1; size <= kWordBytes; ++size)
+      for (size_t same = 0; same < kWordBytes; ++same)
+        all[size][same] = static_cast<uint8_t>(same / size);
+    return all;
+  }
+  static constexpr auto kTokensBefore = tokensBefore();
 
   // The mask of a word's first `size` bytes, in memory's order.
   static constexpr uint64_t firstBytes(size_t size) {
