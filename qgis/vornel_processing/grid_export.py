@@ -241,7 +241,10 @@ def dataset_files(path):
         return []
     gdal.PushErrorHandler("CPLQuietErrorHandler")
     try:
-        dataset = gdal.OpenEx(path, gdal.OF_RASTER | gdal.OF_VECTOR)
+        try:
+            dataset = gdal.OpenEx(path, gdal.OF_RASTER | gdal.OF_VECTOR)
+        except RuntimeError:  # a file that no driver reads, where GDAL's exceptions are on
+            dataset = None
         files = (dataset.GetFileList() if dataset is not None else None) or [path]
     finally:
         dataset = None

@@ -671,6 +671,29 @@ class ProviderTest(unittest.TestCase):
                           LEAVE_MISSING_CODES_EMPTY=True)
         self.assertEqual(gdal.Open(self.path("cn.tif")).ReadAsArray().tolist(), matrix_cells)
 
+    def test_table_file_that_gdal_takes_for_a_grid_with_its_exceptions_on(self):
+        # GDAL's XYZ driver claims a CSV of numbers and then fails on it; with GDAL's
+        # exceptions on (a user's console can turn them on), that failure must not end the run.
+        rasters = [write_raster(self.path(name), cells, gdal.GDT_Int16, -9999)
+                   for name, cells in (("uso.tif", [[111, 112, 121, 121]]),
+                                       ("perm.tif", [[1, 2, 1, 2]]),
+                                       ("bacini.tif", [[1, 1, 2, 2]]))]
+        table = [111, 1, 39.5, 111, 2, 48.5, 112, 1, 46, 112, 2, 55, 121, 1, 53, 121, 2, 62]
+        with open(self.path("table.csv"), "w") as table_file:
+            table_file.write("uso,permeabilita,CN\n" + "".join(
+                "{},{},{}\n".format(*table[k:k + 3]) for k in range(0, len(table), 3)))
+        self.run_provider(rasters, TABLE=table)
+        from_matrix = gdal.Open(self.path("cn.tif")).ReadAsArray().tolist()
+        self.remove_outputs()
+        were_on = gdal.GetUseExceptions()
+        gdal.UseExceptions()
+        try:
+            self.run_provider(rasters, TABLE_FILE=self.path("table.csv"))
+        finally:
+            if not were_on:
+                gdal.DontUseExceptions()
+        self.assertEqual(gdal.Open(self.path("cn.tif")).ReadAsArray().tolist(), from_matrix)
+
     def remove_outputs(self):
         for name in ("cn.tif", "basins.gpkg", "run.log", "basin-polygons.gpkg"):
             if os.path.exists(self.path(name)):
