@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Builds the plugin zip that QGIS's "Install from ZIP" takes: the folder vornel_processing at
 the zip's top, holding the plugin's files (no __pycache__) and the programs in their platforms'
-folders, bin/linux-x86_64/vornel and bin/windows-x86_64/vornel.exe, with README.md and the
-sample (examples/) beside them. The programs are built first through the presets plugin-linux
+folders, bin/linux-x86_64/vornel and bin/windows-x86_64/vornel.exe, with README.md, its notes
+(docs/) and the sample (examples/) beside them. The programs are built first through the presets plugin-linux
 (static, not static-pie, and stripped: it runs on any x86-64 Linux) and plugin-windows (the
 MinGW-w64 cross build, static and stripped). --no-programs makes a developer's quick zip of the
 plugin's files alone, which the provider runs only with a program set or on PATH. The entries
@@ -24,8 +24,9 @@ PLUGIN = "vornel_processing"
 # Each program's place in the plugin's folder, its preset and what that preset builds.
 PROGRAMS = (("bin/linux-x86_64/vornel", "plugin-linux", "build-plugin-linux/vornel"),
             ("bin/windows-x86_64/vornel.exe", "plugin-windows", "build-plugin-windows/vornel.exe"))
-DOCUMENTS = ("README.md", "examples/vornel.dat", "examples/uso.asc", "examples/perm.asc",
-             "examples/bacini.asc")
+# The README links to the notes in docs/, which come with it.
+DOCUMENTS = ("README.md", "docs/architecture.md", "docs/development.md", "docs/performance.md",
+             "examples/vornel.dat", "examples/uso.asc", "examples/perm.asc", "examples/bacini.asc")
 
 
 def plugin_files():
@@ -57,7 +58,7 @@ def build_programs(jobs):
 
 
 def documents():
-    """The README and the sample's input files, as in the other packages."""
+    """The README with its notes and the sample's input files, as in the other packages."""
     return {name: os.path.join(SOURCE, name) for name in DOCUMENTS}
 
 

@@ -676,6 +676,7 @@ class PackagingTest(unittest.TestCase):
             entries = self.zip_entries(dict(programs, **make_plugin_zip.documents()))
         self.assertEqual(sorted(entries), sorted(self.PLUGIN_FILES + [
             "README.md", "bin/linux-x86_64/vornel", "bin/windows-x86_64/vornel.exe",
+            "docs/architecture.md", "docs/development.md", "docs/performance.md",
             "examples/bacini.asc", "examples/perm.asc", "examples/uso.asc",
             "examples/vornel.dat"]))
         for name in programs:
