@@ -384,9 +384,8 @@ const ReadCase kReadCases[] = {
     {"{class}", "INF", "out-of-range", ""},
     {"{class}", "", "none", ""},
     // The words of grid values ({value}, {class} and {no-data} here): nan, inf and infinity in any
-    // letter
-    // case, with or without a sign, and nan(...) with letters, digits and _ inside, each a token
-    // of its own.
+    // letter case, with or without a sign, and nan(...) with letters, digits and _ inside, each a
+    // token of its own.
     {"{value} {value} {value} {value} {value}", "nan -NaN +inf INF -Inf",
      "+nan -nan +inf +inf -inf", ""},
     {"{value} {value} {value}", "Infinity -INFINITY +iNfInItY", "+inf -inf +inf", ""},
@@ -414,8 +413,7 @@ const ReadCase kReadCases[] = {
     {"{coordinate}", "-inf", "none", "inf"},
     {"{coordinate}", "+INFINITY", "none", "INITY"},
     // A whole-token number to the nearest double ({coordinate} here), every digit counted, in
-    // single
-    // precision's range.
+    // single precision's range.
     {"{coordinate} {coordinate} {coordinate}", "612345.67 4650123.4\n25", "612345.67 4650123.4 25",
      ""},
     {"{coordinate}", "0.000083333333333333333333", "8.333333333333333e-05", ""},
