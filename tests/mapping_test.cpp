@@ -373,8 +373,8 @@ TEST_F(CellPassTest, NullCellCountsAgainstTheFirstOfBasinLandUseAndPermeabilityT
   const Case cases[] = {
       {"3", "0", 3, usual, CountedIn::kNoBasin},
       {"3", "31", 3, usual, CountedIn::kNoBasin},
-      {"0", "-1", 3, usual, CountedIn::kNoBasin},  // the land use fails too: no basin to count it
-                                                   // in
+      // The land use fails too: no basin to count it in.
+      {"0", "-1", 3, usual, CountedIn::kNoBasin},
       {"3", "35", 40, usual, CountedIn::kPermeability},
       {"3", "41", 40, usual, CountedIn::kNoBasin},
       {"2", "3", 3, eachOwn, CountedIn::kNoBasin},  // the basin grid's no-data class

@@ -65,8 +65,8 @@ struct GridCells::Shared {
                                            // are parsed
   int64_t chunksInOrder = 0;               // the chunks parsed from the first on, all of them
   std::atomic<int64_t> cellsInOrder = 0;   // and their cells
-  std::vector<int64_t> mapperCells;  // the cell from which each mapper reads: it has left those
-                                     // before
+  // The cell from which each mapper reads: it has left those before.
+  std::vector<int64_t> mapperCells;
   int64_t leastMapperCell = 0;
   // A mapper that finds its cell not parsed waits for this many more chunks than it needs, and
   // the thread that finds the next chunk's memory held waits for this many more to be left:
