@@ -136,7 +136,7 @@ def _fill(output, source, target, busy, progress, stopped, ahead):
 
     blocks = _cell_blocks(source, target.decoder, target.nrows, busy, stopped)
     if ahead:
-        overlapped(blocks, write, stopped)
+        overlapped(blocks, write)
     else:
         for block in blocks:
             write(block)

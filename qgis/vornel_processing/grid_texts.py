@@ -63,7 +63,7 @@ def write_grid(source, out, busy, progress, stopped, ahead=False):
     while one is written."""
     texts = grid_texts(source, busy, progress, stopped)
     if ahead:
-        overlapped(texts, out.write, stopped)
+        overlapped(texts, out.write)
     else:
         for text in texts:
             out.write(text)
@@ -105,7 +105,7 @@ AHEAD_BLOCKS = 2
 _END = object()
 
 
-def overlapped(items, use, stopped):
+def overlapped(items, use):
     """Calls use(item) for each item of the iterable items, which a thread of its own makes up
     to AHEAD_BLOCKS ahead: a pipe holds less than a block, so one thread alone would leave the
     program waiting while it makes the next. What either thread raises is raised here."""
