@@ -8,7 +8,7 @@ from osgeo import gdal
 
 from . import fixed_text, grid_export
 from .errors import GdalError, StreamError
-from .grid_texts import overlapped
+from .grid_texts import use_each
 from .i18n import tr
 from .program_run import Cancelled
 
@@ -134,9 +134,4 @@ def _fill(output, source, target, busy, progress, stopped, ahead):
             band.FlushCache()
         progress((top + len(cells)) / target.nrows)
 
-    blocks = _cell_blocks(source, target.decoder, target.nrows, busy, stopped)
-    if ahead:
-        overlapped(blocks, write)
-    else:
-        for block in blocks:
-            write(block)
+    use_each(_cell_blocks(source, target.decoder, target.nrows, busy, stopped), write, ahead)

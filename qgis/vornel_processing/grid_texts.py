@@ -61,12 +61,7 @@ def write_grid(source, out, busy, progress, stopped, ahead=False):
     """Writes source to the binary file out as an ESRI ASCII grid, block by block. Raises
     Cancelled when stopped() at the start of a block. With ahead, the next blocks are made
     while one is written."""
-    texts = grid_texts(source, busy, progress, stopped)
-    if ahead:
-        overlapped(texts, out.write)
-    else:
-        for text in texts:
-            out.write(text)
+    use_each(grid_texts(source, busy, progress, stopped), out.write, ahead)
 
 
 def grid_texts(source, busy, progress, stopped):
@@ -103,6 +98,16 @@ def grid_texts(source, busy, progress, stopped):
 # Blocks that a stage's other thread makes ahead of the one in use.
 AHEAD_BLOCKS = 2
 _END = object()
+
+
+def use_each(items, use, ahead):
+    """Calls use(item) for each item of the iterable items; with ahead, the next items are made
+    meanwhile (overlapped)."""
+    if ahead:
+        overlapped(items, use)
+    else:
+        for item in items:
+            use(item)
 
 
 def overlapped(items, use):
