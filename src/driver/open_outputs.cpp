@@ -35,11 +35,22 @@ void noteIncomplete(RunFiles& files, std::string incomplete) {
   if (!incomplete.empty()) files.incompleteProjections.push_back(std::move(incomplete));
 }
 
+// True when an output grid named `name` would replace a file of the run, or the land-use
+// grid's projection file, which the grids' copies read.
+bool isInUseByRun(const ControlFile& control, const std::string& name) {
+  return isFileOfRun(control, name) ||
+         (platform::isRegularFile(name) && isProjectionNameOf(control.pf, name));
+}
+
+// True when `name` names the CN grid, or its projection file's copy.
+bool isCnGridOrItsCopy(const ControlFile& control, const std::string& name) {
+  return name == control.pf2 || platform::sameFile(name, control.pf2) ||
+         isProjectionNameOf(control.pf2, name);
+}
+
 std::optional<RunStop> createCnGrid(RunFiles& files, const ControlFile& control) {
   const std::string& name = control.pf2;
-  if (isFileOfRun(control, name) ||
-      (platform::isRegularFile(name) && isProjectionNameOf(control.pf, name)))
-    return stopOf(StopMessage::kCnGridInUse, {name});
+  if (isInUseByRun(control, name)) return stopOf(StopMessage::kCnGridInUse, {name});
   if (auto stop = openOrStop(files, Output::kCnGrid, name, files.cnOut,
                              StopMessage::kCnGridNotCreated, kGridBufferSize))
     return stop;
@@ -52,9 +63,7 @@ std::optional<RunStop> createCnGrid(RunFiles& files, const ControlFile& control)
 
 // True when creating the runoff grid would replace a file that the run reads or writes.
 bool clashesWithRun(const ControlFile& control, const std::string& name) {
-  return isFileOfRun(control, name) || name == control.pf2 ||
-         platform::sameFile(name, control.pf2) || isProjectionNameOf(control.pf2, name) ||
-         (platform::isRegularFile(name) && isProjectionNameOf(control.pf, name));
+  return isInUseByRun(control, name) || isCnGridOrItsCopy(control, name);
 }
 
 std::optional<RunStop> createRunoffGrid(RunFiles& files, const ControlFile& control,
@@ -67,8 +76,7 @@ std::optional<RunStop> createRunoffGrid(RunFiles& files, const ControlFile& cont
   // Beside the CN grid's copy, it would be the same file, or the CN grid itself.
   const std::string& cnCopy = files.outputs[Output::kProjection].name;
   const auto copyTaken = [&](const std::string& copyName) {
-    return isTakenByRun(control, copyName) || isProjectionNameOf(control.pf2, copyName) ||
-           platform::sameFile(copyName, control.pf2) || copyName == control.pf2 ||
+    return isTakenByRun(control, copyName) || isCnGridOrItsCopy(control, copyName) ||
            (!cnCopy.empty() && (copyName == cnCopy || platform::sameFile(copyName, cnCopy)));
   };
   noteIncomplete(files, copyProjectionFile(control.pf, name, files.outputs, copyTaken,
