@@ -27,7 +27,7 @@ constexpr size_t kChunksPerThread = 4;
 // The cells of a chunk parsed in one way, with repeats matched or with none (RepeatRule).
 constexpr size_t kPieceCells = 1024;
 
-// A chunk of the grid's text and its cells, once parsed. Its memory is used again for a later
+// The cells of a chunk of the grid's text, once parsed. Its memory is used again for a later
 // chunk once every mapper has left it.
 struct Chunk {
   int64_t number = -1;  // the chunk held; none yet
@@ -35,12 +35,17 @@ struct Chunk {
   bool last = false;       // no cell follows: the text ends, or its next cell cannot be read
   bool textEnded = false;  // the chunk is none: the text had ended
   size_t count = 0;
-  int64_t firstCell = 0;         // known once every chunk before it is parsed
-  std::unique_ptr<char[]> text;  // and the sentinels behind it
-  size_t textRoom = 0;
-  size_t textSize = 0;
+  int64_t firstCell = 0;  // known once every chunk before it is parsed
   std::unique_ptr<int32_t[]> classes;
   size_t classRoom = 0;
+};
+
+// A thread's copy of the text of the chunk it parses, and the sentinels behind it: no longer
+// needed once the chunk is parsed, so the thread's next chunk takes its place.
+struct ChunkText {
+  std::unique_ptr<char[]> bytes;
+  size_t room = 0;
+  size_t size = 0;
 };
 
 }  // namespace
@@ -123,9 +128,9 @@ const char* chunkEnd(const char* from, const char* end, size_t bytes) {
   return p < end ? p + 1 : end;
 }
 
-// Room for `size` items. A long token makes a chunk's text larger than `usual`: that memory is
-// given back once the chunk's place takes a usual one, so the chunks in flight hold their usual
-// bytes besides those of the long tokens they hold now.
+// Room for `size` items. A long token makes a chunk larger than `usual`: that memory is given
+// back once a usual chunk takes its place, so the chunks in flight hold their usual bytes
+// besides those of the long tokens they hold now.
 template <class T>
 void makeRoom(std::unique_ptr<T[]>& data, size_t& room, size_t size, size_t usual) {
   if (size <= room && (room <= usual || size > usual)) return;
@@ -133,20 +138,21 @@ void makeRoom(std::unique_ptr<T[]>& data, size_t& room, size_t size, size_t usua
   data = std::make_unique_for_overwrite<T[]>(room);
 }
 
-// Copies the next chunk of the source's text into `chunk`; false, with none, at its end.
-bool copyChunk(ByteSource& source, size_t chunkBytes, Chunk& chunk) {
+// Copies the next chunk of the source's text into `text`, with room for its cells in `chunk`;
+// false, with none, at its end.
+bool copyChunk(ByteSource& source, size_t chunkBytes, Chunk& chunk, ChunkText& text) {
   if (source.at() == source.end() && !source.next()) return false;
   const char* const from = source.at();
   const char* const to = chunkEnd(from, source.end(), chunkBytes);
-  chunk.textSize = static_cast<size_t>(to - from);
-  makeRoom(chunk.text, chunk.textRoom, chunk.textSize + ByteSource::kSentinels,
+  text.size = static_cast<size_t>(to - from);
+  makeRoom(text.bytes, text.room, text.size + ByteSource::kSentinels,
            chunkBytes + ByteSource::kSentinels);
-  std::memcpy(chunk.text.get(), from, chunk.textSize);
-  std::fill_n(chunk.text.get() + chunk.textSize, ByteSource::kSentinels, '\0');
+  std::memcpy(text.bytes.get(), from, text.size);
+  std::fill_n(text.bytes.get() + text.size, ByteSource::kSentinels, '\0');
   source.takeTo(to);
   // Each cell takes a byte and the white space after it, but the last; a chunk longer than
   // chunkBytes is a single token.
-  const size_t cellsAtMost = std::min(chunk.textSize, chunkBytes) / 2 + 1;
+  const size_t cellsAtMost = std::min(text.size, chunkBytes) / 2 + 1;
   makeRoom(chunk.classes, chunk.classRoom, cellsAtMost, chunkBytes / 2 + 1);
   return true;
 }
@@ -176,10 +182,10 @@ bool isLeft(const Shared& shared, int64_t n) {
          chunk.firstCell + static_cast<int64_t>(chunk.count) <= shared.leastMapperCell;
 }
 
-// Takes the next chunk's text once its memory is free; nullptr when no more chunks are needed or
-// the pass has cancelled the threads. One thread takes at a time, in the order of the text; the
-// others, which have parsed theirs, wait for their turn to take.
-Chunk* takeChunk(Shared& shared) {
+// Takes the next chunk's text into `text` once the chunk's memory is free; nullptr when no more
+// chunks are needed or the pass has cancelled the threads. One thread takes at a time, in the
+// order of the text; the others, which have parsed theirs, wait for their turn to take.
+Chunk* takeChunk(Shared& shared, ChunkText& text) {
   std::lock_guard taking(shared.takeMutex);
   std::unique_lock lock(shared.mutex);
   const int64_t n = shared.nextToTake;
@@ -201,19 +207,19 @@ Chunk* takeChunk(Shared& shared) {
   const bool wakeMappers = shared.inRead && anyMapperWaitEnds(shared);
   lock.unlock();
   if (wakeMappers) shared.chunkShown.notify_all();
-  chunk.textEnded = !copyChunk(shared.source, shared.plan.chunkBytes, chunk);
+  chunk.textEnded = !copyChunk(shared.source, shared.plan.chunkBytes, chunk, text);
   lock.lock();
   shared.inRead = false;
   shared.nextToTake = n + 1;
   return &chunk;
 }
 
-// Parses the chunk's cells; true when it ends at a token that is no cell value.
-bool parseChunk(Chunk& chunk, const ClassTest& test) {
+// Parses the cells of the chunk's text; true when it ends at a token that is no cell value.
+bool parseChunk(Chunk& chunk, const ChunkText& text, const ClassTest& test) {
   chunk.count = 0;
   if (chunk.textEnded) return false;  // no text, and maybe no memory for it
-  const char* at = chunk.text.get();
-  const char* const end = at + chunk.textSize;
+  const char* at = text.bytes.get();
+  const char* const end = at + text.size;
   int32_t* const classes = chunk.classes.get();
   size_t count = 0;
   // The next cell's class, its token kept in `last` if given; false at a token that is no cell
@@ -291,12 +297,15 @@ bool waitToGo(Shared& shared) {
 
 // A thread: the next chunk not taken, and again, up to the last one needed.
 void parseAhead(const std::shared_ptr<Shared>& shared) {
-  if (waitToGo(*shared))
+  if (waitToGo(*shared)) {
+    ChunkText text;
     for (;;) {
-      Chunk* const chunk = takeChunk(*shared);
-      if (chunk == nullptr || showChunk(*shared, *chunk, parseChunk(*chunk, shared->plan.test)))
+      Chunk* const chunk = takeChunk(*shared, text);
+      if (chunk == nullptr ||
+          showChunk(*shared, *chunk, parseChunk(*chunk, text, shared->plan.test)))
         break;
     }
+  }
   std::unique_lock lock(shared->mutex);
   --shared->running;
   lock.unlock();

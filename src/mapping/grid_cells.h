@@ -13,9 +13,9 @@ namespace vornel {
 
 /// How one grid's cells are parsed ahead.
 struct GridCellsPlan {
-  int64_t cells = 0;              ///< the grid's cells: none is parsed after them
-  ClassTest test;                 ///< each cell's class number as testedClass gives it
-  size_t chunkBytes = 64 * 1024;  ///< the text of a chunk, more for a longer token
+  int64_t cells = 0;               ///< the grid's cells: none is parsed after them
+  ClassTest test;                  ///< each cell's class number as testedClass gives it
+  size_t chunkBytes = 128 * 1024;  ///< the text of a chunk, more for a longer token
   size_t parsers = 1;
   size_t mappers = 1;  ///< the threads of the pass that take the cells
   /// A mapper that finds its cell not yet parsed looks again for a while before it blocks:

@@ -21,8 +21,8 @@ using ParserShares = std::array<size_t, std::size(kInputGrids)>;
 /// With `spinWaits`, a thread that waits for another looks again for a while before it blocks.
 struct PassPlan {
   bool sideBySide = false;
-  size_t chunkBytes = 64 * 1024;
-  size_t stretchCells = 32768;
+  size_t chunkBytes = 128 * 1024;
+  size_t stretchCells = 65536;
   ParserShares parsers = {1, 1, 1};
   size_t mappers = 1;
   bool spinWaits = true;
