@@ -35,63 +35,75 @@ def survey_by_values(land_use, permeability, basins, land_use_classes, permeabil
     if any(values is None for values in ranges):
         return None
     in_basin = grid_export.basin_cells(basins, *grid_export.block_codes(basins, ranges[2]))
-    lacking, coded, classed = [], [], []
-    for layer, lookup, values in zip(layers, (land_use_classes, permeability_classes),
-                                     ranges):
-        codes, valid = grid_export.block_codes(layer, values)
-        in_table = lookup(codes, valid) > 0
-        lacking.append((valid & ~in_table, codes))
-        coded.append(valid)
-        classed.append(in_table)
-    counts = [numpy.zeros(len(values), dtype=numpy.int64) for values in ranges]
-    with_cn = 0
+    flags = [_value_flags(layer, lookup, values) for layer, lookup, values in
+             zip(layers, (land_use_classes, permeability_classes), ranges)]
+    seen = numpy.zeros(len(ranges[2]), dtype=bool)
+    lacking = [numpy.zeros(len(values), dtype=numpy.int64) for values in ranges[:2]]
+    cells = numpy.zeros(len(dataclasses.fields(grid_export.CellCounts)), dtype=numpy.int64)
 
     def block_counts(here, top, count):
-        return _block_counts(here, in_basin, classed, [len(c) for c in counts], top, count,
-                             busy)
+        return _block_counts(here, in_basin, flags, top, count, busy)
 
     done = 0
-    for count, found, found_with_cn in _blocks(layers, nrows, block_counts, cancelled):
-        for into, block_found in zip(counts, found):
-            into += block_found
-        with_cn += found_with_cn
+    for count, block_seen, block_lacking, block_cells in _blocks(layers, nrows, block_counts,
+                                                                 cancelled):
+        seen |= block_seen
+        for into, found in zip(lacking, block_lacking):
+            if found is not None:
+                into += found
+        cells += block_cells
         done += count
         progress(done / nrows)
-    basin_ids = ranges[2][counts[2] > 0]
-    if basins.values is not None:
-        basin_ids = []  # a burnt layer's IDs are its values
+    # A burnt layer's IDs are its values.
+    basin_ids = ranges[2][seen] if basins.values is None else []
     result = grid_export.Survey(set(numpy.asarray(basin_ids).tolist()), set(), {}, {},
-                                grid_export.CellCounts(
-                                    int(counts[2].sum()), int(counts[0][coded[0]].sum()),
-                                    int(counts[0][classed[0]].sum()),
-                                    int(counts[1][coded[1]].sum()),
-                                    int(counts[1][classed[1]].sum()), with_cn))
-    for layer, (missing, codes), found, into in zip(
-            layers, lacking, counts, (result.missing_land_use, result.missing_permeability)):
-        for value in numpy.flatnonzero(missing & (found > 0)).tolist():
+                                grid_export.CellCounts(*cells.tolist()))
+    for layer, values, found, into in zip(layers, ranges, lacking,
+                                          (result.missing_land_use, result.missing_permeability)):
+        codes = grid_export.block_codes(layer, values)[0]
+        for value in numpy.flatnonzero(found).tolist():
             code = int(codes[value])
-            code = layer.values[code - 1] if layer.values is not None else code
-            into[code] = int(found[value])
+            into[layer.values[code - 1] if layer.values is not None else code] = int(found[value])
     return result
 
 
-def _block_counts(layers, in_basin, classed, sizes, top, count, busy):
-    """The counts of a block of rows: of each layer's values in its basins' cells, and of those
-    cells with a CN."""
-    basins = layers[2]
+# What each value of a land-use or permeability band is, as _value_flags gives it: a code of the
+# table, and a code that the table lacks; no-data is 0.
+IN_TABLE, LACKING = 2, 1
+
+
+def _value_flags(layer, lookup, values):
+    codes, valid = grid_export.block_codes(layer, values)
+    in_table = lookup(codes, valid) > 0
+    return numpy.where(in_table, IN_TABLE, numpy.where(valid, LACKING, 0)).astype(numpy.uint8)
+
+
+def _block_counts(layers, in_basin, flags, top, count, busy):
+    """The findings of a block of rows: which basin values lie in its basins' cells, the cells
+    of each value that the table lacks (None where there is none), and the block's
+    CellCounts as an array. Each cell is looked up in a table of what its value is, which
+    numpy does without the interpreter's lock, and counted by count_nonzero; only the cells
+    of codes that the table lacks are counted value by value."""
     cells = [_cells(layer, top, count, busy) for layer in layers]
-    basin_cells = grid_texts.value_indices(basins, cells[2][0])
+    basin_cells = grid_texts.value_indices(layers[2], cells[2][0])
     inside = in_basin[basin_cells]
     if cells[2][1] is not None:
         inside &= cells[2][1]
-    found = [None, None, numpy.bincount(basin_cells[inside], minlength=sizes[2])]
-    with_cn_cells = inside.copy()
-    for k, (layer, (block, covered), in_table) in enumerate(zip(layers[:2], cells[:2], classed)):
-        mask = inside if covered is None else inside & covered
+    seen = numpy.zeros(len(in_basin), dtype=bool)
+    seen[basin_cells[inside]] = True
+    counts, lacking, found = [numpy.count_nonzero(inside)], [], []
+    for layer, (block, covered), value_flags in zip(layers[:2], cells[:2], flags):
         indices = grid_texts.value_indices(layer, block)
-        found[k] = numpy.bincount(indices[mask], minlength=sizes[k])
-        with_cn_cells &= in_table[indices] if covered is None else in_table[indices] & covered
-    return count, found, int(numpy.count_nonzero(with_cn_cells))
+        flagged = value_flags[indices]
+        numpy.multiply(flagged, inside if covered is None else inside & covered, out=flagged)
+        missing = flagged == LACKING
+        coded, missed = numpy.count_nonzero(flagged), numpy.count_nonzero(missing)
+        counts += [coded, coded - missed]
+        lacking.append(numpy.bincount(indices[missing], minlength=len(value_flags))
+                       if missed else None)
+        found.append(flagged)
+    counts.append(numpy.count_nonzero(numpy.bitwise_and(*found) == IN_TABLE))
+    return count, seen, lacking, numpy.array(counts, dtype=numpy.int64)
 
 
 def _blocks(layers, nrows, block_counts, cancelled):
