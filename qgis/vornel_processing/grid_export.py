@@ -30,13 +30,16 @@ class GridLayer:
     for none; otherwise a cell holds its own code. source opens another handle of the dataset,
     read-only, for another thread (a GDAL dataset reads on one thread at a time): the path of a
     layer's own raster, or the XML of a VRT over it; "" for a raster that the run writes or one
-    in memory, which has none."""
+    in memory, which has none. window: the run's cells within a larger dataset, (first column,
+    first row, columns, rows), read straight from it (a VRT window serializes the reads of all
+    threads); None when the dataset is the run's grid."""
 
     dataset: object
     nodata: object
     alpha: bool
     values: object = None
     source: str = ""
+    window: tuple = None
 
 
 def creation_options(driver):
@@ -62,18 +65,31 @@ def block_rows(ncols):
     return max(1, BLOCK_CELLS // ncols)
 
 
+def layer_size(layer):
+    """The columns and rows of the run's grid, as the layer holds them."""
+    if layer.window is None:
+        return layer.dataset.RasterXSize, layer.dataset.RasterYSize
+    return layer.window[2:]
+
+
+def read_rows(layer, band_number, top, count):
+    """Rows top..top + count - 1 of the run's grid in a band of the layer."""
+    column, row = layer.window[:2] if layer.window else (0, 0)
+    block = layer.dataset.GetRasterBand(band_number).ReadAsArray(
+        column, row + top, layer_size(layer)[0], count)
+    if block is None:
+        raise GdalError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
+            top + 1, top + count, layer.dataset.GetDescription(), gdal.GetLastErrorMsg()))
+    return block
+
+
 def read_codes(layer, top, count, beyond=None):
     """Rows top.. top + count - 1 of a layer as int64 codes (burnt layers: the indices k) and
     whether each cell holds one; the UInt64 values of 2^63 and above, which hold none, are added
     to the set beyond when one is given."""
-    dataset = layer.dataset
-    block = dataset.GetRasterBand(1).ReadAsArray(0, top, dataset.RasterXSize, count)
-    if block is None:
-        raise GdalError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
-            top + 1, top + count, dataset.GetDescription(), gdal.GetLastErrorMsg()))
-    codes, valid = block_codes(layer, block, beyond)
+    codes, valid = block_codes(layer, read_rows(layer, 1, top, count), beyond)
     if layer.alpha:
-        valid &= dataset.GetRasterBand(2).ReadAsArray(0, top, dataset.RasterXSize, count) > 0
+        valid &= read_rows(layer, 2, top, count) > 0
     return codes, valid
 
 
@@ -193,7 +209,7 @@ def survey_by_codes(land_use, permeability, basins, land_use_classes, permeabili
     present in a raster basin layer and the codes of cells in a basin that the table lacks."""
     result = Survey(set(), set(), {}, {}, CellCounts())
     known = numpy.zeros(0, dtype=numpy.int64)
-    ncols = land_use.dataset.RasterXSize
+    ncols = layer_size(land_use)[0]
     rows = block_rows(ncols)
     for top in range(0, nrows, rows):
         if cancelled():

@@ -118,10 +118,10 @@ def _run_through_files(folder, grids, cn_grid, target, run, busy, progress, canc
 
 def grids_size(target, grids):
     """The CN grid's size in bytes, near enough for a progress bar when its fields vary."""
-    first = next(iter(grids.values())).layer.dataset
+    ncols, nrows = grid_export.layer_size(next(iter(grids.values())).layer)
     row_bytes = (target.decoder.row_bytes if target is not None
-                 else first.RasterXSize * fixed_text.CN_FIELD_WIDTH + 2)
-    return max(1, first.RasterYSize * row_bytes)
+                 else ncols * fixed_text.CN_FIELD_WIDTH + 2)
+    return max(1, nrows * row_bytes)
 
 
 class _Worker(threading.Thread):

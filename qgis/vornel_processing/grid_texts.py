@@ -7,11 +7,9 @@ import threading
 from dataclasses import dataclass
 
 import numpy
-from osgeo import gdal, gdal_array
+from osgeo import gdal_array
 
 from . import fixed_text, grid_export
-from .errors import GdalError
-from .i18n import tr
 from .program_run import Cancelled
 
 
@@ -26,15 +24,10 @@ class GridSource:
     count: int
 
 
-def read_band(dataset, band_number, top, count, busy):
-    """Rows top..top + count - 1 of a band."""
+def read_band(layer, band_number, top, count, busy):
+    """Rows top..top + count - 1 of the run's grid in a band of the layer."""
     with busy.stage("reading"):
-        band = dataset.GetRasterBand(band_number)
-        block = band.ReadAsArray(0, top, dataset.RasterXSize, count)
-    if block is None:
-        raise GdalError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
-            top + 1, top + count, dataset.GetDescription(), gdal.GetLastErrorMsg()))
-    return block
+        return grid_export.read_rows(layer, band_number, top, count)
 
 
 def value_range(layer):
@@ -67,8 +60,8 @@ def write_grid(source, out, busy, progress, stopped, ahead=False):
 def grid_texts(source, busy, progress, stopped):
     """The text of source as an ESRI ASCII grid, its header then block by block; a band of few
     values (value_range) through one field per value."""
-    layer, dataset = source.layer, source.layer.dataset
-    ncols, nrows = dataset.RasterXSize, dataset.RasterYSize
+    layer = source.layer
+    ncols, nrows = grid_export.layer_size(layer)
     fields = fixed_text.class_fields(source.count)
     values = value_range(layer)
     by_value = (None if values is None else
@@ -79,8 +72,8 @@ def grid_texts(source, busy, progress, stopped):
         if stopped():
             raise Cancelled()
         count = min(rows, nrows - top)
-        block = read_band(dataset, 1, top, count, busy)
-        alpha = read_band(dataset, 2, top, count, busy) if layer.alpha else None
+        block = read_band(layer, 1, top, count, busy)
+        alpha = read_band(layer, 2, top, count, busy) if layer.alpha else None
         with busy.stage("exports"):
             if by_value is not None:
                 empty = None if alpha is None else alpha == 0

@@ -108,11 +108,12 @@ def on_grid(dataset, grid):
             and abs(y0 + grid.nrows * dy - ymin) <= tolerance)
 
 
-def window_on_grid(dataset, grid):
-    """Band 1 of a north-up raster whose cells are the grid's own cells, read through a VRT
-    window of the grid's rows and columns; None for a raster on other cells. Cells of the grid
-    beyond the raster are its no-data value, so a raster without one takes a warp (its alpha
-    band) where the grid reaches beyond it."""
+def window_on_grid(dataset, grid, path):
+    """The north-up raster at path, opened as dataset, whose cells are the grid's own cells, as
+    a GridLayer of the grid's rows and columns: read straight from the raster where the grid
+    lies within it, else through a VRT window, whose cells beyond the raster are its no-data
+    value (a raster without one takes a warp, its alpha band, there); None for a raster on
+    other cells."""
     x0, dx, rotation_x, y0, rotation_y, dy = dataset.GetGeoTransform()
     if rotation_x != 0 or rotation_y != 0 or abs(dx - grid.cellsize) > SQUARE_TOLERANCE * \
             grid.cellsize or abs(dy + grid.cellsize) > SQUARE_TOLERANCE * grid.cellsize:
@@ -122,16 +123,20 @@ def window_on_grid(dataset, grid):
     if max(abs(column - round(column)), abs(row - round(row))) > ON_GRID_TOLERANCE:
         return None
     column, row = int(round(column)), int(round(row))
-    inside = (column >= 0 and row >= 0 and column + grid.ncols <= dataset.RasterXSize
-              and row + grid.nrows <= dataset.RasterYSize)
-    if not inside and dataset.GetRasterBand(1).GetNoDataValue() is None:
+    nodata = dataset.GetRasterBand(1).GetNoDataValue()
+    if (column >= 0 and row >= 0 and column + grid.ncols <= dataset.RasterXSize
+            and row + grid.nrows <= dataset.RasterYSize):
+        return GridLayer(dataset, nodata, False, source=path,
+                         window=(column, row, grid.ncols, grid.nrows))
+    if nodata is None:
         return None
     gdal.PushErrorHandler("CPLQuietErrorHandler")  # a window partly outside is no error here
     try:
-        return gdal.Translate("", dataset, format="VRT", bandList=[1],
-                              srcWin=[column, row, grid.ncols, grid.nrows])
+        window = gdal.Translate("", dataset, format="VRT", bandList=[1],
+                                srcWin=[column, row, grid.ncols, grid.nrows])
     finally:
         gdal.PopErrorHandler()
+    return GridLayer(window, nodata, False, source=window.GetMetadata("xml:VRT")[0])
 
 
 def _strip_extent(path, top, count, cancelled):

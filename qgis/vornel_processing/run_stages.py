@@ -64,12 +64,11 @@ def prepared_layer(item, role, grid, crs, options, context, folder, feedback, ca
     if item.layer.crs() == crs and run_grid.on_grid(dataset, grid):
         feedback.pushInfo(tr("{}: on the run's grid").format(item.named()))
         return grid_export.GridLayer(dataset, nodata, False, source=path)
-    window = run_grid.window_on_grid(dataset, grid) if item.layer.crs() == crs else None
+    window = run_grid.window_on_grid(dataset, grid, path) if item.layer.crs() == crs else None
     if window is not None:
         feedback.pushInfo(tr("{}: on the run's cells, read as a window of its own").format(
             item.named()))
-        return grid_export.GridLayer(window, nodata, False,
-                                     source=window.GetMetadata("xml:VRT")[0])
+        return window
     # The layer's CRS as QGIS has it, which a user may have set where the file has none.
     warped = run_grid.warped(dataset, wkt_of(item.layer.crs()), grid, options.resampling,
                              item.named(), os.path.join(folder, role + ".tif"),

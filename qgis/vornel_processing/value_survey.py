@@ -110,7 +110,7 @@ def _blocks(layers, nrows, block_counts, cancelled):
     """block_counts(layers, top, count) of every block of rows, in any order: on every processor,
     each thread with handles of its own of the layers' datasets, or on this thread where a layer
     has no source for them."""
-    rows = grid_export.block_rows(layers[2].dataset.RasterXSize)
+    rows = grid_export.block_rows(grid_export.layer_size(layers[2])[0])
     tops = range(0, nrows, rows)
     workers = min(len(tops), _processors()) if all(layer.source for layer in layers) else 1
     handles = threading.local()
@@ -161,7 +161,7 @@ def _reopened(layer):
 
 def _cells(layer, top, count, busy):
     """A block of band 1, and where the layer has an alpha band, whether each cell is covered."""
-    block = grid_texts.read_band(layer.dataset, 1, top, count, busy)
+    block = grid_texts.read_band(layer, 1, top, count, busy)
     if not layer.alpha:
         return block, None
-    return block, grid_texts.read_band(layer.dataset, 2, top, count, busy) > 0
+    return block, grid_texts.read_band(layer, 2, top, count, busy) > 0

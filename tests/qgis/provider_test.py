@@ -1757,12 +1757,12 @@ class ProviderTest(unittest.TestCase):
 
         read = set()
 
-        def failing(dataset, band_number, top, count, busy):
-            block = (dataset.GetDescription(), top)
+        def failing(layer, band_number, top, count, busy):
+            block = (layer.dataset.GetDescription(), top)
             if top > 0 and block[0].endswith("perm.tif") and block in read:
                 raise errors.StreamError("the disk is gone")
             read.add(block)
-            return read_band(dataset, band_number, top, count, busy)
+            return read_band(layer, band_number, top, count, busy)
 
         block_cells, grid_export.BLOCK_CELLS = grid_export.BLOCK_CELLS, 100 * side
         grid_texts.read_band = failing
