@@ -8,9 +8,12 @@ from osgeo import gdal
 
 from . import fixed_text, grid_export
 from .errors import GdalError, StreamError
-from .grid_texts import use_each
+from .grid_texts import in_order, processors, use_each
 from .i18n import tr
 from .program_run import Cancelled
+
+# The threads that read the CN grid's fields back: about as many as keep up with the program.
+DECODING_THREADS = 4
 
 
 @dataclass(frozen=True)
@@ -100,7 +103,15 @@ def convert_grid(source, target, busy, progress, stopped, ahead=False):
 
 
 def _cell_blocks(source, decoder, nrows, busy, stopped):
-    """The CN grid's rows as (first row, cells) blocks, each field read back by decoder."""
+    """The CN grid's rows as (first row, cells) blocks, each field read back by decoder, on a
+    few threads at once: one thread alone reads back less than the program writes."""
+    return in_order(_text_blocks(source, decoder, nrows, stopped),
+                    lambda block: _decoded(decoder, block, busy),
+                    min(DECODING_THREADS, processors()))
+
+
+def _text_blocks(source, decoder, nrows, stopped):
+    """The CN grid's rows as (first row, text) blocks."""
     rows = grid_export.block_rows(decoder.ncols)
     for top in range(0, nrows, rows):
         count = min(rows, nrows - top)
@@ -110,13 +121,17 @@ def _cell_blocks(source, decoder, nrows, busy, stopped):
         if len(text) < count * decoder.row_bytes:
             raise StreamError(tr("The program's CN grid ends at row {} of {}.").format(
                 top + len(text) // decoder.row_bytes, nrows))
-        with busy.stage("conversion"):
-            try:
-                cells = decoder.rows(text)
-            except fixed_text.FieldError as error:
-                raise StreamError(tr("The program's CN grid cannot be read from row {}: "
-                                     "{}").format(top + 1, error)) from None
-        yield top, cells
+        yield top, text
+
+
+def _decoded(decoder, block, busy):
+    top, text = block
+    with busy.stage("conversion"):
+        try:
+            return top, decoder.rows(text)
+        except fixed_text.FieldError as error:
+            raise StreamError(tr("The program's CN grid cannot be read from row {}: "
+                                 "{}").format(top + 1, error)) from None
 
 
 def _fill(output, source, target, busy, progress, stopped, ahead):

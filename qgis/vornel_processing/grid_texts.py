@@ -2,8 +2,11 @@
 written through the fixed-width fields of fixed_text, a band of few values through one field per
 value. GDAL's Python bindings and numpy, no QGIS."""
 
+import os
 import queue
 import threading
+from collections import deque
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 import numpy
@@ -142,3 +145,31 @@ def overlapped(items, use):
         maker.join()
     if failure:
         raise failure[0]
+
+
+def processors():
+    """The processors that this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # not on Linux
+        return os.cpu_count() or 1
+
+
+def in_order(items, make, workers):
+    """make(item) for each item of the iterable items, in their order, up to workers of them
+    made at once on threads of their own (numpy's work on a block leaves the interpreter's
+    lock to the others). What the items raise comes after the results made before it, as it
+    would one block at a time."""
+    with ThreadPoolExecutor(workers) as pool:
+        pending, failure = deque(), None
+        try:
+            for item in items:
+                pending.append(pool.submit(make, item))
+                if len(pending) >= workers:
+                    yield pending.popleft().result()
+        except Exception as error:  # raised once the blocks before it are out
+            failure = error
+        while pending:
+            yield pending.popleft().result()
+        if failure is not None:
+            raise failure

@@ -5,7 +5,6 @@ means (a basin cell, a code that the table lacks) is worked out once per value t
 can hold; for any other layers, grid_export.survey_by_codes looks up each cell's code."""
 
 import dataclasses
-import os
 import threading
 from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, as_completed, wait
 
@@ -112,7 +111,7 @@ def _blocks(layers, nrows, block_counts, cancelled):
     has no source for them."""
     rows = grid_export.block_rows(grid_export.layer_size(layers[2])[0])
     tops = range(0, nrows, rows)
-    workers = min(len(tops), _processors()) if all(layer.source for layer in layers) else 1
+    workers = min(len(tops), grid_texts.processors()) if all(layer.source for layer in layers) else 1
     handles = threading.local()
 
     def counted(top):
@@ -135,13 +134,6 @@ def _blocks(layers, nrows, block_counts, cancelled):
                 yield from (future.result() for future in finished)
         for future in as_completed(pending):
             yield future.result()
-
-
-def _processors():
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:  # not on Linux
-        return os.cpu_count() or 1
 
 
 def _reopened(layer):

@@ -378,8 +378,8 @@ class SurveyTest(unittest.TestCase):
         """Layers of files and of VRTs over them, a row a block, counted on four threads with
         handles of their own, find what a memory layer's pass finds on one thread."""
         folder = tempfile.mkdtemp(dir=SCRATCH, prefix="survey")
-        saved = grid_export.BLOCK_CELLS, value_survey._processors
-        grid_export.BLOCK_CELLS, value_survey._processors = 4, lambda: 4
+        saved = grid_export.BLOCK_CELLS, grid_texts.processors
+        grid_export.BLOCK_CELLS, grid_texts.processors = 4, lambda: 4
         try:
             for label, *layers in cases:
                 for kind in ("file", "vrt"):
@@ -398,7 +398,7 @@ class SurveyTest(unittest.TestCase):
                         self.assertEqual(progress, sorted(progress))
                         self.assertEqual(progress[-1], 1.0)
         finally:
-            grid_export.BLOCK_CELLS, value_survey._processors = saved
+            grid_export.BLOCK_CELLS, grid_texts.processors = saved
 
 
 def on_file(layer, path, kind):
