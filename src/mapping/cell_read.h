@@ -89,34 +89,42 @@ inline size_t handBack(GridBody& body, const GridBody& grid, size_t cells) {
   return cells;
 }
 
+/// readCellClass's refill: readInNextWindow.
+inline constexpr auto kRefill = [](ByteSource& source, const char* usedUpTo, int32_t number) {
+  return readInNextWindow(source, usedUpTo, number);
+};
+
+/// Reads the classes of the cells [cell, count) with no match and no keep: readTestedClasses's
+/// plain parses. Out of line, so that its loop has the registers to itself; one copy for each
+/// `Copy`, as each grid's read has its own.
+template <class Copy>
+[[gnu::noinline]] size_t readPlainly(GridBody& body, int32_t* classes, size_t cell, size_t count,
+                                     const ClassTest& test) {
+  GridBody grid = body;
+  for (; cell < count; ++cell)
+    if (!readCellClass(grid, test, nullptr, classes[cell], kRefill)) break;
+  return handBack(body, grid, cell);
+}
+
 /// Reads the classes of the grid's next `count` cells, on in the next windows
 /// (readInNextWindow); the count read before a cell that cannot be read, or `count`. A cell
-/// whose text repeats the last one parsed takes its class again, where the body's RepeatRule
-/// tries repeats.
+/// whose text repeats the last one parsed takes its class again, where the body's
+/// RepeatRule tries repeats. `Copy` names the copy of the plain parses (readPlainly).
+template <class Copy = void>
 [[gnu::always_inline]] inline size_t readTestedClasses(GridBody& body, int32_t* classes,
                                                        size_t count, const ClassTest& test) {
-  const auto refill = [](ByteSource& source, const char* usedUpTo, int32_t number) {
-    return readInNextWindow(source, usedUpTo, number);
-  };
+  if (!body.repeats.tryRepeats()) return readPlainly<Copy>(body, classes, 0, count, test);
   // The positions as locals, in registers: the refill's call may read the caller's.
   GridBody grid = body;
-  size_t cell = 0;
-  if (grid.repeats.tryRepeats()) {
-    RepeatedToken<int32_t> last;
-    for (size_t parsed = 0; cell < count; ++cell) {
-      cell += last.takeRepeats(grid.at, classes + cell, count - cell);
-      if (cell == count) break;
-      if (!readCellClass(grid, test, &last, classes[cell], refill))
-        return handBack(body, grid, cell);
-      if (++parsed == RepeatRule::kProbeParses && grid.repeats.stopsAfterProbe(cell + 1)) {
-        ++cell;
-        break;
-      }
-    }
-  }
-  for (; cell < count; ++cell)
-    if (!readCellClass(grid, test, nullptr, classes[cell], refill)) break;
-  return handBack(body, grid, cell);
+  RepeatedToken<int32_t> last;
+  constexpr size_t kWord = RepeatedToken<int32_t>::kMostInWord;
+  const RepeatsTaken taken = takeWithRepeats(
+      grid.repeats, last, grid.at, classes, 0, count, count >= kWord ? count - kWord + 1 : 0,
+      [&test](int32_t number) { return testedClass(number, test); },
+      [&](size_t cell) { return readCellClass(grid, test, &last, classes[cell], kRefill); });
+  handBack(body, grid, taken.cell);
+  if (taken.failed || taken.cell >= count) return taken.cell;
+  return readPlainly<Copy>(body, classes, taken.cell, count, test);
 }
 
 }  // namespace vornel

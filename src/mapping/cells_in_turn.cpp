@@ -1,6 +1,7 @@
 #include "mapping/cells_in_turn.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace vornel {
 
@@ -25,7 +26,8 @@ std::optional<Grid> CellsInTurn::next(size_t most, CellRun& run) {
 template <Grid kGrid>
 size_t CellsInTurn::readPiece(size_t count) {
   const size_t index = indexOf(kGrid);
-  const size_t read = readTestedClasses(bodies_[index], classes_[index], count, tests_[index]);
+  const size_t read = readTestedClasses<std::integral_constant<Grid, kGrid>>(
+      bodies_[index], classes_[index], count, tests_[index]);
   if (read < count) stop_ = kGrid;
   return read;
 }

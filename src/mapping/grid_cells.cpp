@@ -222,34 +222,35 @@ bool parseChunk(Chunk& chunk, const ChunkText& text, const ClassTest& test) {
   const char* const end = at + text.size;
   int32_t* const classes = chunk.classes.get();
   size_t count = 0;
-  // The next cell's class, its token kept in `last` if given; false at a token that is no cell
-  // value.
-  const auto parseCell = [&](RepeatedToken<int32_t>* last) {
+  // The class of the cell `cell`, its token kept in `last` if given; false at a token that is
+  // no cell value.
+  const auto parseCell = [&](RepeatedToken<int32_t>* last, size_t cell) {
     int32_t number = 0;  // left as it is when the value has no class number
     const char* const first = at;
     const ParseResult read = parseCellClass(at, end, number);
     at = read.ptr;
     if (read.code == ParseCode::kNone) return false;
-    classes[count] = testedClass(number, test);
-    if (last != nullptr) last->keep(first, at, classes[count]);
-    ++count;
+    classes[cell] = testedClass(number, test);
+    if (last != nullptr) last->keep(first, at, classes[cell]);
     return true;
   };
   RepeatedToken<int32_t> last;  // the text of most cells is the one before
   RepeatRule repeats;
+  constexpr size_t kWord = RepeatedToken<int32_t>::kMostInWord;
+  // Each token takes two bytes at least, so the room for classes holds them all.
+  const size_t roomLimit = chunk.classRoom >= kWord ? chunk.classRoom - kWord + 1 : 0;
   for (bool more = true; more;) {
     // The chunk in pieces of cells, each one with repeats matched or with none.
     const size_t pieceEnd = count + kPieceCells;
     if (repeats.tryRepeats()) {
-      const size_t start = count;
-      for (size_t parsed = 0; more && count < pieceEnd;) {
-        // Each token takes two bytes at least, so the room for classes holds them all.
-        count += last.takeRepeats(at, classes + count, chunk.classRoom - count);
-        more = parseCell(&last);
-        if (++parsed == RepeatRule::kProbeParses && repeats.stopsAfterProbe(count - start)) break;
-      }
+      const RepeatsTaken taken = takeWithRepeats(
+          repeats, last, at, classes, count, pieceEnd, std::min(pieceEnd, roomLimit),
+          [&test](int32_t number) { return testedClass(number, test); },
+          [&](size_t cell) { return parseCell(&last, cell); });
+      more = !taken.failed;
+      count = taken.cell;
     }
-    while (more && count < pieceEnd) more = parseCell(nullptr);
+    for (; more && count < pieceEnd; count += more) more = parseCell(nullptr, count);
   }
   chunk.count = count;
   return at != end;

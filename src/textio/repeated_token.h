@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "textio/token_parser.h"
 #include "textio/white_space.h"
 
 namespace vornel {
@@ -25,72 +26,111 @@ class RepeatedToken {
   /// A token takes two bytes at least, its white space included: four to a word at most.
   static constexpr size_t kMostInWord = kWordBytes / 2;
 
-  /// Takes the tokens from p on that repeat the kept bytes (the same token, ended in the same
-  /// way), `most` at most, and stores the kept value for each; how many. The kept bytes end in
+  /// Takes the cells from p on into values[cell], values[cell + 1], ..., while a word of them
+  /// starts below `limit` (behind which values has room for one word's values): the tokens that
+  /// repeat the kept one (the same token, ended in the same way), and the integers of one to
+  /// three digits that start at once and end at white space, given their value by `valueOf`,
+  /// each then kept. Stops at any other token, p left at it, or once `parses` such
+  /// integers, counted down, reach 0; the cell after the values taken. The kept bytes end in
   /// white space, which no window holds behind its end, so each match lies inside the window.
-  /// Short tokens are matched a word of them at a time; the kept bytes stay in registers.
-  size_t takeRepeats(const char*& p, Value* values, size_t most) const {
-    const Value value = value_;
-    const size_t size = size_;
+  /// Short tokens are matched a word of them at a time.
+  template <class ValueOf>
+  size_t takeCells(const char*& p, Value* values, size_t cell, size_t limit, size_t& parses,
+                   ValueOf valueOf) {
+    Kept last = last_;
     const char* at = p;
-    Value* out = values;
-    Value* const end = values + most;
-    if (inWord_ > 1 && most >= kMostInWord) {
-      const uint64_t mask = wordMask_, bytes = wordBytes_;
-      const size_t count = inWord_, wordSize = count * size;
-      // Bounded by the place of the last word's values alone: a word costs a load, a test, a
-      // store and the two steps.
-      for (const Value* const lastWord = end - kMostInWord; out <= lastWord;
-           out += count, at += wordSize) {
-        const uint64_t differ = wordAt(at) ^ bytes;
-        for (size_t cell = 0; cell < kMostInWord; ++cell) out[cell] = value;
-        if ((differ & mask) != 0) {
-          // The run ends in this word: the tokens before its first other byte repeat.
-          const size_t same = sameTokens(differ, size);
-          p = at + same * size;
-          return static_cast<size_t>(out - values) + same;
-        }
+    for (;;) {
+      if (last.size != 0) {
+        uint64_t differ = 0;
+        cell = takeWords(at, values, cell, limit, last, differ);
+        if (differ == 0) break;  // no room for another word
+        const size_t same = sameTokens(differ, last.size);
+        cell += same;
+        at += same * last.size;
       }
+      const char* token = at;
+      int32_t number;
+      if (cell >= limit || !detail::takeOneToThreeDigits(token, number)) break;
+      const Value value = valueOf(number);
+      values[cell++] = value;
+      last = kept(at, token, value);
+      at = token;
+      if (--parses == 0) break;
     }
-    const uint64_t mask = mask_, bytes = bytes_;
-    for (; out != end && (wordAt(at) & mask) == bytes; ++out) {
-      *out = value;
-      at += size;
-    }
+    last_ = last;
     p = at;
-    return static_cast<size_t>(out - values);
+    return cell;
   }
 
-  /// Keeps [first, after), a parse's bytes, and its value; forgets the last ones when those
-  /// bytes are too many or the token ended with no white space, at the window's end.
+  /// Keeps [first, after), a parse's bytes, and its value; keeps no bytes when they are too
+  /// many or the token ended with no white space, at the window's end.
   void keep(const char* first, const char* after, Value value) {
-    const auto size = static_cast<size_t>(after - first);
-    if (size < 2 || size > kWordBytes || !isWhiteSpace(static_cast<unsigned char>(after[-1]))) {
-      mask_ = wordMask_ = 0;
-      bytes_ = wordBytes_ = 1;  // no text matches
-      inWord_ = 0;
-      return;
-    }
-    const Shape& shape = kShapes[size];
-    mask_ = shape.mask;
-    bytes_ = wordAt(first) & mask_;
-    size_ = size;
-    value_ = value;
-    inWord_ = shape.inWord;
-    wordMask_ = shape.wordMask;
-    if constexpr (std::endian::native == std::endian::little) {
-      wordBytes_ = bytes_ * shape.copies;  // no copy carries into the next
-    } else {
-      wordBytes_ = bytes_;
-      for (size_t copy = 1; copy < inWord_; ++copy) wordBytes_ |= bytes_ >> (8 * size * copy);
-    }
+    const bool ended = after - first >= 2 && isWhiteSpace(static_cast<unsigned char>(after[-1]));
+    last_ = ended ? kept(first, after, value) : Kept{};
   }
 
  private:
+  // A token's bytes, masked, in the order of memory; size 0 for none.
+  struct Kept {
+    uint64_t bytes = 0;
+    size_t size = 0;
+    Value value{};
+  };
+
+  // What a token of a size gives, worked out once: the keep of a parsed token, which ends most
+  // runs of a patchy grid's cells, does no division and no loop.
+  struct Shape {
+    uint64_t mask = 0;
+    size_t inWord = 0;      // its copies in a word
+    size_t wordBytes = 0;   // and their bytes
+    uint64_t wordMask = 0;  // the bytes of those copies
+    uint64_t copies = 0;    // the factor that repeats its bytes inWord times (little-endian)
+  };
+
   static uint64_t wordAt(const char* p) {
     uint64_t word;
     std::memcpy(&word, p, sizeof word);
     return word;
+  }
+
+  // [first, after), ended by white space, kept when it has at least two bytes and fits a word.
+  static Kept kept(const char* first, const char* after, Value value) {
+    const auto size = static_cast<size_t>(after - first);
+    if (size < 2 || size > kWordBytes) return {};
+    return {wordAt(first) & kShapes[size].mask, size, value};
+  }
+
+  // Takes the words of whole repeats of `last` from `at` on while one starts below `limit`;
+  // the first differing bits of the word where they end, or none when the limit was reached.
+  static size_t takeWords(const char*& at, Value* values, size_t cell, size_t limit,
+                          const Kept& last, uint64_t& differ) {
+    const Shape& shape = kShapes[last.size];
+    const uint64_t bytes = inWord(last.bytes, last.size, shape), mask = shape.wordMask;
+    const size_t count = shape.inWord, wordSize = shape.wordBytes;
+    const Value value = last.value;
+    const char* text = at;
+    // A word costs a load, a test, a store and the two steps.
+    for (; cell < limit; cell += count, text += wordSize) {
+      const uint64_t differs = (wordAt(text) ^ bytes) & mask;
+      for (size_t copy = 0; copy < kMostInWord; ++copy) values[cell + copy] = value;
+      if (differs != 0) {
+        differ = differs;
+        break;
+      }
+    }
+    at = text;
+    return cell;
+  }
+
+  // The kept bytes repeated as often as a word holds them.
+  static uint64_t inWord(uint64_t bytes, size_t size, const Shape& shape) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return bytes * shape.copies;  // no copy carries into the next
+    } else {
+      uint64_t word = bytes;
+      for (size_t copy = 1; copy < shape.inWord; ++copy) word |= bytes >> (8 * size * copy);
+      return word;
+    }
   }
 
   // The whole tokens of `size` bytes before the first byte that differs (one does), fewer than
@@ -118,21 +158,14 @@ class RepeatedToken {
     return std::endian::native == std::endian::little ? ones >> unused : ones << unused;
   }
 
-  // What a token of a size gives, worked out once: the keep of a parsed token, which ends most
-  // runs of a patchy grid's cells, does no division and no loop.
-  struct Shape {
-    uint64_t mask = 0;
-    size_t inWord = 0;      // its copies in a word
-    uint64_t wordMask = 0;  // the bytes of those copies
-    uint64_t copies = 0;    // the factor that repeats its bytes inWord times (little-endian)
-  };
   static constexpr std::array<Shape, kWordBytes + 1> shapes() {
     std::array<Shape, kWordBytes + 1> all{};
     for (size_t size = 1; size <= kWordBytes; ++size) {
       Shape& shape = all[size];
       shape.mask = firstBytes(size);
       shape.inWord = kWordBytes / size;
-      shape.wordMask = firstBytes(shape.inWord * size);
+      shape.wordBytes = shape.inWord * size;
+      shape.wordMask = firstBytes(shape.wordBytes);
       for (size_t copy = 0; copy < shape.inWord; ++copy)
         shape.copies |= uint64_t{1} << (8 * size * copy);
     }
@@ -140,15 +173,8 @@ class RepeatedToken {
   }
   static constexpr std::array<Shape, kWordBytes + 1> kShapes = shapes();
 
-  uint64_t mask_ = 0;
-  uint64_t bytes_ = 1;
-  uint64_t wordMask_ = 0;
-  uint64_t wordBytes_ = 1;
-  size_t size_ = 0;
-  size_t inWord_ = 0;
-  Value value_{};
+  Kept last_;
 };
-
 /// Whether a reader matches repeats in its next piece of cells. Where neighbouring cells
 /// differ, a match that misses costs about what a parse takes: when the first kProbeParses
 /// parses of a piece leave fewer than as many cells again to the repeats, the rest of that
@@ -167,7 +193,7 @@ class RepeatRule {
   /// After kProbeParses parses in the `cells` cells of a piece so far: true when the rest of
   /// the piece is to be parsed plainly.
   bool stopsAfterProbe(size_t cells) {
-    if (cells >= 2 * kProbeParses) return false;
+    if (cells >= 3 * kProbeParses) return false;
     plainPieces_ = kPlainPieces;
     return true;
   }
@@ -175,6 +201,40 @@ class RepeatRule {
  private:
   uint32_t plainPieces_ = 0;
 };
+
+/// Where a piece's read with repeats stopped: at `cell`, the piece's end or later, or before
+/// it where the cell cannot be read (`failed`) or the rest is to be parsed plainly.
+struct RepeatsTaken {
+  size_t cell;
+  bool failed;
+};
+
+/// Takes the cells of a piece, [cell, end), from `at` on into `values`, with repeats matched
+/// (RepeatedToken::takeCells) and probed by `rule`, up to the first word of cells from
+/// `limit` on, behind which `values` has room for one word; `readOne(cell)` reads any other
+/// cell, keeping it in `kept`, and is false when it cannot. A word may run past the piece's
+/// end.
+template <class Value, class ValueOf, class ReadOne>
+[[gnu::always_inline]] inline RepeatsTaken takeWithRepeats(RepeatRule& rule,
+                                                           RepeatedToken<Value>& kept,
+                                                           const char*& at, Value* values,
+                                                           size_t cell, size_t end, size_t limit,
+                                                           ValueOf valueOf, ReadOne readOne) {
+  const size_t start = cell;
+  size_t parses = RepeatRule::kProbeParses;
+  while (cell < end) {
+    if (parses == 0) {
+      if (rule.stopsAfterProbe(cell - start)) break;
+      parses = SIZE_MAX;  // probed: repeats for the rest of the piece
+    }
+    cell = kept.takeCells(at, values, cell, limit, parses, valueOf);
+    if (cell >= end || parses == 0) continue;
+    if (!readOne(cell)) return {cell, true};
+    ++cell;
+    --parses;
+  }
+  return {cell, false};
+}
 
 }  // namespace vornel
 
