@@ -10,10 +10,13 @@ namespace {
 // that the loop holds all it carries from cell to cell in registers. kNaNValues: the table has a
 // NaN entry; kInRun: the caller knows that every cell is of the run's basin or of none;
 // kOnePiece: every field fits in one piece, as those of a usual table do, so one copy writes it.
+// The output never overlaps the slots: told so, the compiler reads a slot's head after the
+// field's store, each value straight into its addition.
 template <bool kNaNValues, bool kInRun, bool kOnePiece>
-[[gnu::noinline]] BasinStep mapBasinRun(const uint32_t* entries, const int32_t* basins,
-                                        size_t count, const char* slots, unsigned strideShift,
-                                        int32_t runBasin, char* at, double sum) {
+[[gnu::noinline]] BasinStep mapBasinRun(const uint32_t* __restrict entries,
+                                        const int32_t* __restrict basins, size_t count,
+                                        const char* __restrict slots, unsigned strideShift,
+                                        int32_t runBasin, char* __restrict at, double sum) {
   const auto runFromOne = static_cast<uint32_t>(runBasin + 1);
   uint64_t counts = 0;
   size_t cell = 0;
