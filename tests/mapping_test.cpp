@@ -97,6 +97,7 @@ TEST(CellClassesTest, RepeatedTextGivesEachCellTheClassOfItsOwnToken) {
       "7.5 7.5 7.5 7.50 7.5 7.5e0 7.5 nan nan NaN 1e10 1e10",
       "  4  4  4 4 4\n\n4\n4 4 4 4 4 4 x 4 4",
       "4 4 4 4 4 4 44",
+      "7 7 7 123 123 123 7 7 12\t12\t12 5 5\n5 5 05 05 005 5 5 1234 1234 5 -0 -0 0 0 00 0",
       neighboursDifferThenPatches(),
   };
   for (const std::string& text : texts) {

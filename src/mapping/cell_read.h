@@ -101,9 +101,10 @@ template <class Copy>
 [[gnu::noinline]] size_t readPlainly(GridBody& body, int32_t* classes, size_t cell, size_t count,
                                      const ClassTest& test) {
   GridBody grid = body;
-  for (; cell < count; ++cell)
-    if (!readCellClass(grid, test, nullptr, classes[cell], kRefill)) break;
-  return handBack(body, grid, cell);
+  int32_t* out = classes + cell;
+  for (int32_t* const end = classes + count; out != end; ++out)
+    if (!readCellClass(grid, test, nullptr, *out, kRefill)) break;
+  return handBack(body, grid, static_cast<size_t>(out - classes));
 }
 
 /// Reads the classes of the grid's next `count` cells, on in the next windows

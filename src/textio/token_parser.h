@@ -227,8 +227,12 @@ inline bool takeOneToThreeDigits(const char*& p, Number& value) {
                                                                    << 8;
   const unsigned start = kTokenStarts.byPair[firstTwo];
   if (start & TokenStartTable::kOneDigit) return takeTokenStart(p, start, 2, value);
-  if (!(start & TokenStartTable::kTwoDigits)) return false;
-  if (isWhiteSpace(p[2])) return takeTokenStart(p, start, 3, value);
+  // Two digits next, laid out straight after one: where classes of one and of two digits mix,
+  // the processor goes both ways in turn.
+  if (!(start & TokenStartTable::kTwoDigits)) [[unlikely]]
+    return false;
+  if (isWhiteSpace(p[2])) [[likely]]
+    return takeTokenStart(p, start, 3, value);
   // "123": the length a branch, which the processor foresees through a run of such tokens,
   // where a length worked out from the bytes would hold up the next token's read.
   if (const uint32_t third = digitValue(p[2]); third < 10 && isWhiteSpace(p[3])) {
