@@ -79,10 +79,11 @@ std::string neighboursDifferThenPatches() {
 }
 
 // Most cells repeat the text of the one before, which is then matched, a word of short tokens
-// at a time, in place of a parse: each cell must still get the class of its own token, where a
-// token begins as the one before, ends in other white space, stands across a window's edge or
-// at the end of the data, is too long to keep, or is no value, or the matches stop after cells
-// that differ; read in pieces of any count.
+// at a time, in place of a parse, as is a token that only a full parse takes (a null cell's)
+// when it comes again: each cell must still get the class of its own token, where a token
+// begins as the one before, ends in other white space, stands across a window's edge or at the
+// end of the data, is too long to keep, or is no value, or the matches stop after cells that
+// differ; read in pieces of any count.
 TEST(CellClassesTest, RepeatedTextGivesEachCellTheClassOfItsOwnToken) {
   const ClassTest test{30, 2, 3};  // classes 1 to 30, 2 the no-data value's, times 3
   const std::string texts[] = {
@@ -98,6 +99,7 @@ TEST(CellClassesTest, RepeatedTextGivesEachCellTheClassOfItsOwnToken) {
       "  4  4  4 4 4\n\n4\n4 4 4 4 4 4 x 4 4",
       "4 4 4 4 4 4 44",
       "7 7 7 123 123 123 7 7 12\t12\t12 5 5\n5 5 05 05 005 5 5 1234 1234 5 -0 -0 0 0 00 0",
+      "3 3 -9999 3 3 -9999 -9999 3 12 -9999 12 -9999\n12 -9999 7.5 3 7.5 -9999 3 -99999 3 -9999",
       neighboursDifferThenPatches(),
   };
   for (const std::string& text : texts) {

@@ -28,12 +28,13 @@ class RepeatedToken {
 
   /// Takes the cells from p on into values[cell], values[cell + 1], ..., while a word of them
   /// starts below `limit` (behind which values has room for one word's values): the tokens that
-  /// repeat the kept one (the same token, ended in the same way), and the integers of one to
-  /// three digits that start at once and end at white space, given their value by `valueOf`,
-  /// each then kept. Stops at any other token, p left at it, or once `parses` such
-  /// integers, counted down, reach 0; the cell after the values taken. The kept bytes end in
-  /// white space, which no window holds behind its end, so each match lies inside the window.
-  /// Short tokens are matched a word of them at a time.
+  /// repeat the kept one (the same token, ended in the same way), the integers of one to three
+  /// digits that start at once and end at white space, given their value by `valueOf`, and the
+  /// tokens that repeat the last one kept by keep(), each then kept. Stops at any other token,
+  /// p left at it, or once `parses` of the last two kinds, counted down, reach 0; the cell
+  /// after the values taken. The kept bytes end in white space, which no window holds behind
+  /// its end, so each match lies inside the window. Short tokens are matched a word of them at
+  /// a time.
   template <class ValueOf>
   size_t takeCells(const char*& p, Value* values, size_t cell, size_t limit, size_t& parses,
                    ValueOf valueOf) {
@@ -48,13 +49,17 @@ class RepeatedToken {
         cell += same;
         at += same * last.size;
       }
+      if (cell >= limit) break;
       const char* token = at;
       int32_t number;
-      if (cell >= limit || !detail::takeOneToThreeDigits(token, number)) break;
-      const Value value = valueOf(number);
-      values[cell++] = value;
-      last = kept(at, token, value);
-      at = token;
+      if (detail::takeOneToThreeDigits(token, number))
+        last = kept(at, token, valueOf(number));
+      else if ((wordAt(at) & kShapes[parsed_.size].mask) == parsed_.bytes)
+        last = parsed_;  // a null cell's text, most often, back in a patch
+      else
+        break;
+      values[cell++] = last.value;
+      at += last.size;
       if (--parses == 0) break;
     }
     last_ = last;
@@ -62,17 +67,20 @@ class RepeatedToken {
     return cell;
   }
 
-  /// Keeps [first, after), a parse's bytes, and its value; keeps no bytes when they are too
-  /// many or the token ended with no white space, at the window's end.
+  /// Keeps [first, after), a parse's bytes, and its value, also as the last token that only a
+  /// full parse takes; keeps no bytes when they are too many or the token ended with no white
+  /// space, at the window's end.
   void keep(const char* first, const char* after, Value value) {
     const bool ended = after - first >= 2 && isWhiteSpace(static_cast<unsigned char>(after[-1]));
     last_ = ended ? kept(first, after, value) : Kept{};
+    if (last_.size != 0) parsed_ = last_;
   }
 
  private:
-  // A token's bytes, masked, in the order of memory; size 0 for none.
+  // A token's bytes, masked, in the order of memory; size 0 for none, whose bytes no text
+  // matches.
   struct Kept {
-    uint64_t bytes = 0;
+    uint64_t bytes = 1;
     size_t size = 0;
     Value value{};
   };
@@ -174,6 +182,7 @@ class RepeatedToken {
   static constexpr std::array<Shape, kWordBytes + 1> kShapes = shapes();
 
   Kept last_;
+  Kept parsed_;  // the last one kept by keep()
 };
 /// Whether a reader matches repeats in its next piece of cells. Where neighbouring cells
 /// differ, a match that misses costs about what a parse takes: when the first kProbeParses
