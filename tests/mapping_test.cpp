@@ -86,6 +86,7 @@ std::string neighboursDifferThenPatches() {
 // differ; read in pieces of any count.
 TEST(CellClassesTest, RepeatedTextGivesEachCellTheClassOfItsOwnToken) {
   const ClassTest test{30, 2, 3};  // classes 1 to 30, 2 the no-data value's, times 3
+  const ClassLookup lookup(test);
   const std::string texts[] = {
       "1 1 1 1 1 1 1 1 1 11 1 1 111 1 1 1 1 1 1\n1 1",
       "1 1 1 1 11 1 1 1 12 1 1 1 1\t1 1 1 1 1\n",
@@ -116,7 +117,7 @@ TEST(CellClassesTest, RepeatedTextGivesEachCellTheClassOfItsOwnToken) {
           constexpr int32_t kUntouched = 12345;  // no class is; nothing past the asked is stored
           std::array<int32_t, 68> read;
           read.fill(kUntouched);
-          const size_t count = readTestedClasses(body, read.data(), asked, test);
+          const size_t count = readTestedClasses(body, read.data(), asked, lookup);
           classes.insert(classes.end(), read.begin(), read.begin() + count);
           EXPECT_EQ(std::count(read.begin() + asked, read.end(), kUntouched), 68 - asked);
           if (count < asked) break;
@@ -180,6 +181,21 @@ TEST(ClassTestsTest, ACellIsValidWhenEveryGridPassesIt) {
                        testedClass(c.permeability, permeability) >= 0 &&
                        testedClass(c.basin, basin) >= 0;
     EXPECT_EQ(valid, c.valid);
+  }
+}
+
+// The classes looked up, those of the numbers of one to three digits, are the test's own.
+TEST(ClassTestsTest, TheLookUpGivesTheClassesOfTheTest) {
+  const ClassTest tests[] = {{30, 2, 3}, {999, 999, 1}, {1000, 0, 7}, {0, 0, 1}, {5, 0, 1}};
+  for (const ClassTest& test : tests) {
+    const ClassLookup lookup(test);
+    for (const int32_t number : {std::numeric_limits<int32_t>::min(), -9999, -1, 1000, 1001, 123456,
+                                 std::numeric_limits<int32_t>::max()})
+      EXPECT_EQ(lookup(number), testedClass(number, test)) << number;
+    for (int32_t number = 0; number < ClassLookup::kShortNumbers; ++number) {
+      ASSERT_EQ(lookup(number), testedClass(number, test)) << number;
+      ASSERT_EQ(lookup.ofShort(number), testedClass(number, test)) << number;
+    }
   }
 }
 

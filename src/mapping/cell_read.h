@@ -60,7 +60,7 @@ LaterRead readInNextWindow(ByteSource& source, const char* usedUpTo, int32_t num
 /// Inlined at each grid's own place, its branches learn that grid's text alone, and `last`
 /// stays in registers: out of line the resting repeats made a random grid's read a third slower.
 template <class Refill>
-[[gnu::always_inline]] inline bool readCellClass(GridBody& grid, const ClassTest& test,
+[[gnu::always_inline]] inline bool readCellClass(GridBody& grid, const ClassLookup& test,
                                                  RepeatedToken<int32_t>* last, int32_t& tested,
                                                  Refill refill) {
   int32_t number = 0;
@@ -68,7 +68,7 @@ template <class Refill>
   const ParseResult read = parseCellClass(grid.at, grid.end, number);
   grid.at = read.ptr;
   if (read.code != ParseCode::kNone) {
-    tested = testedClass(number, test);
+    tested = test(number);
     if (last != nullptr) last->keep(first, grid.at, tested);
     return true;
   }
@@ -77,7 +77,7 @@ template <class Refill>
   const LaterRead later = refill(grid.source, grid.at, number);
   grid.at = later.at;
   grid.end = later.end;
-  tested = testedClass(later.number, test);
+  tested = test(later.number);
   return later.read;
 }
 
@@ -99,7 +99,7 @@ inline constexpr auto kRefill = [](ByteSource& source, const char* usedUpTo, int
 /// `Copy`, as each grid's read has its own.
 template <class Copy>
 [[gnu::noinline]] size_t readPlainly(GridBody& body, int32_t* classes, size_t cell, size_t count,
-                                     const ClassTest& test) {
+                                     const ClassLookup& test) {
   GridBody grid = body;
   int32_t* out = classes + cell;
   for (int32_t* const end = classes + count; out != end; ++out)
@@ -113,7 +113,7 @@ template <class Copy>
 /// RepeatRule tries repeats. `Copy` names the copy of the plain parses (readPlainly).
 template <class Copy = void>
 [[gnu::always_inline]] inline size_t readTestedClasses(GridBody& body, int32_t* classes,
-                                                       size_t count, const ClassTest& test) {
+                                                       size_t count, const ClassLookup& test) {
   if (!body.repeats.tryRepeats()) return readPlainly<Copy>(body, classes, 0, count, test);
   // The positions as locals, in registers: the refill's call may read the caller's.
   GridBody grid = body;
@@ -121,7 +121,7 @@ template <class Copy = void>
   constexpr size_t kWord = RepeatedToken<int32_t>::kMostInWord;
   const RepeatsTaken taken = takeWithRepeats(
       grid.repeats, last, grid.at, classes, 0, count, count >= kWord ? count - kWord + 1 : 0,
-      [&test](int32_t number) { return testedClass(number, test); },
+      [&test](int32_t number) { return test.ofShort(number); },
       [&](size_t cell) { return readCellClass(grid, test, &last, classes[cell], kRefill); });
   handBack(body, grid, taken.cell);
   if (taken.failed || taken.cell >= count) return taken.cell;

@@ -6,7 +6,8 @@
 namespace vornel {
 
 CellsInTurn::CellsInTurn(GridSources grids, const ClassTests& tests)
-    : bodies_{bodyOf(grids[0]), bodyOf(grids[1]), bodyOf(grids[2])}, tests_(tests) {}
+    : bodies_{bodyOf(grids[0]), bodyOf(grids[1]), bodyOf(grids[2])},
+      tests_{ClassLookup(tests[0]), ClassLookup(tests[1]), ClassLookup(tests[2])} {}
 
 CellsInTurn::~CellsInTurn() {
   for (GridBody& body : bodies_) body.source.takeTo(body.at);

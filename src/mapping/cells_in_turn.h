@@ -38,7 +38,7 @@ class CellsInTurn {
   [[gnu::noinline]] size_t readPiece(size_t count);
 
   GridBody bodies_[3];
-  ClassTests tests_;
+  ClassLookup tests_[3];
   std::optional<Grid> stop_;
   int32_t classes_[3][kPieceCells];
 };

@@ -16,6 +16,11 @@ int32_t noDataClass(double noData) {
 
 }  // namespace
 
+ClassLookup::ClassLookup(const ClassTest& test) : test_(test) {
+  for (int32_t number = 0; number < kShortNumbers; ++number)
+    short_[static_cast<size_t>(number)] = testedClass(number, test);
+}
+
 ClassTests classTests(int32_t n1, int32_t n2, int32_t maxBasin, const NoDataValues& noData) {
   return {ClassTest{std::max(n1, 0), noDataClass(noData.landUse), std::max(n2, 0)},
           ClassTest{std::max(n2, 0), noDataClass(noData.permeability)},

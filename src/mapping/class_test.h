@@ -31,6 +31,28 @@ inline int32_t testedClass(int32_t number, const ClassTest& test) {
   return inRange && number != test.noDataClass ? (number - 1) * test.scale : kFailedClass;
 }
 
+/// testedClass of a grid's test, with the classes of every number of one to three digits, those
+/// of most cells, looked up once: a cell's class is then one load, its test none.
+class ClassLookup {
+ public:
+  static constexpr int32_t kShortNumbers = 1000;
+
+  ClassLookup() : ClassLookup(ClassTest{}) {}
+  explicit ClassLookup(const ClassTest& test);
+
+  /// testedClass(number, test).
+  int32_t operator()(int32_t number) const {
+    if (static_cast<uint32_t>(number) < uint32_t{kShortNumbers}) return ofShort(number);
+    return testedClass(number, test_);
+  }
+  /// The same for a number from 0 to 999.
+  int32_t ofShort(int32_t number) const { return short_[static_cast<size_t>(number)]; }
+
+ private:
+  ClassTest test_;
+  std::array<int32_t, kShortNumbers> short_;
+};
+
 /// The no-data values of the three grids, each tested against its own grid's class numbers.
 struct NoDataValues {
   double landUse = 0.0;
