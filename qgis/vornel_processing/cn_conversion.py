@@ -47,7 +47,7 @@ def _read_exactly(source, size):
         if not got:
             break
         done += got
-    return bytes(data) if done == size else bytes(data[:done])
+    return data if done == size else data[:done]
 
 
 def _read_header(source):

@@ -109,6 +109,7 @@ class CnDecoder:
             key = _key(text)
             self._cells[_decoded(key)] = cell
             self._keys[_decoded(key)] = key[0]
+        self._cells = self._cells.astype(self.dtype)  # a block's cells taken in their type
 
     def rows(self, text):
         """The rows in text (a whole number of them) as an array of shape (rows, ncols)."""
@@ -125,4 +126,4 @@ class CnDecoder:
         decoded = _decoded(keys.copy())  # contiguous: the steps that follow run twice as fast
         if not numpy.array_equal(self._keys[decoded], keys):
             raise FieldError("a field that is neither a CN of the table nor the no-data value")
-        return self._cells[decoded].astype(self.dtype)
+        return self._cells[decoded]

@@ -2,6 +2,7 @@
 block, its codes renumbered to the table's classes, and the program's CN grid converted to the
 output raster. numpy and GDAL's Python bindings, no QGIS."""
 
+import dataclasses
 import os
 import uuid
 from dataclasses import dataclass
@@ -65,6 +66,21 @@ def block_rows(ncols):
     return max(1, BLOCK_CELLS // ncols)
 
 
+def reopened(layer):
+    """The layer with a handle of its own of its dataset, from its source."""
+    gdal.PushErrorHandler("CPLQuietErrorHandler")  # the error says why
+    try:
+        handle = gdal.OpenEx(layer.source, gdal.OF_RASTER | gdal.OF_READONLY)
+    except RuntimeError:
+        handle = None
+    finally:
+        gdal.PopErrorHandler()
+    if handle is None:
+        raise GdalError(tr("GDAL cannot read the raster {}: {}").format(
+            layer.source, gdal.GetLastErrorMsg()))
+    return dataclasses.replace(layer, dataset=handle)
+
+
 def layer_size(layer):
     """The columns and rows of the run's grid, as the layer holds them."""
     if layer.window is None:
@@ -81,6 +97,19 @@ def read_rows(layer, band_number, top, count):
         raise GdalError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
             top + 1, top + count, layer.dataset.GetDescription(), gdal.GetLastErrorMsg()))
     return block
+
+
+def row_blocks(layer, nrows):
+    """The run's nrows rows in blocks of about BLOCK_CELLS cells, as (first row, rows), whose
+    edges lie on the edges of the layer's tiles where a tile has fewer rows than a block: the
+    thread that reads a block then decompresses each of its tiles, and no other does."""
+    rows = block_rows(layer_size(layer)[0])
+    tile = layer.dataset.GetRasterBand(1).GetBlockSize()[1]
+    offset = layer.window[1] % tile if layer.window and tile < rows else 0
+    if tile < rows:
+        rows -= rows % tile
+    edges = [0] + list(range(rows - offset, nrows, rows)) + [nrows]
+    return [(top, end - top) for top, end in zip(edges, edges[1:]) if end > top]
 
 
 def read_codes(layer, top, count, beyond=None):

@@ -19,7 +19,7 @@ except ImportError:  # Windows, which takes the plain files
 from . import fixed_text, grid_export
 from .cn_conversion import convert_grid
 from .errors import VornelError
-from .grid_texts import write_grid
+from .grid_texts import processors, write_grid
 from .program_run import Cancelled
 
 # Forces the plain-file path where named pipes would be used (the tests run both): also set by
@@ -84,8 +84,10 @@ def run_streams(folder, grids, cn_grid, target, run, busy, progress, cancelled):
 
 def _run_through_files(folder, grids, cn_grid, target, run, busy, progress, cancelled):
     for index, (name, source) in enumerate(grids.items()):
+        # One grid at a time: its blocks are made on every processor.
         with open(os.path.join(folder, name), "wb") as out:
-            write_grid(source, out, busy, lambda f, i=index: progress(i, f), cancelled)
+            write_grid(source, out, busy, lambda f, i=index: progress(i, f), cancelled,
+                       workers=processors())
     path = os.path.join(folder, cn_grid)
     expected = grids_size(target, grids)
 

@@ -53,42 +53,44 @@ def value_indices(layer, block):
     return block.view(fixed_text.unsigned_of(block.dtype))
 
 
-def write_grid(source, out, busy, progress, stopped, ahead=False):
-    """Writes source to the binary file out as an ESRI ASCII grid, block by block. Raises
-    Cancelled when stopped() at the start of a block. With ahead, the next blocks are made
-    while one is written."""
-    use_each(grid_texts(source, busy, progress, stopped), out.write, ahead)
+def write_grid(source, out, busy, progress, stopped, ahead=False, workers=1):
+    """Writes source to the binary file out as an ESRI ASCII grid, block by block, up to
+    workers blocks made at once. Raises Cancelled when stopped() at the start of a block. With
+    ahead, the next blocks are made while one is written."""
+    use_each(grid_texts(source, busy, progress, stopped, workers), out.write, ahead)
 
 
-def grid_texts(source, busy, progress, stopped):
-    """The text of source as an ESRI ASCII grid, its header then block by block; a band of few
-    values (value_range) through one field per value."""
+def grid_texts(source, busy, progress, stopped, workers=1):
+    """The text of source as an ESRI ASCII grid, its header then block by block, up to workers
+    blocks made at once; a band of few values (value_range) through one field per value."""
     layer = source.layer
     ncols, nrows = grid_export.layer_size(layer)
     fields = fixed_text.class_fields(source.count)
     values = value_range(layer)
     by_value = (None if values is None else
                 fields[source.classes_of(*grid_export.block_codes(layer, values))])
-    yield source.header.encode("ascii")
     rows = grid_export.block_rows(ncols)
-    for top in range(0, nrows, rows):
+
+    def text_of(here, top):
         if stopped():
             raise Cancelled()
         count = min(rows, nrows - top)
-        block = read_band(layer, 1, top, count, busy)
-        alpha = read_band(layer, 2, top, count, busy) if layer.alpha else None
+        block = read_band(here[0], 1, top, count, busy)
+        alpha = read_band(here[0], 2, top, count, busy) if layer.alpha else None
         with busy.stage("exports"):
             if by_value is not None:
                 empty = None if alpha is None else alpha == 0
-                text = fixed_text.block_text(by_value, value_indices(layer, block), empty,
-                                             fields[0])
-            else:
-                codes, valid = grid_export.block_codes(layer, block)
-                if alpha is not None:
-                    valid &= alpha > 0
-                text = fixed_text.block_text(fields, source.classes_of(codes, valid))
+                return top + count, fixed_text.block_text(
+                    by_value, value_indices(layer, block), empty, fields[0])
+            codes, valid = grid_export.block_codes(layer, block)
+            if alpha is not None:
+                valid &= alpha > 0
+            return top + count, fixed_text.block_text(fields, source.classes_of(codes, valid))
+
+    yield source.header.encode("ascii")
+    for end, text in block_results([layer], range(0, nrows, rows), text_of, workers):
         yield text
-        progress((top + count) / nrows)
+        progress(end / nrows)
 
 
 # Blocks that a stage's other thread makes ahead of the one in use.
@@ -161,15 +163,37 @@ def in_order(items, make, workers):
     lock to the others). What the items raise comes after the results made before it, as it
     would one block at a time."""
     with ThreadPoolExecutor(workers) as pool:
-        pending, failure = deque(), None
-        try:
-            for item in items:
-                pending.append(pool.submit(make, item))
-                if len(pending) >= workers:
-                    yield pending.popleft().result()
-        except Exception as error:  # raised once the blocks before it are out
-            failure = error
+        pending, failure, items = deque(), None, iter(items)
+        while True:
+            try:
+                item = next(items)
+            except StopIteration:
+                break
+            except Exception as error:  # raised once the blocks before it are out
+                failure = error
+                break
+            pending.append(pool.submit(make, item))
+            if len(pending) >= workers:
+                yield pending.popleft().result()
         while pending:
             yield pending.popleft().result()
         if failure is not None:
             raise failure
+
+
+def block_results(layers, tops, work, workers):
+    """work(here, top) for each top, in order, on up to workers threads, here the layers with
+    handles of the thread's own of their datasets (a GDAL dataset reads on one thread at a
+    time); on this thread, with the layers as they are, where one has no source for them."""
+    if workers == 1 or not all(layer.source for layer in layers):
+        yield from (work(layers, top) for top in tops)
+        return
+    handles = threading.local()
+
+    def made(top):
+        here = getattr(handles, "layers", None)
+        if here is None:
+            here = handles.layers = [grid_export.reopened(layer) for layer in layers]
+        return work(here, top)
+
+    yield from in_order(tops, made, workers)

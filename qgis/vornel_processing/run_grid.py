@@ -11,7 +11,8 @@ import numpy
 from osgeo import gdal
 
 from .errors import GdalError, VornelError
-from .grid_export import GridLayer, block_codes
+from .grid_export import GridLayer, block_codes, read_rows, row_blocks
+from .grid_texts import processors
 from .i18n import tr
 from .program_run import Cancelled
 from .run_folder import GridGeometry
@@ -141,21 +142,20 @@ def window_on_grid(dataset, grid, path):
 
 def _strip_extent(path, top, count, cancelled):
     """The rows and columns of rows top..top + count - 1 of band 1 at path that hold a basin ID
-    (a positive value that is not no-data), each as (first, last) or None."""
+    (a positive value that is not no-data), each as (first, last) or None. The raster is opened
+    for the strip alone: its blocks leave GDAL's cache with it."""
     if cancelled():
         raise Cancelled()
     dataset = gdal.OpenEx(path, gdal.OF_RASTER | gdal.OF_READONLY)
-    band = dataset.GetRasterBand(1)
-    block = band.ReadAsArray(0, top, dataset.RasterXSize, count)
-    if block is None:
-        raise GdalError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
-            top + 1, top + count, path, gdal.GetLastErrorMsg()))
-    nodata = band.GetNoDataValue()
-    if block.dtype.kind == "u" and block.dtype.itemsize == 8:
+    layer = GridLayer(dataset, dataset.GetRasterBand(1).GetNoDataValue(), False)
+    block = read_rows(layer, 1, top, count)
+    if block.dtype.kind in "iu":
         # IDs beyond 64 signed bits are IDs too, refused by name once on the grid.
-        valid = (block > 0) if nodata is None else (block > 0) & (block != nodata)
+        valid = block > 0
+        if layer.nodata is not None:
+            valid &= block != _compared(layer.nodata)
     else:
-        codes, valid = block_codes(GridLayer(dataset, nodata, False), block)
+        codes, valid = block_codes(layer, block)
         valid &= codes > 0
     rows, columns = numpy.flatnonzero(valid.any(axis=1)), numpy.flatnonzero(valid.any(axis=0))
     if not len(rows):
@@ -163,16 +163,20 @@ def _strip_extent(path, top, count, cancelled):
     return (top + int(rows[0]), top + int(rows[-1])), (int(columns[0]), int(columns[-1]))
 
 
+def _compared(nodata):
+    """An integer band's no-data value as an integer where it is one, so that numpy compares
+    the band's cells as they are, not as doubles."""
+    return int(nodata) if math.isfinite(nodata) and float(nodata).is_integer() else nodata
+
+
 def id_cells_bounds(path, cancelled):
     """(xmin, ymin, xmax, ymax) in its own coordinates of the cells of the basin raster at path
-    that hold a basin ID, read in strips on several threads; None when no cell holds one."""
+    that hold a basin ID, read in strips on every processor; None when no cell holds one."""
     dataset = gdal.OpenEx(path, gdal.OF_RASTER | gdal.OF_READONLY)
-    ncols, nrows = dataset.RasterXSize, dataset.RasterYSize
-    rows = max(1, (1 << 20) // ncols)
-    with ThreadPoolExecutor(min(8, os.cpu_count() or 1)) as pool:
+    blocks = row_blocks(GridLayer(dataset, None, False), dataset.RasterYSize)
+    with ThreadPoolExecutor(processors()) as pool:
         strips = [found for found in pool.map(
-            lambda top: _strip_extent(path, top, min(rows, nrows - top), cancelled),
-            range(0, nrows, rows)) if found is not None]
+            lambda block: _strip_extent(path, *block, cancelled), blocks) if found is not None]
     if not strips:
         return None
     first_row, last_row = strips[0][0][0], strips[-1][0][1]

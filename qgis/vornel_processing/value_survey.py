@@ -5,15 +5,10 @@ means (a basin cell, a code that the table lacks) is worked out once per value t
 can hold; for any other layers, grid_export.survey_by_codes looks up each cell's code."""
 
 import dataclasses
-import threading
-from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, as_completed, wait
 
 import numpy
-from osgeo import gdal
 
 from . import grid_export, grid_texts
-from .errors import GdalError
-from .i18n import tr
 from .program_run import Cancelled
 
 
@@ -106,49 +101,16 @@ def _block_counts(layers, in_basin, flags, top, count, busy):
 
 
 def _blocks(layers, nrows, block_counts, cancelled):
-    """block_counts(layers, top, count) of every block of rows, in any order: on every processor,
-    each thread with handles of its own of the layers' datasets, or on this thread where a layer
-    has no source for them."""
-    rows = grid_export.block_rows(grid_export.layer_size(layers[2])[0])
-    tops = range(0, nrows, rows)
-    workers = min(len(tops), grid_texts.processors()) if all(layer.source for layer in layers) else 1
-    handles = threading.local()
+    """block_counts(layers, top, count) of every block of rows, in order, on every processor."""
+    blocks = grid_export.row_blocks(layers[0], nrows)
 
-    def counted(top):
+    def counted(here, block):
         if cancelled():
             raise Cancelled()
-        here = layers if workers == 1 else getattr(handles, "layers", None)
-        if here is None:
-            here = handles.layers = [_reopened(layer) for layer in layers]
-        return block_counts(here, top, min(rows, nrows - top))
+        return block_counts(here, *block)
 
-    if workers == 1:
-        yield from map(counted, tops)
-        return
-    with ThreadPoolExecutor(workers) as pool:
-        pending = set()
-        for top in tops:  # a few blocks ahead of those counted, so memory stays bounded
-            pending.add(pool.submit(counted, top))
-            if len(pending) >= 2 * workers:
-                finished, pending = wait(pending, return_when=FIRST_COMPLETED)
-                yield from (future.result() for future in finished)
-        for future in as_completed(pending):
-            yield future.result()
-
-
-def _reopened(layer):
-    """The layer with a handle of its own of its dataset, from its source."""
-    gdal.PushErrorHandler("CPLQuietErrorHandler")  # the error says why
-    try:
-        handle = gdal.OpenEx(layer.source, gdal.OF_RASTER | gdal.OF_READONLY)
-    except RuntimeError:
-        handle = None
-    finally:
-        gdal.PopErrorHandler()
-    if handle is None:
-        raise GdalError(tr("GDAL cannot read the raster {}: {}").format(
-            layer.source, gdal.GetLastErrorMsg()))
-    return dataclasses.replace(layer, dataset=handle)
+    return grid_texts.block_results(layers, blocks, counted,
+                                    min(len(blocks), grid_texts.processors()))
 
 
 def _cells(layer, top, count, busy):

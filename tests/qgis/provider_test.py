@@ -1745,32 +1745,33 @@ class ProviderTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(self.path("cn.tif")))
 
     def test_export_failing_midway_stops_the_run(self):
-        # A read that fails at the permeability layer's second block in its export (the pass
-        # that checks the codes has read it once), the program then reading that grid (through
-        # a pipe, it waits on it): the read's error ends the run.
+        # A read that fails at the permeability layer's second block in its export (once the
+        # pass that checks the codes has read it whole), the program then reading that grid
+        # (through a pipe, it waits on it): the read's error ends the run.
         side = 600
         cells = numpy.indices((side, side)).sum(axis=0)
         rasters = [write_raster(self.path(name), values, gdal.GDT_Int16, -9999)
                    for name, values in (("uso.tif", cells % 3 + 1), ("perm.tif", cells % 2 + 1),
                                         ("bacini.tif", cells % 5 + 1))]
-        read_band = grid_texts.read_band
-
-        read = set()
+        read_band, stop_for_codes = grid_texts.read_band, run_stages.stop_for_codes
+        surveyed = []
 
         def failing(layer, band_number, top, count, busy):
-            block = (layer.dataset.GetDescription(), top)
-            if top > 0 and block[0].endswith("perm.tif") and block in read:
+            if surveyed and top > 0 and layer.dataset.GetDescription().endswith("perm.tif"):
                 raise errors.StreamError("the disk is gone")
-            read.add(block)
             return read_band(layer, band_number, top, count, busy)
 
+        def stops_then_exports(run, survey):
+            stop_for_codes(run, survey)
+            surveyed.append(True)
+
         block_cells, grid_export.BLOCK_CELLS = grid_export.BLOCK_CELLS, 100 * side
-        grid_texts.read_band = failing
+        grid_texts.read_band, run_stages.stop_for_codes = failing, stops_then_exports
         try:
             with self.assertRaisesRegex(QgsProcessingException, "the disk is gone"):
                 self.run_provider(rasters, TABLE=SAMPLE_TABLE)
         finally:
-            grid_texts.read_band = read_band
+            grid_texts.read_band, run_stages.stop_for_codes = read_band, stop_for_codes
             grid_export.BLOCK_CELLS = block_cells
         self.assertEqual(child_processes(), [])
         self.assertEqual(os.listdir(self.run_folders), [])
