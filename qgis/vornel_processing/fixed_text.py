@@ -82,10 +82,20 @@ def fixed_width_cns(values, nodata):
 
 def _decoded(keys):
     """The number of each field's last four characters taken as digits, a space counting 0: the
-    four characters little-endian in a 32-bit key, two digits combined at a time."""
-    digits = keys & numpy.uint32(0x0F0F0F0F)
-    pairs = (digits * numpy.uint32(10) + (digits >> numpy.uint32(8))) & numpy.uint32(0x00FF00FF)
-    return (pairs & numpy.uint32(0xFF)) * numpy.uint32(100) + (pairs >> numpy.uint32(16))
+    four characters little-endian in a 32-bit key, two digits combined at a time. keys, an
+    array of its own, is overwritten with the numbers: a block's steps then allocate one
+    array, not one each."""
+    shifted = keys >> numpy.uint32(8)
+    shifted &= numpy.uint32(0x000F0F0F)
+    keys &= numpy.uint32(0x0F0F0F0F)
+    keys *= numpy.uint32(10)
+    keys += shifted
+    keys &= numpy.uint32(0x00FF00FF)
+    numpy.right_shift(keys, numpy.uint32(16), out=shifted)
+    keys &= numpy.uint32(0xFF)
+    keys *= numpy.uint32(100)
+    keys += shifted
+    return keys
 
 
 def _key(field):
@@ -107,8 +117,8 @@ class CnDecoder:
         fields = [(cn_field_text(value), round(value)) for value in values]
         for text, cell in fields + [(cn_field_text(grid_nodata), output_nodata)]:
             key = _key(text)
-            self._cells[_decoded(key)] = cell
-            self._keys[_decoded(key)] = key[0]
+            self._cells[_decoded(key.copy())] = cell
+            self._keys[_decoded(key.copy())] = key[0]
         self._cells = self._cells.astype(self.dtype)  # a block's cells taken in their type
 
     def rows(self, text):

@@ -160,8 +160,8 @@ def processors():
 def in_order(items, make, workers):
     """make(item) for each item of the iterable items, in their order, up to workers of them
     made at once on threads of their own (numpy's work on a block leaves the interpreter's
-    lock to the others). What the items raise comes after the results made before it, as it
-    would one block at a time."""
+    lock to the others), as many again queued, so that no thread waits on the oldest. What the
+    items raise comes after the results made before it, as it would one block at a time."""
     with ThreadPoolExecutor(workers) as pool:
         pending, failure, items = deque(), None, iter(items)
         while True:
@@ -173,7 +173,7 @@ def in_order(items, make, workers):
                 failure = error
                 break
             pending.append(pool.submit(make, item))
-            if len(pending) >= workers:
+            if len(pending) >= 2 * workers:
                 yield pending.popleft().result()
         while pending:
             yield pending.popleft().result()
