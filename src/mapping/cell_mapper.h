@@ -85,6 +85,18 @@ struct BasinRun {
 // A null cell's cause is worked out from its classes' signs.
 static_assert(kNullOfNoBasin == 0 && kNullByLandUse == 1 && kNullByPermeability == 2);
 
+/// Not 0 when a cell of the basin class `basinClass` is of neither `runBasin` nor none.
+inline uint32_t basinBreak(int32_t basinClass, int32_t runBasin) {
+  return static_cast<uint32_t>(basinClass ^ runBasin) & ~static_cast<uint32_t>(basinClass >> 31);
+}
+
+/// True when each of the `count` cells is of the basin `runBasin` or of none.
+inline bool allOfBasin(const int32_t* basins, size_t count, int32_t runBasin) {
+  uint32_t breaks = 0;
+  for (size_t cell = 0; cell < count; ++cell) breaks |= basinBreak(basins[cell], runBasin);
+  return breaks == 0;
+}
+
 /// The entries of a block of cells in a row, from the classes of their three grids (the land
 /// use's the start of its row of the table), in 32 bits, which a vector register holds four of;
 /// true when every cell is of the basin `runBasin` or of none, as most blocks are: basins are
@@ -107,7 +119,7 @@ inline bool findEntries(const int32_t* __restrict landUse, const int32_t* __rest
     const uint32_t tableEntry = uint32_t{kFirstTableEntry} + static_cast<uint32_t>(landUseClass) +
                                 static_cast<uint32_t>(permeabilityClass);
     entries[cell] = tableEntry ^ ((tableEntry ^ cause) & nullMask);
-    breaks |= static_cast<uint32_t>(basinClass ^ runBasin) & ~noBasin;
+    breaks |= basinBreak(basinClass, runBasin);
   }
   return breaks == 0;
 }
@@ -199,7 +211,10 @@ class CellMapper {
     }
     char* at = cn.reserve(kBlockCells * slots_.fieldRoom());
     for (size_t mapped = 0;;) {
-      const BasinStep step = (mapped == 0 && inRun ? mapInRun_ : mapRun_)(
+      // After a basin's border the rest of the block is most often of the next basin alone.
+      const bool restInRun =
+          mapped == 0 ? inRun : allOfBasin(block.basin + mapped, count - mapped, run_.basin);
+      const BasinStep step = (restInRun ? mapInRun_ : mapRun_)(
           entries + mapped, block.basin + mapped, count - mapped, slots_.slots(),
           slots_.strideShift(), run_.basin, at, run_.sum);
       mapped += step.cells;
