@@ -89,10 +89,9 @@ class RepeatedToken {
   // runs of a patchy grid's cells, does no division and no loop.
   struct Shape {
     uint64_t mask = 0;
-    size_t inWord = 0;      // its copies in a word
-    size_t wordBytes = 0;   // and their bytes
-    uint64_t wordMask = 0;  // the bytes of those copies
-    uint64_t copies = 0;    // the factor that repeats its bytes inWord times (little-endian)
+    size_t inWord = 0;     // its copies in a word
+    size_t wordBytes = 0;  // and their bytes
+    uint64_t copies = 0;   // the factor that repeats its bytes through a word (little-endian)
   };
 
   static uint64_t wordAt(const char* p) {
@@ -113,13 +112,14 @@ class RepeatedToken {
   static size_t takeWords(const char*& at, Value* values, size_t cell, size_t limit,
                           const Kept& last, uint64_t& differ) {
     const Shape& shape = kShapes[last.size];
-    const uint64_t bytes = inWord(last.bytes, last.size, shape), mask = shape.wordMask;
+    const uint64_t bytes = inWord(last.bytes, last.size, shape);
     const size_t count = shape.inWord, wordSize = shape.wordBytes;
     const Value value = last.value;
     const char* text = at;
-    // A word costs a load, a test, a store and the two steps.
+    // A word costs a load, a test, a store and the two steps. It is matched whole, the start of
+    // the token after its whole ones too: where that differs, the whole ones before still count.
     for (; cell < limit; cell += count, text += wordSize) {
-      const uint64_t differs = (wordAt(text) ^ bytes) & mask;
+      const uint64_t differs = wordAt(text) ^ bytes;
       for (size_t copy = 0; copy < kMostInWord; ++copy) values[cell + copy] = value;
       if (differs != 0) {
         differ = differs;
@@ -130,13 +130,13 @@ class RepeatedToken {
     return cell;
   }
 
-  // The kept bytes repeated as often as a word holds them.
+  // The kept bytes repeated through a word, the last copy cut at its end.
   static uint64_t inWord(uint64_t bytes, size_t size, const Shape& shape) {
     if constexpr (std::endian::native == std::endian::little) {
       return bytes * shape.copies;  // no copy carries into the next
     } else {
       uint64_t word = bytes;
-      for (size_t copy = 1; copy < shape.inWord; ++copy) word |= bytes >> (8 * size * copy);
+      for (size_t copy = 1; size * copy < kWordBytes; ++copy) word |= bytes >> (8 * size * copy);
       return word;
     }
   }
@@ -173,8 +173,7 @@ class RepeatedToken {
       shape.mask = firstBytes(size);
       shape.inWord = kWordBytes / size;
       shape.wordBytes = shape.inWord * size;
-      shape.wordMask = firstBytes(shape.wordBytes);
-      for (size_t copy = 0; copy < shape.inWord; ++copy)
+      for (size_t copy = 0; size * copy < kWordBytes; ++copy)
         shape.copies |= uint64_t{1} << (8 * size * copy);
     }
     return all;
