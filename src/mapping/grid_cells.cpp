@@ -214,6 +214,35 @@ Chunk* takeChunk(Shared& shared, ChunkText& text) {
   return &chunk;
 }
 
+// The class of the token at `at` as testedClass gives it; false at a token that is no cell
+// value.
+inline bool parseTestedClass(const char*& at, const char* end, const ClassTest& test,
+                             int32_t& tested) {
+  int32_t number = 0;  // left as it is when the value has no class number
+  const ParseResult read = parseCellClass(at, end, number);
+  at = read.ptr;
+  if (read.code == ParseCode::kNone) return false;
+  tested = testedClass(number, test);
+  return true;
+}
+
+// Parses the cells from `cell` up to `pieceEnd` with no match and no keep. Out of line, so
+// that its loop has the registers to itself.
+[[gnu::noinline]] RepeatsTaken parsePlainly(const char*& at, const char* end, int32_t* classes,
+                                            size_t cell, size_t pieceEnd, const ClassTest& test) {
+  const char* p = at;
+  int32_t* out = classes + cell;
+  bool failed = false;
+  for (int32_t* const stop = classes + pieceEnd; out != stop; ++out) {
+    if (!parseTestedClass(p, end, test, *out)) {
+      failed = true;
+      break;
+    }
+  }
+  at = p;
+  return {static_cast<size_t>(out - classes), failed};
+}
+
 // Parses the cells of the chunk's text; true when it ends at a token that is no cell value.
 bool parseChunk(Chunk& chunk, const ChunkText& text, const ClassTest& test) {
   chunk.count = 0;
@@ -222,18 +251,6 @@ bool parseChunk(Chunk& chunk, const ChunkText& text, const ClassTest& test) {
   const char* const end = at + text.size;
   int32_t* const classes = chunk.classes.get();
   size_t count = 0;
-  // The class of the cell `cell`, its token kept in `last` if given; false at a token that is
-  // no cell value.
-  const auto parseCell = [&](RepeatedToken<int32_t>* last, size_t cell) {
-    int32_t number = 0;  // left as it is when the value has no class number
-    const char* const first = at;
-    const ParseResult read = parseCellClass(at, end, number);
-    at = read.ptr;
-    if (read.code == ParseCode::kNone) return false;
-    classes[cell] = testedClass(number, test);
-    if (last != nullptr) last->keep(first, at, classes[cell]);
-    return true;
-  };
   RepeatedToken<int32_t> last;  // the text of most cells is the one before
   RepeatRule repeats;
   constexpr size_t kWord = RepeatedToken<int32_t>::kMostInWord;
@@ -242,15 +259,22 @@ bool parseChunk(Chunk& chunk, const ChunkText& text, const ClassTest& test) {
   for (bool more = true; more;) {
     // The chunk in pieces of cells, each one with repeats matched or with none.
     const size_t pieceEnd = count + kPieceCells;
+    RepeatsTaken taken{count, false};
     if (repeats.tryRepeats()) {
-      const RepeatsTaken taken = takeWithRepeats(
+      taken = takeWithRepeats(
           repeats, last, at, classes, count, pieceEnd, std::min(pieceEnd, roomLimit),
           [&test](int32_t number) { return testedClass(number, test); },
-          [&](size_t cell) { return parseCell(&last, cell); });
-      more = !taken.failed;
-      count = taken.cell;
+          [&](size_t cell) {
+            const char* const first = at;
+            if (!parseTestedClass(at, end, test, classes[cell])) return false;
+            last.keep(first, at, classes[cell]);
+            return true;
+          });
     }
-    for (; more && count < pieceEnd; count += more) more = parseCell(nullptr, count);
+    if (!taken.failed && taken.cell < pieceEnd)
+      taken = parsePlainly(at, end, classes, taken.cell, pieceEnd, test);
+    count = taken.cell;
+    more = !taken.failed;
   }
   chunk.count = count;
   return at != end;
