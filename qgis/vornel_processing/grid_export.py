@@ -88,28 +88,42 @@ def layer_size(layer):
     return layer.window[2:]
 
 
-def read_rows(layer, band_number, top, count):
-    """Rows top..top + count - 1 of the run's grid in a band of the layer."""
+def read_rows(layer, band_number, top, count, columns=None):
+    """Rows top..top + count - 1 of the run's grid in a band of the layer; of its columns
+    (first, number) only, where given."""
     column, row = layer.window[:2] if layer.window else (0, 0)
+    left, width = columns or (0, layer_size(layer)[0])
     block = layer.dataset.GetRasterBand(band_number).ReadAsArray(
-        column, row + top, layer_size(layer)[0], count)
+        column + left, row + top, width, count)
     if block is None:
         raise GdalError(tr("GDAL cannot read rows {} to {} of {}: {}").format(
             top + 1, top + count, layer.dataset.GetDescription(), gdal.GetLastErrorMsg()))
     return block
 
 
-def row_blocks(layer, nrows):
-    """The run's nrows rows in blocks of about BLOCK_CELLS cells, as (first row, rows), whose
-    edges lie on the edges of the layer's tiles where a tile has fewer rows than a block: the
-    thread that reads a block then decompresses each of its tiles, and no other does."""
-    rows = block_rows(layer_size(layer)[0])
-    tile = layer.dataset.GetRasterBand(1).GetBlockSize()[1]
-    offset = layer.window[1] % tile if layer.window and tile < rows else 0
-    if tile < rows:
-        rows -= rows % tile
-    edges = [0] + list(range(rows - offset, nrows, rows)) + [nrows]
-    return [(top, end - top) for top, end in zip(edges, edges[1:]) if end > top]
+def tile_blocks(layer, nrows):
+    """The run's cells of nrows rows in blocks of about BLOCK_CELLS, each as (first row, rows,
+    first column, columns), whose edges lie on the edges of the layer's tiles: the thread that
+    reads a block then decompresses each of its tiles, and no other thread does. Strips taller
+    than a block are read a block of rows at a time."""
+    ncols = layer_size(layer)[0]
+    tile_width, tile_height = layer.dataset.GetRasterBand(1).GetBlockSize()
+    column, row = layer.window[:2] if layer.window else (0, 0)
+    rows = block_rows(ncols)
+    if tile_height > rows and tile_width >= ncols:
+        return [(top, min(rows, nrows - top), 0, ncols) for top in range(0, nrows, rows)]
+    rows = max(tile_height, rows - rows % tile_height)
+    width = (ncols if rows * ncols <= BLOCK_CELLS else
+             max(tile_width, BLOCK_CELLS // rows // tile_width * tile_width))
+    return [(top, bottom - top, left, right - left)
+            for top, bottom in _spans(nrows, rows, row % tile_height)
+            for left, right in _spans(ncols, width, column % tile_width if width < ncols else 0)]
+
+
+def _spans(size, step, offset):
+    """0..size in spans of step whose edges lie offset before a multiple of step."""
+    edges = [0] + list(range(step - offset, size, step)) + [size]
+    return [(start, end) for start, end in zip(edges, edges[1:]) if end > start]
 
 
 def read_codes(layer, top, count, beyond=None):

@@ -27,10 +27,11 @@ class GridSource:
     count: int
 
 
-def read_band(layer, band_number, top, count, busy):
-    """Rows top..top + count - 1 of the run's grid in a band of the layer."""
+def read_band(layer, band_number, top, count, busy, columns=None):
+    """Rows top..top + count - 1 of the run's grid in a band of the layer (of its columns
+    (first, number) only, where given)."""
     with busy.stage("reading"):
-        return grid_export.read_rows(layer, band_number, top, count)
+        return grid_export.read_rows(layer, band_number, top, count, columns)
 
 
 def value_range(layer):

@@ -11,7 +11,7 @@ import numpy
 from osgeo import gdal
 
 from .errors import GdalError, VornelError
-from .grid_export import GridLayer, block_codes, read_rows, row_blocks
+from .grid_export import GridLayer, block_codes, read_rows, tile_blocks
 from .grid_texts import processors
 from .i18n import tr
 from .program_run import Cancelled
@@ -140,27 +140,29 @@ def window_on_grid(dataset, grid, path):
     return GridLayer(window, nodata, False, source=window.GetMetadata("xml:VRT")[0])
 
 
-def _strip_extent(path, top, count, cancelled):
-    """The rows and columns of rows top..top + count - 1 of band 1 at path that hold a basin ID
-    (a positive value that is not no-data), each as (first, last) or None. The raster is opened
-    for the strip alone: its blocks leave GDAL's cache with it."""
+def _strip_extent(path, block, cancelled):
+    """The rows and columns of a block (grid_export.tile_blocks) of band 1 at path that hold a
+    basin ID (a positive value that is not no-data), each as (first, last) or None. The raster
+    is opened for the block alone: its tiles leave GDAL's cache with it."""
     if cancelled():
         raise Cancelled()
+    top, count, left, width = block
     dataset = gdal.OpenEx(path, gdal.OF_RASTER | gdal.OF_READONLY)
     layer = GridLayer(dataset, dataset.GetRasterBand(1).GetNoDataValue(), False)
-    block = read_rows(layer, 1, top, count)
-    if block.dtype.kind in "iu":
+    cells = read_rows(layer, 1, top, count, (left, width))
+    if cells.dtype.kind in "iu":
         # IDs beyond 64 signed bits are IDs too, refused by name once on the grid.
-        valid = block > 0
+        valid = cells > 0
         if layer.nodata is not None:
-            valid &= block != _compared(layer.nodata)
+            valid &= cells != _compared(layer.nodata)
     else:
-        codes, valid = block_codes(layer, block)
+        codes, valid = block_codes(layer, cells)
         valid &= codes > 0
     rows, columns = numpy.flatnonzero(valid.any(axis=1)), numpy.flatnonzero(valid.any(axis=0))
     if not len(rows):
         return None
-    return (top + int(rows[0]), top + int(rows[-1])), (int(columns[0]), int(columns[-1]))
+    return (top + int(rows[0]), top + int(rows[-1])), (left + int(columns[0]),
+                                                       left + int(columns[-1]))
 
 
 def _compared(nodata):
@@ -173,13 +175,14 @@ def id_cells_bounds(path, cancelled):
     """(xmin, ymin, xmax, ymax) in its own coordinates of the cells of the basin raster at path
     that hold a basin ID, read in strips on every processor; None when no cell holds one."""
     dataset = gdal.OpenEx(path, gdal.OF_RASTER | gdal.OF_READONLY)
-    blocks = row_blocks(GridLayer(dataset, None, False), dataset.RasterYSize)
+    blocks = tile_blocks(GridLayer(dataset, None, False), dataset.RasterYSize)
     with ThreadPoolExecutor(processors()) as pool:
         strips = [found for found in pool.map(
-            lambda block: _strip_extent(path, *block, cancelled), blocks) if found is not None]
+            lambda block: _strip_extent(path, block, cancelled), blocks) if found is not None]
     if not strips:
         return None
-    first_row, last_row = strips[0][0][0], strips[-1][0][1]
+    first_row = min(strip[0][0] for strip in strips)
+    last_row = max(strip[0][1] for strip in strips)
     first_column = min(strip[1][0] for strip in strips)
     last_column = max(strip[1][1] for strip in strips)
     x0, dx, rx, y0, ry, dy = dataset.GetGeoTransform()

@@ -35,10 +35,10 @@ def survey_by_values(land_use, permeability, basins, land_use_classes, permeabil
     lacking = [numpy.zeros(len(values), dtype=numpy.int64) for values in ranges[:2]]
     cells = numpy.zeros(len(dataclasses.fields(grid_export.CellCounts)), dtype=numpy.int64)
 
-    def block_counts(here, top, count):
-        return _block_counts(here, in_basin, flags, top, count, busy)
+    def block_counts(here, block):
+        return _block_counts(here, in_basin, flags, block, busy)
 
-    done = 0
+    done, total = 0, nrows * grid_export.layer_size(basins)[0]
     for count, block_seen, block_lacking, block_cells in _blocks(layers, nrows, block_counts,
                                                                  cancelled):
         seen |= block_seen
@@ -47,7 +47,7 @@ def survey_by_values(land_use, permeability, basins, land_use_classes, permeabil
                 into += found
         cells += block_cells
         done += count
-        progress(done / nrows)
+        progress(done / total)
     # A burnt layer's IDs are its values.
     basin_ids = ranges[2][seen] if basins.values is None else []
     result = grid_export.Survey(set(numpy.asarray(basin_ids).tolist()), set(), {}, {},
@@ -72,13 +72,13 @@ def _value_flags(layer, lookup, values):
     return numpy.where(in_table, IN_TABLE, numpy.where(valid, LACKING, 0)).astype(numpy.uint8)
 
 
-def _block_counts(layers, in_basin, flags, top, count, busy):
-    """The findings of a block of rows: which basin values lie in its basins' cells, the cells
+def _block_counts(layers, in_basin, flags, block, busy):
+    """The findings of a block (grid_export.tile_blocks) of cells: their number, which basin values lie in its basins' cells, the cells
     of each value that the table lacks (None where there is none), and the block's
     CellCounts as an array. Each cell is looked up in a table of what its value is, which
     numpy does without the interpreter's lock, and counted by count_nonzero; only the cells
     of codes that the table lacks are counted value by value."""
-    cells = [_cells(layer, top, count, busy) for layer in layers]
+    cells = [_cells(layer, block, busy) for layer in layers]
     basin_cells = grid_texts.value_indices(layers[2], cells[2][0])
     inside = in_basin[basin_cells]
     if cells[2][1] is not None:
@@ -86,8 +86,8 @@ def _block_counts(layers, in_basin, flags, top, count, busy):
     seen = numpy.zeros(len(in_basin), dtype=bool)
     seen[basin_cells[inside]] = True
     counts, lacking, found = [numpy.count_nonzero(inside)], [], []
-    for layer, (block, covered), value_flags in zip(layers[:2], cells[:2], flags):
-        indices = grid_texts.value_indices(layer, block)
+    for layer, (values, covered), value_flags in zip(layers[:2], cells[:2], flags):
+        indices = grid_texts.value_indices(layer, values)
         flagged = value_flags[indices]
         numpy.multiply(flagged, inside if covered is None else inside & covered, out=flagged)
         missing = flagged == LACKING
@@ -97,25 +97,26 @@ def _block_counts(layers, in_basin, flags, top, count, busy):
                        if missed else None)
         found.append(flagged)
     counts.append(numpy.count_nonzero(numpy.bitwise_and(*found) == IN_TABLE))
-    return count, seen, lacking, numpy.array(counts, dtype=numpy.int64)
+    return block[1] * block[3], seen, lacking, numpy.array(counts, dtype=numpy.int64)
 
 
 def _blocks(layers, nrows, block_counts, cancelled):
-    """block_counts(layers, top, count) of every block of rows, in order, on every processor."""
-    blocks = grid_export.row_blocks(layers[0], nrows)
+    """block_counts(layers, block) of every block of cells, in order, on every processor."""
+    blocks = grid_export.tile_blocks(layers[0], nrows)
 
     def counted(here, block):
         if cancelled():
             raise Cancelled()
-        return block_counts(here, *block)
+        return block_counts(here, block)
 
     return grid_texts.block_results(layers, blocks, counted,
                                     min(len(blocks), grid_texts.processors()))
 
 
-def _cells(layer, top, count, busy):
+def _cells(layer, block, busy):
     """A block of band 1, and where the layer has an alpha band, whether each cell is covered."""
-    block = grid_texts.read_band(layer, 1, top, count, busy)
+    top, count, left, width = block
+    cells = grid_texts.read_band(layer, 1, top, count, busy, (left, width))
     if not layer.alpha:
-        return block, None
-    return block, grid_texts.read_band(layer, 2, top, count, busy) > 0
+        return cells, None
+    return cells, grid_texts.read_band(layer, 2, top, count, busy, (left, width)) > 0
