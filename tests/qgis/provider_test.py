@@ -1756,10 +1756,10 @@ class ProviderTest(unittest.TestCase):
         read_band, stop_for_codes = grid_texts.read_band, run_stages.stop_for_codes
         surveyed = []
 
-        def failing(layer, band_number, top, count, busy):
+        def failing(layer, band_number, top, count, busy, columns=None):
             if surveyed and top > 0 and layer.dataset.GetDescription().endswith("perm.tif"):
                 raise errors.StreamError("the disk is gone")
-            return read_band(layer, band_number, top, count, busy)
+            return read_band(layer, band_number, top, count, busy, columns)
 
         def stops_then_exports(run, survey):
             stop_for_codes(run, survey)
