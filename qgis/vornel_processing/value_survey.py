@@ -73,11 +73,11 @@ def _value_flags(layer, lookup, values):
 
 
 def _block_counts(layers, in_basin, flags, block, busy):
-    """The findings of a block (grid_export.tile_blocks) of cells: their number, which basin values lie in its basins' cells, the cells
-    of each value that the table lacks (None where there is none), and the block's
-    CellCounts as an array. Each cell is looked up in a table of what its value is, which
-    numpy does without the interpreter's lock, and counted by count_nonzero; only the cells
-    of codes that the table lacks are counted value by value."""
+    """The findings of a block of cells (grid_export.tile_blocks): their number, which basin
+    values lie in its basins' cells, the cells of each value that the table lacks (None where
+    there is none), and the block's CellCounts as an array. Each cell is looked up in a table
+    of what its value is, which numpy does without the interpreter's lock, and counted by
+    count_nonzero; only the cells of codes that the table lacks are counted value by value."""
     cells = [_cells(layer, block, busy) for layer in layers]
     basin_cells = grid_texts.value_indices(layers[2], cells[2][0])
     inside = in_basin[basin_cells]
