@@ -401,6 +401,46 @@ class SurveyTest(unittest.TestCase):
             grid_export.BLOCK_CELLS, grid_texts.processors = saved
 
 
+    def test_tiled_windows_in_whole_tiles(self):
+        """Windows within tiled files, starting within a tile, whose row of tiles is wider than
+        a block: the blocks cover every cell once, their edges on the tiles' edges, and the
+        pass on four threads finds what the pass by each cell's code finds."""
+        folder = tempfile.mkdtemp(dir=SCRATCH, prefix="tiles")
+        random = numpy.random.default_rng(7)
+        layers = []
+        for name, values in (("uso", [11, 12, 13, 99, -9999]), ("perm", [1, 2, 3]),
+                             ("bacini", [0, 1, 2, 7, -9999])):
+            path = os.path.join(folder, name + ".tif")
+            dataset = gdal.GetDriverByName("GTiff").Create(
+                path, 100, 90, 1, gdal.GDT_Int16, ["TILED=YES", "BLOCKXSIZE=16",
+                                                   "BLOCKYSIZE=16"])
+            dataset.GetRasterBand(1).WriteArray(random.choice(values, size=(90, 100)))
+            dataset.GetRasterBand(1).SetNoDataValue(-9999)
+            dataset = None  # all on the disk
+            layers.append(grid_export.GridLayer(gdal.Open(path), -9999, False, source=path,
+                                                window=(5, 7, 80, 70)))
+        saved = grid_export.BLOCK_CELLS, grid_texts.processors
+        grid_export.BLOCK_CELLS, grid_texts.processors = 600, lambda: 4
+        try:
+            blocks = grid_export.tile_blocks(layers[0], 70)
+            arguments = (grid_export.class_lookup(layers[0], {11: 1, 12: 2, 13: 3}),
+                         grid_export.class_lookup(layers[1], {1: 1, 2: 2}), 70,
+                         lambda fraction: None, lambda: False)
+            by_values = value_survey.survey_by_values(*layers, *arguments,
+                                                      stage_times.BusyTimes())
+            self.assertEqual(by_values, grid_export.survey_by_codes(*layers, *arguments))
+        finally:
+            grid_export.BLOCK_CELLS, grid_texts.processors = saved
+        self.assertTrue(by_values.missing_land_use)
+        covered = numpy.zeros((70, 80), dtype=int)
+        for top, count, left, width in blocks:
+            covered[top:top + count, left:left + width] += 1
+            self.assertEqual([(7 + top) % 16 if top else 0, (5 + left) % 16 if left else 0],
+                             [0, 0])
+        self.assertTrue((covered == 1).all())
+        self.assertLess(min(width for _, _, _, width in blocks), 80)
+
+
 def on_file(layer, path, kind):
     """The memory layer copied into a GeoTIFF at path, or into a VRT over that file, with its
     source."""
