@@ -216,20 +216,20 @@ Chunk* takeChunk(Shared& shared, ChunkText& text) {
 
 // The class of the token at `at` as testedClass gives it; false at a token that is no cell
 // value.
-inline bool parseTestedClass(const char*& at, const char* end, const ClassTest& test,
+inline bool parseTestedClass(const char*& at, const char* end, const ClassLookup& test,
                              int32_t& tested) {
   int32_t number = 0;  // left as it is when the value has no class number
   const ParseResult read = parseCellClass(at, end, number);
   at = read.ptr;
   if (read.code == ParseCode::kNone) return false;
-  tested = testedClass(number, test);
+  tested = test(number);
   return true;
 }
 
 // Parses the cells from `cell` up to `pieceEnd` with no match and no keep. Out of line, so
 // that its loop has the registers to itself.
 [[gnu::noinline]] RepeatsTaken parsePlainly(const char*& at, const char* end, int32_t* classes,
-                                            size_t cell, size_t pieceEnd, const ClassTest& test) {
+                                            size_t cell, size_t pieceEnd, const ClassLookup& test) {
   const char* p = at;
   int32_t* out = classes + cell;
   bool failed = false;
@@ -244,7 +244,7 @@ inline bool parseTestedClass(const char*& at, const char* end, const ClassTest& 
 }
 
 // Parses the cells of the chunk's text; true when it ends at a token that is no cell value.
-bool parseChunk(Chunk& chunk, const ChunkText& text, const ClassTest& test) {
+bool parseChunk(Chunk& chunk, const ChunkText& text, const ClassLookup& test) {
   chunk.count = 0;
   if (chunk.textEnded) return false;  // no text, and maybe no memory for it
   const char* at = text.bytes.get();
@@ -263,7 +263,7 @@ bool parseChunk(Chunk& chunk, const ChunkText& text, const ClassTest& test) {
     if (repeats.tryRepeats()) {
       taken = takeWithRepeats(
           repeats, last, at, classes, count, pieceEnd, std::min(pieceEnd, roomLimit),
-          [&test](int32_t number) { return testedClass(number, test); },
+          [&test](int32_t number) { return test.ofShort(number); },
           [&](size_t cell) {
             const char* const first = at;
             if (!parseTestedClass(at, end, test, classes[cell])) return false;
@@ -324,11 +324,10 @@ bool waitToGo(Shared& shared) {
 void parseAhead(const std::shared_ptr<Shared>& shared) {
   if (waitToGo(*shared)) {
     ChunkText text;
+    const ClassLookup test(shared->plan.test);
     for (;;) {
       Chunk* const chunk = takeChunk(*shared, text);
-      if (chunk == nullptr ||
-          showChunk(*shared, *chunk, parseChunk(*chunk, text, shared->plan.test)))
-        break;
+      if (chunk == nullptr || showChunk(*shared, *chunk, parseChunk(*chunk, text, test))) break;
     }
   }
   std::unique_lock lock(shared->mutex);
