@@ -58,6 +58,11 @@ bool parseInput(const uint8_t* data, size_t size, PassGrids& input) {
   for (size_t grid = 0; grid < textBytes.size(); ++grid)
     textBytes[grid] = static_cast<int64_t>(input.bodies[grid].size());
   input.plan.parsers = shareParsers(1 + size_t{data[2]} / 8 % 9, textBytes);
+  // A quarter of the inputs read in turn with one grid parsed ahead.
+  if (data[3] >= 192) {
+    input.plan.sideBySide = false;
+    input.plan.parsedAhead = kInputGrids[data[3] % std::size(kInputGrids)];
+  }
   return true;
 }
 

@@ -493,11 +493,7 @@ TEST(Console, ProgressDotsShowOnATerminalWhileThePassRuns) {
   EXPECT_EQ(run.console(), completeConsole(Control{}, 2, 3, 1, kTypicalBasinLines));
 }
 
-// The basin grid's pipe holds back all but its first cells, while the land-use grid stops the
-// run at its second cell: the run ends there, as when each grid is read only as far as the
-// cell, though a thread may be waiting on the pipe for good.
-TEST(Console, AStopEndsTheRunWhileAnotherGridsPipeHoldsBack) {
-  SKIP_FOR_WINDOWS_PROGRAM("a named pipe is no file to Wine");
+void expectAStopWhileTheBasinPipeHoldsBack() {
   TempDir dir;
   RunFolder folder;
   folder.landUse = Header{}.text() + "1 x 3\n2 -9999 1\n";
@@ -521,6 +517,20 @@ TEST(Console, AStopEndsTheRunWhileAnotherGridsPipeHoldsBack) {
   // No CN grid, nor a temporary file of it: vornel.dat, the three grids and the log.
   EXPECT_FALSE(fs::exists(dir.file("cn.asc")));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5);
+}
+
+// The basin grid's pipe holds back all but its first cells, while the land-use grid stops the
+// run at its second cell: the run ends there, as when each grid is read only as far as the
+// cell, though a thread may be waiting on the pipe for good. With the land-use grid alone parsed
+// ahead (two processors), and side by side.
+TEST(Console, AStopEndsTheRunWhileAnotherGridsPipeHoldsBack) {
+  SKIP_FOR_WINDOWS_PROGRAM("a named pipe is no file to Wine");
+  for (const char* threads : {"2", "4"}) {
+    SCOPED_TRACE(threads);
+    ::setenv("VORNEL_THREADS", threads, 1);
+    expectAStopWhileTheBasinPipeHoldsBack();
+  }
+  ::unsetenv("VORNEL_THREADS");
 }
 
 // The basin grid comes through a pipe that holds back all after a cell that stops the run, read

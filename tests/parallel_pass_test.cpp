@@ -52,14 +52,19 @@ struct PassOutcome {
 constexpr size_t kWindowSizes[] = {1, 3, 16, ByteSource::kWindowSize};
 
 // Side by side with chunks of text of a token or two and stretches of a cell or a few, with
-// several threads parsing the grids, as many for each or not, and mapping the cells, and as the
-// program plans them (for grids of unknown size).
+// several threads parsing the grids, as many for each or not, and mapping the cells; in turn
+// with each grid in its place of the order of reads parsed ahead; and as the program plans
+// them (for grids of unknown size).
 const PassPlan kPlans[] = {
     {.sideBySide = true, .chunkBytes = 1, .stretchCells = 1},
     {.sideBySide = true, .chunkBytes = 2, .stretchCells = 2, .parsers = {1, 1, 2}},
     {.sideBySide = true, .chunkBytes = 3, .stretchCells = 1, .parsers = {3, 3, 3}, .mappers = 2},
     {.sideBySide = true, .chunkBytes = 16, .stretchCells = 4, .parsers = {2, 1, 2}, .mappers = 3},
     {.sideBySide = true, .chunkBytes = 1, .stretchCells = 70, .parsers = {2, 2, 2}, .mappers = 2},
+    {.chunkBytes = 1, .parsedAhead = Grid::kBasin},
+    {.chunkBytes = 2, .spinWaits = false, .parsedAhead = Grid::kLandUse},
+    {.chunkBytes = 3, .parsedAhead = Grid::kPermeability},
+    passPlanFor(kOneAheadProcessors, {}),
     passPlanFor(kSideBySideProcessors, {}),
     passPlanFor(kFourParserProcessors, {}),
     passPlanFor(kSixParserProcessors, {})};
@@ -90,8 +95,9 @@ class ParallelPassTest : public InWorkingFolder {
       for (const size_t windowSize : kWindowSizes) {
         countEntries = !countEntries;
         SCOPED_TRACE(testing::Message()
-                     << "chunks of " << plan.chunkBytes << " bytes, parsers " << plan.parsers[0]
-                     << " " << plan.parsers[1] << " " << plan.parsers[2] << ", stretches of "
+                     << (plan.parsedAhead ? "one grid ahead, " : "") << "chunks of "
+                     << plan.chunkBytes << " bytes, parsers " << plan.parsers[0] << " "
+                     << plan.parsers[1] << " " << plan.parsers[2] << ", stretches of "
                      << plan.stretchCells << " cells, " << plan.mappers << " mappers, window "
                      << windowSize << ", entry counts " << countEntries);
         const PassOutcome sideBySide = run(input, plan, windowSize, countEntries);
@@ -342,6 +348,9 @@ TEST(PassPlanTest, MoreProcessorsNeverPlanFewerThreads) {
     EXPECT_FALSE(passPlanFor(processors, large).sideBySide) << processors;
     EXPECT_EQ(passPlanFor(processors, large).mappers, 1u) << processors;
   }
+  // Two processors have the land-use grid parsed ahead; one, none.
+  EXPECT_FALSE(passPlanFor(1, large).parsedAhead);
+  EXPECT_EQ(passPlanFor(2, large).parsedAhead, Grid::kLandUse);
   PassPlan fewer = passPlanFor(1, large);
   for (int processors = 2; processors <= 64; ++processors) {
     SCOPED_TRACE(processors);

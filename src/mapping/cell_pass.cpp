@@ -30,6 +30,8 @@ CellsRead runCellPass(const PassInput& in, const PassOutput& out, const PassPlan
       plan.mappers > 1 && !out.runoff && sumsAreExactInAnyOrder(in.table, cells) ? plan.mappers : 1;
   std::optional<CellsRead> read;
   if (plan.sideBySide && cells > 0) read = mapSideBySide(in.grids, tests, plan, mappers, grid);
+  if (!plan.sideBySide && plan.parsedAhead && cells > 0)
+    read = mapWithOneAhead(in.grids, tests, plan, grid);
   if (!read) read = mapInTurn(in.grids, tests, grid);
   if (!read->stopped()) out.nullCellCount = cells - grid.validCells;
   return *read;

@@ -8,6 +8,8 @@
 #include "mapping/cell_mapper.h"
 #include "mapping/cell_read.h"
 #include "mapping/class_test.h"
+#include "mapping/grid_cells.h"
+#include "mapping/pass_plan.h"
 
 namespace vornel {
 
@@ -15,9 +17,13 @@ namespace vornel {
 /// for itself: a piece of a row of each grid at a time. Each grid reads only the cells that those
 /// before it read, so a stop is the first failing cell in the order of a cell's reads. A
 /// CellSource.
+///
+/// With `ahead`, the grid `aheadGrid` is not read here: its cells come parsed ahead by a thread
+/// of its own, which this source takes as their one mapper, in the same order of reads.
 class CellsInTurn {
  public:
-  CellsInTurn(GridSources grids, const ClassTests& tests);
+  CellsInTurn(GridSources grids, const ClassTests& tests, GridCells* ahead = nullptr,
+              Grid aheadGrid = Grid::kBasin);
   /// The read positions go back to the sources, at a stop too.
   ~CellsInTurn();
   CellsInTurn(const CellsInTurn&) = delete;
@@ -36,9 +42,20 @@ class CellsInTurn {
   // text alone.
   template <Grid kGrid>
   [[gnu::noinline]] size_t readPiece(size_t count);
+  // The cells of the grid parsed ahead from this source's next cell on, waiting for the first:
+  // `count` at most, or a single one when it cannot read that cell, which a grid read before it
+  // may fail first.
+  size_t takeAhead(size_t count);
+  const int32_t* classesOf(size_t index) const {
+    return index == aheadIndex_ ? aheadRun_.classes : classes_[index];
+  }
 
   GridBody bodies_[3];
   ClassLookup tests_[3];
+  GridCells* ahead_;
+  size_t aheadIndex_;  // past the grids without one parsed ahead
+  GridCells::Run aheadRun_;
+  int64_t cell_ = 0;  // the next cell
   std::optional<Grid> stop_;
   int32_t classes_[3][kPieceCells];
 };
@@ -48,6 +65,12 @@ inline CellsRead mapInTurn(GridSources grids, const ClassTests& tests, MappedGri
   CellsInTurn inTurn(grids, tests);
   return mapInCellOrder(inTurn, grid);
 }
+
+/// The pass on this thread with the grid that `plan` names (parsedAhead) parsed ahead by a
+/// thread of its own and the other two read in turn here. None, with every source unread, when
+/// the thread cannot start.
+std::optional<CellsRead> mapWithOneAhead(GridSources grids, const ClassTests& tests,
+                                         const PassPlan& plan, MappedGrid& grid);
 
 }  // namespace vornel
 

@@ -38,6 +38,12 @@ PassPlan passPlanFor(int processors, const PassSizes& sizes) {
   // The pass's own thread and the CN grid's writer, or the mappers, besides the parsers.
   const size_t threads = plan.parsers[0] + plan.parsers[1] + plan.parsers[2] + 2;
   plan.spinWaits = threads <= static_cast<size_t>(std::max(processors, 1));
+  if (!plan.sideBySide && processors >= kOneAheadProcessors) {
+    // Its patches the smallest, the land use's runs of repeats end most often: of the three, its
+    // values cost the most to read. The two threads have a processor each.
+    plan.parsedAhead = Grid::kLandUse;
+    plan.spinWaits = true;
+  }
   return plan;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 
 #include "mapping/cell_read.h"
 #include "model/grid_header.h"
@@ -19,6 +20,8 @@ using ParserShares = std::array<size_t, std::size(kInputGrids)>;
 /// bytes of text. Side by side, `mappers` threads may map the cells, each a stretch of
 /// `stretchCells` cells in turn; they do when a basin's sum comes out the same in any order.
 /// With `spinWaits`, a thread that waits for another looks again for a while before it blocks.
+/// In turn, `parsedAhead` may name a grid parsed ahead by a thread of its own, with one parser,
+/// while the pass's thread reads the other two.
 struct PassPlan {
   bool sideBySide = false;
   size_t chunkBytes = 128 * 1024;
@@ -26,6 +29,7 @@ struct PassPlan {
   ParserShares parsers = {1, 1, 1};
   size_t mappers = 1;
   bool spinWaits = true;
+  std::optional<Grid> parsedAhead = std::nullopt;
 };
 
 /// What the plan of a pass weighs: its cells, and the bytes of text of each grid (by Grid; -1
@@ -47,6 +51,10 @@ ParserShares shareParsers(size_t parsers,
 // The processors from which each way of the pass is the faster (docs/performance.md): the
 // threads may outnumber the processors, as a thread that waits for another leaves its processor
 // to the others.
+/// The land-use grid parsed ahead by a thread of its own, the pass's thread reading the other
+/// two and writing the CN grid: little more work than the one thread's, where side by side is
+/// half again as much.
+inline constexpr int kOneAheadProcessors = 2;
 /// The grids read side by side, by a thread each, with the pass's thread and the CN grid's
 /// writer. Their work adds up to half again the one thread's: where the processors are shared
 /// with other work, two processors are too few for it to pay.
@@ -58,9 +66,9 @@ inline constexpr int kFourParserProcessors = 6;
 /// Two parsing threads for each grid.
 inline constexpr int kSixParserProcessors = 10;
 
-/// The plan of a pass of the given sizes that may keep `processors` processors busy: two
-/// mappers only where the cells fill more than one stretch; spin waits only where every thread
-/// has a processor of its own.
+/// The plan of a pass of the given sizes that may keep `processors` processors busy: one grid
+/// parsed ahead only on too few processors for side by side; two mappers only where the cells
+/// fill more than one stretch; spin waits only where every thread has a processor of its own.
 PassPlan passPlanFor(int processors, const PassSizes& sizes);
 
 }  // namespace vornel
